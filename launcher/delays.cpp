@@ -1,0 +1,50 @@
+#include "launcher/delays.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "launcher/text.h"
+
+namespace orvane {
+
+std::int16_t DefaultSeconds(std::string_view field) {
+  const double seconds = RoundHalfEven(ReadNumber(TrimSpaces(field)));
+  if (!(seconds >= std::numeric_limits<std::int16_t>::min() &&
+        seconds <= std::numeric_limits<std::int16_t>::max())) {
+    return 0;
+  }
+  return static_cast<std::int16_t>(seconds);
+}
+
+namespace {
+
+constexpr double kFloatMax = std::numeric_limits<float>::max();
+
+// The pause in milliseconds; none when it is outside 1 to 30000 ms or too
+// large to hold in single precision. The seconds are held as a float; the
+// range test uses the product rounded to single precision, while the stored
+// value rounds the exact product (0.0125 s stores 13, 0.0055 s stores 5).
+std::optional<std::int16_t> PauseMs(std::string_view field) {
+  const double seconds = ReadNumber(TrimSpaces(field));
+  if (!(std::fabs(seconds) <= kFloatMax)) return std::nullopt;
+  const double product = static_cast<double>(static_cast<float>(seconds)) * 1000.0;
+  if (!(std::fabs(product) <= kFloatMax)) return std::nullopt;
+  const float tested = static_cast<float>(product);
+  if (tested < kMinDelayMs || tested > kMaxDelayMs) return std::nullopt;
+  return static_cast<std::int16_t>(RoundHalfEven(product));
+}
+
+}  // namespace
+
+std::int16_t EntryDelay(std::span<const std::string_view> fields,
+                        std::int16_t default_secs) {
+  if (fields.size() < 2) return kFallbackDelayMs;
+  if (const auto pause = PauseMs(fields[1])) return *pause;
+  if (default_secs >= kMinDefaultSecs && default_secs <= kMaxDefaultSecs) {
+    return static_cast<std::int16_t>(default_secs * 1000);
+  }
+  return kFallbackDelayMs;
+}
+
+}  // namespace orvane

@@ -1,0 +1,33 @@
+// The rules that turn the user's pauses, given in seconds, into waits in
+// milliseconds.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace orvane {
+
+// The wait of a slot whose own pause is missing or unusable, and of an empty
+// slot.
+inline constexpr std::int16_t kFallbackDelayMs = 5000;
+// The pause a list line may ask for.
+inline constexpr std::int16_t kMinDelayMs = 1;
+inline constexpr std::int16_t kMaxDelayMs = 30000;
+// The default pause the command line may give, in seconds.
+inline constexpr std::int16_t kMinDefaultSecs = 1;
+inline constexpr std::int16_t kMaxDefaultSecs = 30;
+
+// The default pause of the command line's second field: its number, rounded
+// half to even. A value that does not fit 16 bits gives 0, which means "no
+// default".
+std::int16_t DefaultSeconds(std::string_view field);
+
+// The delay of a list entry split into `fields` (at least the command):
+// 5000 ms without a pause field; the pause itself when it lies within 1 to
+// 30000 ms; otherwise the command line's default when that lies within 1 to
+// 30 s, else 5000 ms.
+std::int16_t EntryDelay(std::span<const std::string_view> fields,
+                        std::int16_t default_secs);
+
+}  // namespace orvane

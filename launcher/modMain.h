@@ -1,0 +1,68 @@
+// The launcher's shared state and routines: the command line, the list file,
+// the launch slots, and the one way the program ends.
+//
+// One `modMain` lives for the whole run, owned by the main window; a test makes
+// a fresh one. It reaches the system only through `platform::Platform`.
+// Routines that touch files or start programs never report a failure to their
+// caller: a step that fails is skipped and the routine goes on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace orvane {
+
+// The application title: the caption of every message box.
+inline constexpr std::string_view kAppTitle = "Orvane";
+
+// Slots are indexed by 16-bit line numbers: lines from this index on are not
+// read.
+inline constexpr int kMaxSlots = 32768;
+
+class modMain {
+ public:
+  explicit modMain(platform::Platform& platform) : platform_(platform) {}
+
+  // The list file's path: the first field of the argument string, exactly as
+  // written there (quotes and blanks included).
+  std::string strListPath;
+  // The default pause in whole seconds from the second field; 0 when there is
+  // none. Only 1 to 30 has an effect.
+  std::int16_t intDefaultSecs = 0;
+  // The launch slots, one per line of the list file up to the last line that
+  // names a program. An empty slot (blank or commented-out line) has empty
+  // text and 0; a filled one has a non-blank command and 1 to 30000 ms.
+  std::vector<std::string> strCommands;
+  std::vector<std::int16_t> intDelays;
+  // The slot that the next launch step starts.
+  std::int16_t intNextIndex = 0;
+
+  // Splits the argument string into `strListPath` and `intDefaultSecs`.
+  // Called only with a non-empty argument string.
+  void ParseArguments();
+
+  // True when `path` names a normal file from which a non-zero length was
+  // read. Never reports an error.
+  bool ListFileUsable(const std::string& path);
+
+  // Fills the slots from the file at `strListPath`. A file that cannot be
+  // read to its end leaves no slot.
+  void LoadLaunchList();
+
+  // Starts the slot at `index` (a program that cannot be started uses up its
+  // slot), advances `index`, then either arms the timer with the wait before
+  // the next slot or, after the last slot, ends the program.
+  void LaunchNext(std::int16_t& index);
+
+  // Unloads the main window and ends the process; does not return.
+  [[noreturn]] void EndProgram(platform::ExitStatus status);
+
+ private:
+  platform::Platform& platform_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,95 @@
+// The services the launcher takes from the operating system and its run time.
+//
+// Every backend (POSIX, Windows, simulated) implements `Platform`; the launcher
+// includes this header and nothing else from the system. Failures come back as
+// values carrying the system's own error code; no exception crosses this
+// interface, with the single documented exception of `UnloadAndExit` on the
+// simulated backend, which must leave the handler without ending the test.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace orvane::platform {
+
+// How the process ends. The launcher picks the status; the backend hands it
+// to the system. The codes follow <sysexits.h> so scripts can tell them apart.
+enum class ExitStatus : int {
+  launched_all = 0,         // the last program of the list was started
+  no_arguments = 64,        // message A: nothing on the command line
+  list_empty = 65,          // message C: the list holds no program
+  list_file_unusable = 66,  // message B: the list file is missing or empty
+};
+
+// A value with the error that kept it from being produced (reproc++ style).
+// When the error is set, the value is the type's default.
+template <typename T>
+using Result = std::pair<T, std::error_code>;
+
+// The hidden window's timer. While enabled with a non-zero interval, the run
+// time calls the window's timer handler each time the interval elapses, on the
+// window's thread and never while a handler runs. Setting the interval starts
+// the wait afresh, even with the same value; an interval of 0 never ticks.
+class Timer {
+ public:
+  virtual void SetEnabled(bool enabled) = 0;
+  virtual void SetInterval(std::chrono::milliseconds interval) = 0;
+
+ protected:
+  ~Timer() = default;
+};
+
+// Receives one line of a text file, without its terminator. Returns false to
+// stop reading; the line's view is valid only during the call.
+using LineSink = std::function<bool(std::string_view line)>;
+
+class Platform {
+ public:
+  // The command line after the program's own name, as one text; empty when
+  // nothing follows the name.
+  virtual std::string ArgumentString() = 0;
+
+  // A modal box with one OK button and no icon; returns once dismissed.
+  // CR LF in the text is a line break.
+  virtual void ShowMessage(std::string_view caption, std::string_view text) = 0;
+
+  // The name of the first normal file (not hidden, not a directory or other
+  // special entry) that `path` names, or empty text when none matches. Fails
+  // when the probe cannot look at all (bad path, no permission, ...).
+  virtual Result<std::string> ProbeDirectory(const std::string& path) = 0;
+
+  // Opens `path` read-only, reads its length in bytes and closes it again.
+  // Never creates, changes or locks the file, and never blocks.
+  virtual Result<std::uint64_t> FileLength(const std::string& path) = 0;
+
+  // Reads the text file at `path` line by line, in order, until its end or
+  // until `sink` returns false. Lines end at LF, CR LF or a lone CR; a last
+  // line without terminator counts; a UTF-8 byte-order mark at the very start
+  // is dropped. Returns the error that stopped the reading early, if any; the
+  // lines delivered before it stand.
+  virtual std::error_code ReadLines(const std::string& path,
+                                    const LineSink& sink) = 0;
+
+  // Starts the program that `command` names (program, then its arguments) in
+  // a normal, activated window, without waiting for it. An error means that
+  // nothing was started.
+  virtual std::error_code StartProgram(const std::string& command) = 0;
+
+  // The hidden main window's timer.
+  virtual Timer& tmrDelay() = 0;
+
+  // Destroys the main window with its timer and ends the process at once. No
+  // event runs afterwards. (The simulated backend records the end and throws
+  // `sim::ProgramEnded` out of the running handler instead.)
+  [[noreturn]] virtual void UnloadAndExit(ExitStatus status) = 0;
+
+ protected:
+  ~Platform() = default;
+};
+
+}  // namespace orvane::platform

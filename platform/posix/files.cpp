@@ -1,0 +1,91 @@
+// The list file: the directory probe, its length, and reading its lines.
+//
+// Every open is read-only, non-blocking and close-on-exec: the list file is
+// never created, changed or locked, a FIFO or device cannot hang the
+// launcher, and no descriptor leaks into the programs it starts.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/posix/posix_platform.h"
+#include "platform/text_lines.h"
+
+namespace orvane::platform::posix {
+
+namespace {
+
+std::error_code LastError() { return {errno, std::system_category()}; }
+
+// Owns one open descriptor.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Opens `path` for reading and checks that it is a regular file: only those
+// have a length and an end.
+Result<UniqueFd> OpenRegular(const std::string& path, struct stat& info) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return {UniqueFd(-1), LastError()};
+  if (::fstat(fd.get(), &info) != 0) return {UniqueFd(-1), LastError()};
+  if (!S_ISREG(info.st_mode)) {
+    return {UniqueFd(-1), std::make_error_code(std::errc::invalid_argument)};
+  }
+  return {std::move(fd), std::error_code{}};
+}
+
+}  // namespace
+
+Result<std::string> PosixPlatform::ProbeDirectory(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    // Nothing there is no match; anything else means the probe could not look.
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return {{}, LastError()};
+  }
+  const auto name = path.substr(path.find_last_of('/') + 1);
+  // A regular file (after symlinks) that is not hidden by a leading dot.
+  if (!S_ISREG(info.st_mode) || name.empty() || name.front() == '.') return {};
+  return {name, {}};
+}
+
+Result<std::uint64_t> PosixPlatform::FileLength(const std::string& path) {
+  struct stat info {};
+  const auto [fd, error] = OpenRegular(path, info);
+  if (error) return {0, error};
+  return {static_cast<std::uint64_t>(info.st_size), {}};
+}
+
+std::error_code PosixPlatform::ReadLines(const std::string& path,
+                                         const LineSink& sink) {
+  struct stat info {};
+  const auto [fd, error] = OpenRegular(path, info);
+  if (error) return error;
+  LineSplitter splitter;
+  char buffer[64 * 1024];
+  for (;;) {
+    const auto got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    if (got == 0) break;
+    if (!splitter.Feed({buffer, static_cast<std::size_t>(got)}, sink)) return {};
+  }
+  splitter.Finish(sink);
+  return {};
+}
+
+}  // namespace orvane::platform::posix

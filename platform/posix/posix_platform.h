@@ -1,0 +1,43 @@
+// The POSIX run time and services: the process's own arguments, standard
+// error for message boxes, the file system, posix_spawn for program start,
+// and a monotonic sleep for the timer.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace orvane::platform::posix {
+
+// The arguments after the program's name, joined with single spaces.
+std::string JoinArguments(int argc, char** argv);
+
+class PosixPlatform final : public Platform, private Timer {
+ public:
+  explicit PosixPlatform(std::string arguments) : arguments_(std::move(arguments)) {}
+
+  // Creates the main window, raises Load, then sleeps until each tick of its
+  // timer and delivers it. Ends only through `UnloadAndExit`.
+  [[noreturn]] void Run();
+
+  std::string ArgumentString() override { return arguments_; }
+  void ShowMessage(std::string_view caption, std::string_view text) override;
+  Result<std::string> ProbeDirectory(const std::string& path) override;
+  Result<std::uint64_t> FileLength(const std::string& path) override;
+  std::error_code ReadLines(const std::string& path, const LineSink& sink) override;
+  std::error_code StartProgram(const std::string& command) override;
+  Timer& tmrDelay() override { return *this; }
+  [[noreturn]] void UnloadAndExit(ExitStatus status) override;
+
+ private:
+  void SetEnabled(bool enabled) override;
+  void SetInterval(std::chrono::milliseconds interval) override;
+
+  std::string arguments_;
+  bool timer_enabled_ = false;
+  std::chrono::nanoseconds interval_{0};
+  std::chrono::nanoseconds deadline_{0};  // on the monotonic clock
+};
+
+}  // namespace orvane::platform::posix

@@ -1,0 +1,129 @@
+#include "platform/sim/sim_platform.h"
+
+#include "launcher/frmMain.h"
+#include "platform/text_lines.h"
+
+namespace orvane::sim {
+
+void SimPlatform::SetArgumentString(std::string arguments) {
+  arguments_ = std::move(arguments);
+}
+
+void SimPlatform::AddFile(const std::string& path, std::string contents) {
+  entries_[path] = Entry{.directory = false, .hidden = false, .contents = std::move(contents)};
+}
+
+void SimPlatform::AddHiddenFile(const std::string& path, std::string contents) {
+  entries_[path] = Entry{.directory = false, .hidden = true, .contents = std::move(contents)};
+}
+
+void SimPlatform::AddDirectory(const std::string& path) {
+  entries_[path] = Entry{.directory = true, .hidden = false, .contents = {}};
+}
+
+void SimPlatform::FailProbe(const std::string& path) { failing_probes_.insert(path); }
+void SimPlatform::FailOpen(const std::string& path) { failing_opens_.insert(path); }
+void SimPlatform::FailReadAfter(const std::string& path, std::size_t lines) {
+  failing_reads_[path] = lines;
+}
+void SimPlatform::FailStart(const std::string& command) {
+  failing_starts_.insert(command);
+}
+
+Outcome SimPlatform::Run(int max_ticks) {
+  Outcome outcome;
+  frmMain form(*this);
+  try {
+    form.Load();
+    while (outcome.ticks < max_ticks && timer_enabled_ && interval_ > Millis(0)) {
+      now_ = deadline_;
+      deadline_ = now_ + interval_;
+      ++outcome.ticks;
+      form.tmrDelay_Timer();
+    }
+  } catch (const ProgramEnded& ended) {
+    outcome.exit = ended.status;
+  }
+  outcome.ended_at = now_;
+  outcome.timer_ever_enabled = timer_ever_enabled_;
+  return outcome;
+}
+
+void SimPlatform::ShowMessage(std::string_view caption, std::string_view text) {
+  messages_.push_back({now_, std::string(caption), std::string(text)});
+}
+
+const SimPlatform::Entry* SimPlatform::Find(const std::string& path) const {
+  const auto found = entries_.find(path);
+  return found == entries_.end() ? nullptr : &found->second;
+}
+
+platform::Result<std::string> SimPlatform::ProbeDirectory(const std::string& path) {
+  ++file_accesses_;
+  if (failing_probes_.contains(path)) {
+    return {{}, std::make_error_code(std::errc::io_error)};
+  }
+  const auto* entry = Find(path);
+  if (entry == nullptr || entry->directory || entry->hidden) return {};
+  return {path.substr(path.find_last_of("/\\") + 1), {}};
+}
+
+platform::Result<std::uint64_t> SimPlatform::FileLength(const std::string& path) {
+  ++file_accesses_;
+  const auto* entry = Find(path);
+  if (failing_opens_.contains(path) || entry == nullptr) {
+    return {0, std::make_error_code(std::errc::no_such_file_or_directory)};
+  }
+  if (entry->directory) return {0, std::make_error_code(std::errc::is_a_directory)};
+  return {entry->contents.size(), {}};
+}
+
+std::error_code SimPlatform::ReadLines(const std::string& path,
+                                       const platform::LineSink& sink) {
+  ++file_accesses_;
+  const auto* entry = Find(path);
+  if (failing_opens_.contains(path) || entry == nullptr || entry->directory) {
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+  }
+  const auto failing = failing_reads_.find(path);
+  if (failing == failing_reads_.end()) {
+    platform::SplitLines(entry->contents, sink);
+    return {};
+  }
+  // The read after the last allowed line fails, even at the end of the file.
+  std::size_t delivered = 0;
+  bool stopped_by_sink = false;
+  platform::SplitLines(entry->contents, [&](std::string_view line) {
+    if (delivered == failing->second) return false;
+    ++delivered;
+    stopped_by_sink = !sink(line);
+    return !stopped_by_sink;
+  });
+  if (stopped_by_sink) return {};
+  return std::make_error_code(std::errc::io_error);
+}
+
+std::error_code SimPlatform::StartProgram(const std::string& command) {
+  const bool fails = failing_starts_.contains(command);
+  starts_.push_back({now_, command, !fails});
+  if (fails) return std::make_error_code(std::errc::no_such_file_or_directory);
+  return {};
+}
+
+void SimPlatform::UnloadAndExit(platform::ExitStatus status) {
+  timer_enabled_ = false;
+  throw ProgramEnded{status};
+}
+
+void SimPlatform::SetEnabled(bool enabled) {
+  if (enabled && !timer_enabled_) deadline_ = now_ + interval_;
+  timer_enabled_ = enabled;
+  timer_ever_enabled_ = timer_ever_enabled_ || enabled;
+}
+
+void SimPlatform::SetInterval(Millis interval) {
+  interval_ = interval;
+  deadline_ = now_ + interval_;
+}
+
+}  // namespace orvane::sim

@@ -1,0 +1,116 @@
+// A simulated platform for tests: files and directory entries held in memory,
+// a virtual clock that jumps from tick to tick, and a record of every message
+// box and program start with the virtual time it happened at.
+//
+//   sim::SimPlatform sim;
+//   sim.SetArgumentString("list.txt|10");
+//   sim.AddFile("list.txt", "a\nb|2\n");
+//   const auto outcome = sim.Run();   // a fresh frmMain: Load, then ticks
+//   // sim.starts(): {0 ms, "a"}, {2000 ms, "b"}; outcome.exit: launched_all
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace orvane::sim {
+
+using Millis = std::chrono::milliseconds;
+
+// Thrown by `UnloadAndExit` out of the running handler; `Run` catches it.
+struct ProgramEnded {
+  platform::ExitStatus status;
+};
+
+struct StartRecord {
+  Millis at;
+  std::string command;
+  bool started;  // false when the start was made to fail
+};
+
+struct MessageRecord {
+  Millis at;
+  std::string caption;
+  std::string text;
+};
+
+struct Outcome {
+  // How the program ended; none when it was still running after the tick
+  // limit, or sat idle with nothing left to tick.
+  std::optional<platform::ExitStatus> exit;
+  Millis ended_at{0};
+  int ticks = 0;
+  bool timer_ever_enabled = false;
+};
+
+class SimPlatform final : public platform::Platform, private platform::Timer {
+ public:
+  // --- Setting the scene -------------------------------------------------
+  void SetArgumentString(std::string arguments);
+  void AddFile(const std::string& path, std::string contents);
+  void AddHiddenFile(const std::string& path, std::string contents);
+  void AddDirectory(const std::string& path);
+  void FailProbe(const std::string& path);  // the probe cannot look
+  void FailOpen(const std::string& path);   // opening the file fails
+  // Reading fails once `lines` lines were delivered, even at the end of the file.
+  void FailReadAfter(const std::string& path, std::size_t lines);
+  void FailStart(const std::string& command);
+
+  // --- Running --------------------------------------------------------------
+  // Creates a fresh main window, raises Load, then delivers ticks in virtual
+  // time until the program ends or `max_ticks` ticks have run.
+  Outcome Run(int max_ticks = 100000);
+
+  // --- What happened --------------------------------------------------------
+  const std::vector<StartRecord>& starts() const { return starts_; }
+  const std::vector<MessageRecord>& messages() const { return messages_; }
+  int file_accesses() const { return file_accesses_; }
+  Millis now() const { return now_; }
+
+  // --- Platform -------------------------------------------------------------
+  std::string ArgumentString() override { return arguments_; }
+  void ShowMessage(std::string_view caption, std::string_view text) override;
+  platform::Result<std::string> ProbeDirectory(const std::string& path) override;
+  platform::Result<std::uint64_t> FileLength(const std::string& path) override;
+  std::error_code ReadLines(const std::string& path,
+                            const platform::LineSink& sink) override;
+  std::error_code StartProgram(const std::string& command) override;
+  platform::Timer& tmrDelay() override { return *this; }
+  [[noreturn]] void UnloadAndExit(platform::ExitStatus status) override;
+
+ private:
+  struct Entry {
+    bool directory = false;
+    bool hidden = false;
+    std::string contents;
+  };
+
+  void SetEnabled(bool enabled) override;
+  void SetInterval(Millis interval) override;
+  const Entry* Find(const std::string& path) const;
+
+  std::string arguments_;
+  std::map<std::string, Entry> entries_;
+  std::set<std::string> failing_probes_;
+  std::set<std::string> failing_opens_;
+  std::map<std::string, std::size_t> failing_reads_;
+  std::set<std::string> failing_starts_;
+
+  Millis now_{0};
+  bool timer_enabled_ = false;
+  bool timer_ever_enabled_ = false;
+  Millis interval_{0};
+  Millis deadline_{0};
+
+  std::vector<StartRecord> starts_;
+  std::vector<MessageRecord> messages_;
+  int file_accesses_ = 0;
+};
+
+}  // namespace orvane::sim

@@ -1,0 +1,42 @@
+// A program for the launcher to start in tests and benchmarks. It appends one
+// line to a log file and, if asked, stays running for a while:
+//
+//   orvane_stamp [--linger SECONDS] LOG NAME [ARG...]
+//
+// The line is "NAME MONOTONIC_NS PID SID" followed by each ARG in brackets, so
+// a test can see when it ran, whether it runs in a session of its own, and
+// which arguments arrived.
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv) {
+  int first = 1;
+  unsigned linger = 0;
+  if (argc > 2 && std::strcmp(argv[1], "--linger") == 0) {
+    linger = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
+    first = 3;
+  }
+  if (argc - first < 2) return 2;
+
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  std::string line = argv[first + 1];
+  line += ' ' + std::to_string(static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
+  line += ' ' + std::to_string(getpid()) + ' ' + std::to_string(getsid(0));
+  for (int i = first + 2; i < argc; ++i) line += std::string(" [") + argv[i] + "]";
+  line += '\n';
+
+  // One write to an O_APPEND file: lines of concurrent stamps do not mix.
+  const int log = open(argv[first], O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (log < 0 || write(log, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    return 1;
+  }
+  close(log);
+  if (linger > 0) sleep(linger);
+  return 0;
+}
