@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -39,10 +40,10 @@ std::string ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Runs orvane with `arguments` and waits for it to end; its standard output
-// goes nowhere, its standard error to a file (a pipe would stay open as long
-// as any program it started runs).
-Ended RunOrvane(const TempDir& dir, const std::vector<std::string>& arguments) {
+// Starts orvane with `arguments`; its standard output goes nowhere, its
+// standard error to a file (a pipe would stay open as long as any program it
+// started runs). Returns 0 when it could not be started.
+pid_t StartOrvane(const TempDir& dir, const std::vector<std::string>& arguments) {
   const auto error_file = dir / "stderr";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -58,12 +59,20 @@ Ended RunOrvane(const TempDir& dir, const std::vector<std::string>& arguments) {
   pid_t child = 0;
   const int failed = posix_spawn(&child, ORVANE_EXE, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) return {};
+  return failed == 0 ? child : 0;
+}
+
+Ended WaitForOrvane(const TempDir& dir, pid_t orvane) {
+  if (orvane == 0) return {};
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(orvane, &status, 0) < 0 && errno == EINTR) {
   }
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-          ReadFile(error_file)};
+          ReadFile(dir / "stderr")};
+}
+
+Ended RunOrvane(const TempDir& dir, const std::vector<std::string>& arguments) {
+  return WaitForOrvane(dir, StartOrvane(dir, arguments));
 }
 
 // A word for a list line that reaches the program unchanged.
@@ -198,6 +207,43 @@ TEST_F(Program, ReportsEachProblemOnStandardErrorWithItsStatus) {
     EXPECT_EQ(ended.error_output, c.message);
   }
 }
+
+#if defined(__linux__)
+// The children of `parent` that have ended but were not reaped.
+int CountZombies(pid_t parent) {
+  int zombies = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::istringstream stat(ReadFile(entry.path() / "stat"));
+    std::string fields;
+    std::getline(stat, fields);
+    const auto name_end = fields.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream rest(fields.substr(name_end + 1));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && state == 'Z') ++zombies;
+  }
+  return zombies;
+}
+
+TEST_F(Program, LeavesNoZombiesWhileItWaits) {
+  std::string list = "true\n";
+  for (int i = 0; i < 5; ++i) list += "true|0.01\n";
+  list += StampLine("last", "|3") + "\n";
+  const auto orvane = StartOrvane(dir_, {dir_.Write("list", list)});
+  ASSERT_NE(orvane, 0);
+
+  // The quick programs have all ended long before the last pause is over.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(CountZombies(orvane), 0);
+  EXPECT_TRUE(ReadFile(log_).empty()) << "orvane should still be waiting";
+
+  EXPECT_EQ(WaitForOrvane(dir_, orvane).status, 0);
+}
+#endif
 
 // Arguments after the program's name form one string, joined with spaces.
 TEST_F(Program, JoinsItsArgumentsIntoOneString) {
