@@ -1,0 +1,15 @@
+// Checks shared by the fuzz targets: a broken invariant aborts, which the
+// fuzzer reports with the input that caused it.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+
+#define FUZZ_CHECK(condition)                                              \
+  do {                                                                     \
+    if (!(condition)) {                                                    \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, \
+                   #condition);                                            \
+      std::abort();                                                        \
+    }                                                                      \
+  } while (false)
