@@ -3,9 +3,10 @@
 //
 //   orvane_stamp [--linger SECONDS] LOG NAME [ARG...]
 //
-// The line is "NAME MONOTONIC_NS PID SID" followed by each ARG in brackets, so
-// a test can see when it ran, whether it runs in a session of its own, and
-// which arguments arrived.
+// The line is "NAME MONOTONIC_NS PID SID FDS" followed by each ARG in
+// brackets, so a test can see when it ran, whether it runs in a session of
+// its own, which descriptors it inherited (FDS, comma-separated) and which
+// arguments arrived.
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,11 +24,19 @@ int main(int argc, char** argv) {
   }
   if (argc - first < 2) return 2;
 
+  // Before the log is opened: only what was inherited counts.
+  std::string descriptors;
+  for (int fd = 0; fd < 1024; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1) continue;
+    descriptors += (descriptors.empty() ? "" : ",") + std::to_string(fd);
+  }
+
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   std::string line = argv[first + 1];
   line += ' ' + std::to_string(static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
   line += ' ' + std::to_string(getpid()) + ' ' + std::to_string(getsid(0));
+  line += ' ' + (descriptors.empty() ? std::string("-") : descriptors);
   for (int i = first + 2; i < argc; ++i) line += std::string(" [") + argv[i] + "]";
   line += '\n';
 

@@ -22,6 +22,7 @@ class TempDir {
     std::filesystem::remove_all(path_, ignored);
   }
 
+  const std::filesystem::path& path() const { return path_; }
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
 
   std::string Write(const std::string& name, const std::string& contents) const {

@@ -1,0 +1,253 @@
+// Strange list paths, strange list files, strange commands and signals: the
+// built orvane ends in one of its own ways every time, in bounded time.
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "tests/posix/orvane_process.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+constexpr int kLaunchedAll = 0, kListEmpty = 65, kListFileUnusable = 66;
+
+class Hostile : public ::testing::Test {
+ protected:
+  std::string StampLine(const std::string& name, const std::string& rest = "") const {
+    return Quoted(STAMP_EXE) + " " + Quoted(log_) + " " + name + rest;
+  }
+
+  TempDir dir_;
+  std::string log_ = dir_ / "stamps.log";
+};
+
+TEST_F(Hostile, ListPathsThatNameNoUsableFile) {
+  const struct {
+    const char* name;
+    std::function<std::string(const TempDir&)> make;
+  } cases[] = {
+      {"fifo",
+       [](const TempDir& d) {
+         ::mkfifo((d / "fifo").c_str(), 0600);
+         return d / "fifo";
+       }},
+      {"directory", [](const TempDir& d) { return d / "."; }},
+      {"/dev/zero", [](const TempDir&) { return std::string("/dev/zero"); }},
+      {"/dev/null", [](const TempDir&) { return std::string("/dev/null"); }},
+      {"symlink loop",
+       [](const TempDir& d) {
+         std::filesystem::create_symlink(d / "loop", d / "loop");
+         return d / "loop";
+       }},
+      {"dangling symlink",
+       [](const TempDir& d) {
+         std::filesystem::create_symlink(d / "gone", d / "link");
+         return d / "link";
+       }},
+      {"path too long", [](const TempDir& d) { return d / std::string(5000, 'x'); }},
+      {"name too long", [](const TempDir& d) { return d / std::string(300, 'x'); }},
+      {"only blanks", [](const TempDir&) { return std::string("   "); }},
+      {"only a bar", [](const TempDir&) { return std::string("|"); }},
+      {"bar and blanks", [](const TempDir& d) { return d.Write("list", "true\n") + " |"; }},
+  };
+  for (const auto& c : cases) {
+    const TempDir dir;
+    const auto ended = RunOrvane(dir, {c.make(dir)});
+    EXPECT_EQ(ended.exit_code, kListFileUnusable) << c.name;
+    EXPECT_THAT(ended.error_output, HasSubstr("does not exist")) << c.name;
+  }
+}
+
+// As root every file is readable, so the unreadable case runs as nobody.
+TEST_F(Hostile, AListFileWithoutReadPermission) {
+  const auto list = dir_.Write("list", StampLine("a") + "\n");
+  ::chmod(list.c_str(), 0200);
+  ::chmod(dir_.path().c_str(), 0755);
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr) {
+    const auto ended = RunOrvane(dir_, {list});
+    EXPECT_EQ(ended.exit_code, kListFileUnusable);
+    return;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(100);
+    ::execl(ORVANE_EXE, ORVANE_EXE, list.c_str(), static_cast<char*>(nullptr));
+    ::_exit(101);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kListFileUnusable);
+}
+
+TEST_F(Hostile, ListContentsThatAreNotPlainText) {
+  const std::string utf16_bom = "\xFF\xFE";
+  std::string utf16 = utf16_bom;
+  for (const char c : StampLine("u") + "\r\n") utf16 += std::string{c, '\0'};
+  const struct {
+    const char* name;
+    std::string contents;
+    int exit_code;
+    std::vector<std::string> started;
+  } cases[] = {
+      {"NUL bytes",
+       StampLine("a") + "\n" + StampLine("b", std::string("|0.1\0junk", 9)) + "\n" +
+           std::string("bad\0program|0.1\n", 16) + StampLine("c", "|0.1") + "\n",
+       kLaunchedAll, {"a", "b", "c"}},
+      {"invalid UTF-8", StampLine("a", " \xFF\xC0\x80 \xED\xA0\x80") + "\n", kLaunchedAll, {"a"}},
+      {"lone CR line ends", StampLine("a") + "\r" + StampLine("b", "|0.1") + "\r", kLaunchedAll,
+       {"a", "b"}},
+      // Not read as text: its one line names no program that can start.
+      {"UTF-16 with byte-order mark", utf16, kLaunchedAll, {}},
+      {"only comments and blanks", "*\n\n  \n\t*\n   |1\n", kListEmpty, {}},
+      {"binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0", 20),
+       kLaunchedAll, {}},
+  };
+  for (const auto& c : cases) {
+    const TempDir dir;
+    std::filesystem::remove(log_);
+    const auto ended = RunOrvane(dir, {dir.Write("list", c.contents)});
+    EXPECT_EQ(ended.exit_code, c.exit_code) << c.name;
+    const auto stamps = WaitForStamps(log_, c.started.size());
+    std::vector<std::string> started;
+    for (const auto& [name, stamp] : stamps) started.push_back(name);
+    EXPECT_EQ(started, c.started) << c.name;
+  }
+}
+
+TEST_F(Hostile, InvalidUtf8ReachesTheProgramUnchanged) {
+  const auto list = dir_.Write("list", StampLine("a", " \xFF\xC0\x80") + "\n");
+  EXPECT_EQ(RunOrvane(dir_, {list}).exit_code, kLaunchedAll);
+  EXPECT_EQ(WaitForStamps(log_, 1)["a"].arguments, " [\xFF\xC0\x80]");
+}
+
+// Memory stays bounded by the file: a 10 MiB line is read, refused as a
+// program, and the list goes on.
+TEST_F(Hostile, ATenMebibyteLine) {
+  const auto list = dir_.Write("list", StampLine("a") + "\n" + std::string(10 << 20, 'x') +
+                                           "|0.1\n" + StampLine("c", "|0.1") + "\n");
+  const auto ended = RunOrvane(dir_, {list});
+  EXPECT_EQ(ended.exit_code, kLaunchedAll);
+  EXPECT_EQ(WaitForStamps(log_, 2).size(), 2u);
+  EXPECT_LT(ended.peak_rss_kib, 256 * 1024);
+  RecordProperty("peak_rss_kib", std::to_string(ended.peak_rss_kib));
+}
+
+// Only the first 32768 lines count: a program on line 40000 never starts,
+// and the list ends at once after its only program within range.
+TEST_F(Hostile, FortyThousandLines) {
+  std::string contents = StampLine("a") + "\n";
+  for (int line = 1; line < 39999; ++line) contents += "* filler\n";
+  contents += StampLine("late") + "\n";
+  const auto ended = RunOrvane(dir_, {dir_.Write("list", contents)});
+
+  EXPECT_EQ(ended.exit_code, kLaunchedAll);
+  std::this_thread::sleep_for(200ms);
+  const auto stamps = WaitForStamps(log_, 1);
+  EXPECT_EQ(stamps.count("a"), 1u);
+  EXPECT_EQ(stamps.count("late"), 0u);
+}
+
+TEST_F(Hostile, CommandsThatCannotRunAreSkipped) {
+  const auto script = dir_.Write("script", "echo no interpreter line\n");
+  ::chmod(script.c_str(), 0755);
+  const auto not_executable = dir_.Write("plain", "#!/bin/sh\necho hi\n");
+  ::chmod(not_executable.c_str(), 0644);
+  const std::string refused[] = {
+      Quoted(dir_ / "."),         // a directory
+      Quoted(not_executable),     // no execute permission
+      Quoted(script),             // no interpreter line
+      "'unbalanced quote",        //
+      "trailing\\",               //
+      "\t\t",                     // no word at all
+      std::string(300, 'p'),      // a name too long
+      "/nonexistent/program",     //
+  };
+  std::string contents = StampLine("first") + "\n";
+  for (const auto& command : refused) contents += command + "|0.01\n";
+  contents += StampLine("last", "|0.01") + "\n";
+
+  const auto ended = RunOrvane(dir_, {dir_.Write("list", contents)});
+
+  EXPECT_EQ(ended.exit_code, kLaunchedAll);
+  EXPECT_THAT(ended.error_output, IsEmpty());
+  EXPECT_EQ(WaitForStamps(log_, 2).size(), 2u);
+}
+
+TEST_F(Hostile, AVeryLongArgumentList) {
+  std::string arguments;
+  for (int i = 0; i < 20000; ++i) arguments += " x";
+  const auto list = dir_.Write("list", StampLine("many", arguments) + "\n");
+
+  EXPECT_EQ(RunOrvane(dir_, {list}).exit_code, kLaunchedAll);
+
+  const auto stamp = WaitForStamps(log_, 1)["many"];
+  std::size_t count = 0;
+  for (auto at = stamp.arguments.find("[x]"); at != std::string::npos;
+       at = stamp.arguments.find("[x]", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 20000u);
+}
+
+// A FIFO that some writer holds open would block a plain open or read.
+TEST_F(Hostile, AFifoWithAWriterDoesNotHang) {
+  const auto fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int writer_keeps_open = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer_keeps_open, 0);
+
+  const auto ended = RunOrvane(dir_, {fifo});
+
+  EXPECT_EQ(ended.exit_code, kListFileUnusable);
+  ::close(writer_keeps_open);
+}
+
+TEST_F(Hostile, ASignalDuringAPauseEndsOnlyTheLauncher) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    std::filesystem::remove(log_);
+    const auto list = dir_.Write(
+        "list", Quoted(STAMP_EXE) + " --linger 60 " + Quoted(log_) + " started\n" +
+                    StampLine("never", "|30") + "\n");
+    const auto orvane = StartOrvane(dir_, {list});
+    ASSERT_NE(orvane, 0);
+    auto stamps = WaitForStamps(log_, 1);
+    ASSERT_EQ(stamps.count("started"), 1u);
+
+    ::kill(orvane, signal);
+    const auto ended = WaitForOrvane(dir_, orvane);
+
+    EXPECT_EQ(ended.signal, signal);
+    EXPECT_EQ(::kill(stamps["started"].pid, 0), 0) << "the started program keeps running";
+    ::kill(stamps["started"].pid, SIGKILL);
+    EXPECT_EQ(WaitForStamps(log_, 1).count("never"), 0u);
+  }
+}
+
+TEST_F(Hostile, NowhereToWriteAMessage) {
+  for (const auto error : {StandardError::closed, StandardError::broken_pipe}) {
+    EXPECT_EQ(RunOrvane(dir_, {}, error).exit_code, 64);
+    EXPECT_EQ(RunOrvane(dir_, {dir_ / "missing"}, error).exit_code, kListFileUnusable);
+  }
+}
+
+}  // namespace
+}  // namespace orvane

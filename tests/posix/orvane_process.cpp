@@ -1,0 +1,125 @@
+#include "tests/posix/orvane_process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace orvane::testing {
+
+using namespace std::chrono_literals;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+pid_t StartOrvane(const TempDir& dir, const std::vector<std::string>& arguments,
+                  StandardError error) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  int pipe_ends[2] = {-1, -1};
+  switch (error) {
+    case StandardError::file:
+      posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      break;
+    case StandardError::closed:
+      posix_spawn_file_actions_addclose(&actions, 2);
+      break;
+    case StandardError::broken_pipe:
+      if (pipe(pipe_ends) != 0) return 0;
+      close(pipe_ends[0]);
+      posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
+      break;
+  }
+  // Whatever the test runner left open must not pass for orvane's own.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  std::vector<std::string> words{ORVANE_EXE};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  const int failed = posix_spawn(&child, ORVANE_EXE, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (pipe_ends[1] >= 0) close(pipe_ends[1]);
+  return failed == 0 ? child : 0;
+}
+
+Ended WaitForOrvane(const TempDir& dir, pid_t orvane) {
+  Ended ended;
+  if (orvane == 0) return ended;
+  int status = 0;
+  rusage usage{};
+  while (wait4(orvane, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) ended.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+  ended.error_output = ReadFile(dir / "stderr");
+  ended.peak_rss_kib = usage.ru_maxrss;
+  return ended;
+}
+
+Ended RunOrvane(const TempDir& dir, const std::vector<std::string>& arguments,
+                StandardError error) {
+  return WaitForOrvane(dir, StartOrvane(dir, arguments, error));
+}
+
+std::string Quoted(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::map<std::string, Stamp> WaitForStamps(const std::string& log, std::size_t count) {
+  std::map<std::string, Stamp> stamps;
+  for (auto waited = 0ms; waited < 10s; waited += 20ms) {
+    stamps.clear();
+    std::istringstream lines(ReadFile(log));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string name;
+      Stamp stamp;
+      fields >> name >> stamp.ns >> stamp.pid >> stamp.sid >> stamp.descriptors;
+      std::getline(fields, stamp.arguments);
+      stamps[name] = stamp;
+    }
+    if (stamps.size() >= count) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  return stamps;
+}
+
+int CountZombies([[maybe_unused]] pid_t parent) {
+  int zombies = 0;
+#if defined(__linux__)
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto stat = ReadFile(entry.path() / "stat");
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream rest(stat.substr(name_end + 1));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && state == 'Z') ++zombies;
+  }
+#endif
+  return zombies;
+}
+
+}  // namespace orvane::testing

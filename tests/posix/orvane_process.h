@@ -1,0 +1,57 @@
+// Running the built orvane in tests, and reading what the stamp program
+// (tests/helpers/stamp.cpp) noted about the programs it started.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/posix/temp_dir.h"
+
+namespace orvane::testing {
+
+// Where orvane's standard error goes. Its standard output goes nowhere, and
+// it inherits no descriptor beyond these three.
+enum class StandardError {
+  file,         // a file in the test's directory, read back afterwards
+  closed,       // no descriptor 2 at all
+  broken_pipe,  // a pipe whose reading end is already closed
+};
+
+struct Ended {
+  int exit_code = -1;  // -1 when it did not exit by itself
+  int signal = 0;      // the signal that ended it, if any
+  std::string error_output;
+  long peak_rss_kib = 0;
+};
+
+// Starts orvane with `arguments`; returns 0 when it could not be started.
+pid_t StartOrvane(const TempDir& dir, const std::vector<std::string>& arguments,
+                  StandardError error = StandardError::file);
+Ended WaitForOrvane(const TempDir& dir, pid_t orvane);
+Ended RunOrvane(const TempDir& dir, const std::vector<std::string>& arguments,
+                StandardError error = StandardError::file);
+
+std::string ReadFile(const std::string& path);
+
+// A word for a list line that reaches the program unchanged.
+std::string Quoted(const std::string& word);
+
+struct Stamp {
+  long long ns = 0;  // CLOCK_MONOTONIC when it ran
+  pid_t pid = 0;
+  pid_t sid = 0;
+  std::string descriptors;  // the open descriptors it inherited, e.g. "0,1,2"
+  std::string arguments;    // " [first] [second]..."
+};
+
+// The stamps in `log` by name, once `count` of them are there or 10 s have
+// passed (programs may still be starting after orvane ended).
+std::map<std::string, Stamp> WaitForStamps(const std::string& log, std::size_t count);
+
+// The ended but unreaped children of `parent` (Linux only; 0 elsewhere).
+int CountZombies(pid_t parent);
+
+}  // namespace orvane::testing
