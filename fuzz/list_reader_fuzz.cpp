@@ -4,12 +4,14 @@
 // whole input is the list and there is no default.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz/invariants.h"
 #include "launcher/delays.h"
 #include "launcher/modMain.h"
 #include "launcher/text.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/text_lines.h"
 
 namespace {
 
@@ -32,6 +34,26 @@ void CheckSlots(const orvane::modMain& state) {
   FUZZ_CHECK(commands.empty() || !commands.back().empty());
 }
 
+// A file read in chunks of any size gives the same lines as read whole.
+void CheckChunking(const std::string& list) {
+  std::vector<std::string> whole, chunked;
+  orvane::platform::SplitLines(list, [&](std::string_view line) {
+    whole.emplace_back(line);
+    return true;
+  });
+  const orvane::platform::LineSink collect = [&](std::string_view line) {
+    chunked.emplace_back(line);
+    return true;
+  };
+  const std::size_t chunk = list.size() % 7 + 1;
+  orvane::platform::LineSplitter splitter;
+  for (std::size_t at = 0; at < list.size(); at += chunk) {
+    splitter.Feed(std::string_view(list).substr(at, chunk), collect);
+  }
+  splitter.Finish(collect);
+  FUZZ_CHECK(whole == chunked);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -40,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string arguments =
       nul == std::string::npos ? "list.txt" : "list.txt|" + input.substr(0, nul);
   const std::string list = nul == std::string::npos ? input : input.substr(nul + 1);
+
+  CheckChunking(list);
 
   orvane::sim::SimPlatform reader;
   reader.SetArgumentString(arguments);

@@ -3,18 +3,102 @@
 namespace orvane::platform {
 
 namespace {
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeByteOrderMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BeByteOrderMark = "\xFE\xFF";
+constexpr char32_t kReplacement = 0xFFFD;
+
+void AppendUtf8(std::string& out, char32_t code) {
+  const auto byte = [&](char32_t value) { out += static_cast<char>(value); };
+  if (code < 0x80) {
+    byte(code);
+  } else if (code < 0x800) {
+    byte(0xC0 | (code >> 6));
+    byte(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    byte(0xE0 | (code >> 12));
+    byte(0x80 | ((code >> 6) & 0x3F));
+    byte(0x80 | (code & 0x3F));
+  } else {
+    byte(0xF0 | (code >> 18));
+    byte(0x80 | ((code >> 12) & 0x3F));
+    byte(0x80 | ((code >> 6) & 0x3F));
+    byte(0x80 | (code & 0x3F));
+  }
+}
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 }  // namespace
+
+bool LineSplitter::Feed(std::string_view chunk, const LineSink& sink) {
+  if (encoding_ == Encoding::undecided) {
+    // Two bytes tell a UTF-16 byte-order mark from anything else.
+    const auto wanted = std::min(chunk.size(), 2 - head_.size());
+    head_.append(chunk.substr(0, wanted));
+    chunk.remove_prefix(wanted);
+    if (head_.size() < 2) return true;
+    if (head_ == kUtf16LeByteOrderMark) {
+      encoding_ = Encoding::utf16le;
+    } else if (head_ == kUtf16BeByteOrderMark) {
+      encoding_ = Encoding::utf16be;
+    } else {
+      encoding_ = Encoding::utf8;
+      if (!FeedText(head_, sink)) return false;
+    }
+    head_.clear();
+  }
+  if (encoding_ == Encoding::utf8) return FeedText(chunk, sink);
+  return FeedText(DecodeUtf16(chunk), sink);
+}
+
+std::string LineSplitter::DecodeUtf16(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size() + bytes.size() / 2);
+  std::string joined;
+  if (!odd_byte_.empty()) {
+    joined = odd_byte_;
+    joined.append(bytes);
+    bytes = joined;
+    odd_byte_.clear();
+  }
+  std::size_t at = 0;
+  for (; at + 1 < bytes.size(); at += 2) {
+    const auto first = static_cast<unsigned char>(bytes[at]);
+    const auto second = static_cast<unsigned char>(bytes[at + 1]);
+    const auto unit = static_cast<char16_t>(
+        encoding_ == Encoding::utf16le ? first | (second << 8) : (first << 8) | second);
+    if (high_surrogate_ != 0) {
+      if (IsLowSurrogate(unit)) {
+        const char32_t high = high_surrogate_ - 0xD800u, low = unit - 0xDC00u;
+        AppendUtf8(text, 0x10000 + (high << 10) + low);
+        high_surrogate_ = 0;
+        continue;
+      }
+      AppendUtf8(text, kReplacement);
+      high_surrogate_ = 0;
+    }
+    if (IsHighSurrogate(unit)) {
+      high_surrogate_ = unit;
+    } else {
+      AppendUtf8(text, IsLowSurrogate(unit) ? kReplacement : unit);
+    }
+  }
+  odd_byte_ = bytes.substr(at);
+  return text;
+}
 
 bool LineSplitter::Emit(std::string_view line, const LineSink& sink) {
   if (first_line_) {
     first_line_ = false;
-    if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+    if (line.starts_with(kUtf8ByteOrderMark)) line.remove_prefix(kUtf8ByteOrderMark.size());
   }
   return sink(line);
 }
 
-bool LineSplitter::Feed(std::string_view chunk, const LineSink& sink) {
+bool LineSplitter::FeedText(std::string_view chunk, const LineSink& sink) {
   while (!chunk.empty()) {
     if (after_cr_) {
       after_cr_ = false;
@@ -46,10 +130,21 @@ bool LineSplitter::Feed(std::string_view chunk, const LineSink& sink) {
 }
 
 bool LineSplitter::Finish(const LineSink& sink) {
+  if (encoding_ == Encoding::undecided) {
+    encoding_ = Encoding::utf8;
+    if (!FeedText(head_, sink)) return false;
+  } else if (encoding_ != Encoding::utf8 && (high_surrogate_ != 0 || !odd_byte_.empty())) {
+    // The file ends inside a character.
+    std::string rest;
+    AppendUtf8(rest, kReplacement);
+    high_surrogate_ = 0;
+    odd_byte_.clear();
+    if (!FeedText(rest, sink)) return false;
+  }
   if (!has_partial_) return true;
   has_partial_ = false;
   // A file holding nothing but the byte-order mark has no line.
-  if (first_line_ && partial_ == kByteOrderMark) return true;
+  if (first_line_ && partial_ == kUtf8ByteOrderMark) return true;
   return Emit(partial_, sink);
 }
 

@@ -2,6 +2,10 @@
 // file: a line ends at LF, CR LF or a lone CR; a last line without terminator
 // still counts; a UTF-8 byte-order mark at the very start is dropped; all
 // other bytes, NUL included, pass through unchanged.
+//
+// A file that starts with a UTF-16 byte-order mark (what Windows editors
+// save as "Unicode") is decoded to UTF-8 first; a unit that is not valid
+// UTF-16 becomes U+FFFD.
 #pragma once
 
 #include <string>
@@ -21,7 +25,16 @@ class LineSplitter {
   bool Finish(const LineSink& sink);
 
  private:
+  enum class Encoding { undecided, utf8, utf16le, utf16be };
+
+  bool FeedText(std::string_view text, const LineSink& sink);
+  std::string DecodeUtf16(std::string_view bytes);
   bool Emit(std::string_view line, const LineSink& sink);
+
+  Encoding encoding_ = Encoding::undecided;
+  std::string head_;         // the first bytes, until the encoding is known
+  std::string odd_byte_;     // UTF-16: half a code unit left by the last chunk
+  char16_t high_surrogate_ = 0;  // UTF-16: waiting for its low half
 
   std::string partial_;   // the start of a line that the chunk did not end
   bool has_partial_ = false;

@@ -30,6 +30,15 @@ const struct {
     {"a\n\xEF\xBB\xBF" "b", {"a", "\xEF\xBB\xBF" "b"}},  // only at the very start
     {"\xEF\xBB" "a", {"\xEF\xBB" "a"}},
     {std::string("a\0b\n\xFF\xFE", 6), {std::string("a\0b", 3), "\xFF\xFE"}},
+    {"\xFF", {"\xFF"}},
+    // UTF-16 with its byte-order mark, little- and big-endian, is decoded.
+    {std::string("\xFF\xFE" "a\0|\0" "2\0\r\0\n\0\xE9\0\r\0", 16), {"a|2", "\xC3\xA9"}},
+    {std::string("\xFE\xFF\0a\0\n\x20\xAC", 8), {"a", "\xE2\x82\xAC"}},
+    {std::string("\xFF\xFE\x3D\xD8\x00\xDE\n\0", 8), {"\xF0\x9F\x98\x80"}},  // a pair
+    {std::string("\xFF\xFE\x00\xDE" "a\0", 6), {"\xEF\xBF\xBD" "a"}},  // a lone low half
+    {std::string("\xFF\xFE\x3D\xD8" "a\0", 6), {"\xEF\xBF\xBD" "a"}},  // a lone high half
+    {std::string("\xFF\xFE" "a\0b", 5), {"a\xEF\xBF\xBD"}},  // ends inside a unit
+    {"\xFF\xFE", {}},
 };
 
 TEST(LineSplitter, SplitsAtEveryKindOfLineEnd) {

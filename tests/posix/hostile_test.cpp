@@ -115,8 +115,7 @@ TEST_F(Hostile, ListContentsThatAreNotPlainText) {
       {"invalid UTF-8", StampLine("a", " \xFF\xC0\x80 \xED\xA0\x80") + "\n", kLaunchedAll, {"a"}},
       {"lone CR line ends", StampLine("a") + "\r" + StampLine("b", "|0.1") + "\r", kLaunchedAll,
        {"a", "b"}},
-      // Not read as text: its one line names no program that can start.
-      {"UTF-16 with byte-order mark", utf16, kLaunchedAll, {}},
+      {"UTF-16 with byte-order mark", utf16, kLaunchedAll, {"u"}},
       {"only comments and blanks", "*\n\n  \n\t*\n   |1\n", kListEmpty, {}},
       {"binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0", 20),
        kLaunchedAll, {}},
