@@ -37,9 +37,10 @@ bool NamesProgram(const std::vector<std::string_view>& fields) {
 
 void modMain::LoadLaunchList() {
   int line = -1;
+  std::vector<std::string_view> fields;
   const auto error = platform_.ReadLines(strListPath, [&](std::string_view text) {
     if (++line >= kMaxSlots) return false;
-    const auto fields = SplitFields(text);
+    SplitFields(text, fields);
     if (!NamesProgram(fields)) return true;
     const auto slot = static_cast<std::size_t>(line);
     strCommands.resize(slot + 1);

@@ -9,11 +9,17 @@ namespace orvane {
 
 std::vector<std::string_view> SplitFields(std::string_view text) {
   std::vector<std::string_view> fields;
-  if (text.empty()) return fields;
+  SplitFields(text, fields);
+  return fields;
+}
+
+void SplitFields(std::string_view text, std::vector<std::string_view>& fields) {
+  fields.clear();
+  if (text.empty()) return;
   for (;;) {
     const auto bar = text.find('|');
     fields.push_back(text.substr(0, bar));
-    if (bar == std::string_view::npos) return fields;
+    if (bar == std::string_view::npos) return;
     text.remove_prefix(bar + 1);
   }
 }

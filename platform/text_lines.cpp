@@ -1,5 +1,8 @@
 #include "platform/text_lines.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace orvane::platform {
 
 namespace {
@@ -99,32 +102,46 @@ bool LineSplitter::Emit(std::string_view line, const LineSink& sink) {
 }
 
 bool LineSplitter::FeedText(std::string_view chunk, const LineSink& sink) {
-  while (!chunk.empty()) {
+  const char* at = chunk.data();
+  const char* const end = at + chunk.size();
+  // Two vectorised memchr searches beat a byte loop; the next CR is looked up
+  // again only once the scan has passed it, so LF-only text pays for one
+  // search and CR LF text for two short ones per line.
+  const char* next_cr = nullptr;
+  bool cr_searched = false;
+  while (at < end) {
     if (after_cr_) {
       after_cr_ = false;
-      if (chunk.front() == '\n') {
-        chunk.remove_prefix(1);
+      if (*at == '\n') {
+        ++at;
         continue;
       }
     }
-    const auto end = chunk.find_first_of("\r\n");
-    if (end == std::string_view::npos) {
-      partial_.append(chunk);
+    const auto rest = static_cast<std::size_t>(end - at);
+    if (!cr_searched || (next_cr != nullptr && next_cr < at)) {
+      next_cr = static_cast<const char*>(std::memchr(at, '\r', rest));
+      cr_searched = true;
+    }
+    const auto* stop = static_cast<const char*>(std::memchr(at, '\n', rest));
+    if (next_cr != nullptr && (stop == nullptr || next_cr < stop)) stop = next_cr;
+    if (stop == nullptr) {
+      partial_.append(at, rest);
       has_partial_ = true;
       return true;
     }
-    after_cr_ = chunk[end] == '\r';
+    after_cr_ = *stop == '\r';
+    const std::string_view line(at, static_cast<std::size_t>(stop - at));
     bool go_on;
     if (has_partial_) {
-      partial_.append(chunk.substr(0, end));
+      partial_.append(line);
       go_on = Emit(partial_, sink);
       partial_.clear();
       has_partial_ = false;
     } else {
-      go_on = Emit(chunk.substr(0, end), sink);
+      go_on = Emit(line, sink);
     }
     if (!go_on) return false;
-    chunk.remove_prefix(end + 1);
+    at = stop + 1;
   }
   return true;
 }
