@@ -2,6 +2,9 @@
 // error, and the end of the process.
 #include <signal.h>
 #include <time.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +76,11 @@ void PosixPlatform::Run() {
 
   frmMain form(*this);
   form.Load();
+#if defined(PR_SET_TIMERSLACK)
+  // Linux may wake a sleeper up to 50 us late to batch wake-ups; a launch
+  // should happen on time. Set after the first launch, which cannot wait.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
   for (;;) {
     if (!timer_enabled_ || interval_ == nanoseconds(0)) {
       // Nothing can ever tick: like a window without events, wait for ever.
