@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""Orvane's benchmarks, beside its peers, in one run.
+
+Measures start to first launch, pacing, the cost of a long pause, peak
+memory and the list reader, then prints a table with medians, spreads,
+ratios against the floor measured in the same run, and whether each goal
+was met. Run it through `./run bench`; see docs/performance.md.
+"""
+
+import argparse
+import os
+import random
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+MONOTONIC = time.CLOCK_MONOTONIC
+
+
+def spawn_wait(argv):
+    """Runs argv to its end; returns (status, rusage)."""
+    pid = os.posix_spawn(argv[0], argv, os.environ)
+    _, status, usage = os.wait4(pid, 0)
+    return status, usage
+
+
+def read_stamps(path, count, timeout=10.0):
+    """The stamps in path, once count of them are there."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            with open(path) as f:
+                stamps = [int(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            stamps = []
+        if len(stamps) >= count or time.monotonic() > deadline:
+            return stamps
+        time.sleep(0.0005)
+
+
+def quantile(values, q):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(q * len(ordered)))]
+
+
+def spread(values):
+    """Interquartile range."""
+    return quantile(values, 0.75) - quantile(values, 0.25)
+
+
+def start_to_first_launch(args, work):
+    out = os.path.join(work, "first.stamp")
+    three = os.path.join(work, "three.list")
+    with open(three, "w") as f:
+        f.write(f"{args.stamp} {out}\n/bin/true|0.001\n/bin/true|0.001\n")
+    contenders = {
+        "direct exec": [args.stamp, out],
+        "floor: static spawn": [args.floor, args.stamp, out],
+        "orvane": [args.orvane, three],
+        "dash -c 'stamp &'": [shutil.which("dash"), "-c", f"{args.stamp} {out} &"],
+        "bash -c 'stamp &'": [shutil.which("bash"), "-c", f"{args.stamp} {out} &"],
+    }
+    latency = {name: [] for name in contenders}
+    names = list(contenders)
+    for _ in range(args.runs):
+        random.shuffle(names)  # no contender always runs after the same one
+        for name in names:
+            if os.path.exists(out):
+                os.unlink(out)
+            start = time.clock_gettime_ns(MONOTONIC)
+            spawn_wait(contenders[name])
+            stamps = read_stamps(out, 1)
+            latency[name].append((stamps[0] - start) / 1e6)
+    return latency, contenders
+
+
+def footprint(args, contenders):
+    """Peak resident memory in KiB, through a helper that forks (see rss.cpp)."""
+    rss = {}
+    for name, argv in contenders.items():
+        rss[name] = [int(subprocess.run([args.rss] + argv, capture_output=True, text=True,
+                                        check=True).stdout) for _ in range(args.footprint_runs)]
+    return rss
+
+
+def pacing(args, work):
+    log = os.path.join(work, "pacing.stamp")
+    listing = os.path.join(work, "fifty.list")
+    pause_ms = 50
+    with open(listing, "w") as f:
+        for i in range(50):
+            f.write(f"{args.stamp} {log}|{pause_ms / 1000}\n")
+    deviations, drifts = [], []
+    for _ in range(args.pacing_runs):
+        if os.path.exists(log):
+            os.unlink(log)
+        spawn_wait([args.orvane, listing])
+        stamps = sorted(read_stamps(log, 50))
+        gaps = [(b - a) / 1e6 for a, b in zip(stamps, stamps[1:])]
+        deviations += [gap - pause_ms for gap in gaps]
+        drifts.append(((stamps[-1] - stamps[0]) / 1e6 - pause_ms * 49) / (pause_ms * 49) * 100)
+    return deviations, drifts
+
+
+def cost_of_waiting(args, work):
+    """CPU time and voluntary context switches of a run with one long pause,
+    less those of the same list with a 1 ms pause: what the wait costs."""
+    def run(pause):
+        listing = os.path.join(work, "wait.list")
+        with open(listing, "w") as f:
+            f.write(f"/bin/true\n/bin/true|{pause}\n")
+        start = time.monotonic()
+        _, usage = spawn_wait([args.orvane, listing])
+        return (usage.ru_utime + usage.ru_stime) * 1000, usage.ru_nvcsw, time.monotonic() - start
+
+    short = [run(0.001) for _ in range(20)]
+    cpu_ms, switches, elapsed = run(args.wait_seconds)
+    short_cpu = statistics.median(s[0] for s in short)
+    short_switches = statistics.median(s[1] for s in short)
+    return cpu_ms, switches, elapsed, short_cpu, short_switches
+
+
+def write_list(path, lines):
+    """A realistic list: commands with arguments and pauses, commands without,
+    comments and blank lines."""
+    rng = random.Random(8)
+    with open(path, "w") as f:
+        for i in range(lines):
+            kind = rng.random()
+            if kind < 0.55:
+                f.write(f"/usr/bin/app{i} --profile 'Work {i % 7}' --quiet|{rng.choice(['0.5', '1', '2.25', '10'])}\n")
+            elif kind < 0.75:
+                f.write(f"/opt/tools/sync-{i} -d /home/user/data\n")
+            elif kind < 0.9:
+                f.write(f"* /usr/bin/disabled{i} --later|3\n")
+            else:
+                f.write("\n")
+
+
+def instructions(argv):
+    """Instructions executed by argv, counted by callgrind."""
+    run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + argv,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
+    return int(re.search(r"Collected : (\d+)", run.stderr).group(1))
+
+
+def reader(args, work):
+    full = os.path.join(work, "32768.list")
+    half = os.path.join(work, "16384.list")
+    empty = os.path.join(work, "empty.list")
+    write_list(full, 32768)
+    with open(full) as f:
+        lines = f.readlines()
+    with open(half, "w") as f:
+        f.writelines(lines[:16384])
+    open(empty, "w").close()
+    result = {"bytes": os.path.getsize(full)}
+    if shutil.which("valgrind"):
+        ours = instructions([args.reader, full]) - instructions([args.reader, empty])
+        ours_half = instructions([args.reader, half]) - instructions([args.reader, empty])
+        wc = instructions(["/usr/bin/wc", "-l", full]) - instructions(["/usr/bin/wc", "-l", empty])
+        result.update(ours=ours, ours_half=ours_half, wc=wc)
+    fastest, slots = subprocess.run([args.reader, full, "50"], capture_output=True, text=True,
+                                    check=True).stdout.split()
+    result.update(read_ms=int(fastest) / 1e6, slots=int(slots))
+    wc_times = []
+    for _ in range(50):
+        start = time.perf_counter_ns()
+        subprocess.run(["/usr/bin/wc", "-l", full], stdout=subprocess.DEVNULL, check=True)
+        wc_times.append((time.perf_counter_ns() - start) / 1e6)
+    result["wc_process_ms"] = min(wc_times)
+    return result
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--orvane", required=True)
+    parser.add_argument("--stamp", required=True)
+    parser.add_argument("--floor", required=True)
+    parser.add_argument("--reader", required=True)
+    parser.add_argument("--rss", required=True)
+    parser.add_argument("--footprint-runs", type=int, default=30)
+    parser.add_argument("--runs", type=int, default=300)
+    parser.add_argument("--pacing-runs", type=int, default=5)
+    parser.add_argument("--wait-seconds", type=float, default=30)
+    args = parser.parse_args()
+
+    rows = []
+    with tempfile.TemporaryDirectory(prefix="orvane-bench-") as work:
+        print(f"start to first launch: {args.runs} runs of each contender...", file=sys.stderr)
+        latency, contenders = start_to_first_launch(args, work)
+        rss = footprint(args, contenders)
+        floor = statistics.median(latency["floor: static spawn"])
+        rows.append(("**1. Start to first launch** (ms, median / IQR / ratio to floor)", "", ""))
+        for name, values in latency.items():
+            median = statistics.median(values)
+            rows.append((f"  {name}", f"{median:.3f} / {spread(values):.3f} / {median / floor:.2f}x", ""))
+        ours = statistics.median(latency["orvane"])
+        dash = statistics.median(latency["dash -c 'stamp &'"])
+        rows.append(("  goal: orvane <= 1.15x floor and below dash", f"{ours / floor:.2f}x, dash {dash / floor:.2f}x",
+                     verdict(ours <= 1.15 * floor and ours < dash)))
+
+        print("pacing: 50 entries of 0.05 s...", file=sys.stderr)
+        deviations, drifts = pacing(args, work)
+        absolute = [abs(d) for d in deviations]
+        rows.append(("**2. Pacing** (50 x 0.05 s, gap minus pause, ms)", "", ""))
+        rows.append(("  median / p99 / max deviation", f"{statistics.median(absolute):.3f} / "
+                     f"{quantile(absolute, 0.99):.3f} / {max(absolute):.3f}", ""))
+        rows.append(("  drift over the list (% of summed pauses)", f"{statistics.median(drifts):.2f}% "
+                     f"(worst {max(drifts):.2f}%)", ""))
+        rows.append(("  goal: median < 0.5, p99 < 2, drift < 1%", "",
+                     verdict(statistics.median(absolute) < 0.5 and quantile(absolute, 0.99) < 2
+                             and max(drifts) < 1)))
+
+        print(f"cost of waiting: one {args.wait_seconds} s pause...", file=sys.stderr)
+        cpu_ms, switches, elapsed, short_cpu, short_switches = cost_of_waiting(args, work)
+        rows.append((f"**3. Cost of waiting** (one {args.wait_seconds:g} s pause)", "", ""))
+        rows.append(("  whole run: CPU time / voluntary context switches / elapsed",
+                     f"{cpu_ms:.3f} ms / {switches} / {elapsed:.3f} s", ""))
+        rows.append(("  same list with a 1 ms pause (median of 20)", f"{short_cpu:.3f} ms / {short_switches:g}", ""))
+        wait_cpu, wait_switches = cpu_ms - short_cpu, switches - short_switches
+        rows.append(("  the wait itself: CPU time / wake-ups", f"{wait_cpu:.3f} ms / {wait_switches:g}",
+                     verdict(wait_cpu < 1 and wait_switches <= 5)))
+
+        rows.append(("**4. Footprint** (peak resident memory, KiB, median / IQR)", "", ""))
+        for name, values in rss.items():
+            rows.append((f"  {name}", f"{statistics.median(values):.0f} / {spread(values):.0f}", ""))
+        rows.append(("  goal: orvane <= dash", "", verdict(statistics.median(rss["orvane"])
+                                                           <= statistics.median(rss["dash -c 'stamp &'"]))))
+
+        print("reader: 32768 lines...", file=sys.stderr)
+        r = reader(args, work)
+        rows.append((f"**5. Reader** (32768 lines, {r['bytes'] / 1024:.0f} KiB, {r['slots']} slots)", "", ""))
+        rows.append(("  in-process read, fastest of 50 (ms)", f"{r['read_ms']:.3f}", ""))
+        rows.append(("  whole `wc -l` process, fastest of 50 (ms)", f"{r['wc_process_ms']:.3f}", ""))
+        if "ours" in r:
+            rows.append(("  instructions: reader / `wc -l` counting",
+                         f"{r['ours']:,} / {r['wc']:,} = {r['ours'] / r['wc']:.1f}x",
+                         verdict(r["ours"] <= 3 * r["wc"])))
+            rows.append(("  instructions: 16384 lines / 32768 lines", f"{r['ours_half'] / r['ours']:.3f}",
+                         verdict(0.45 <= r["ours_half"] / r["ours"] <= 0.55)))
+
+    width = max(len(row[0]) for row in rows)
+    print(f"| {'figure'.ljust(width)} | measured | goal |")
+    print(f"|{'-' * (width + 2)}|---|---|")
+    for name, value, goal in rows:
+        print(f"| {name.ljust(width)} | {value} | {goal} |")
+
+
+if __name__ == "__main__":
+    main()
