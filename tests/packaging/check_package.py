@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Installs Orvane into scratch roots, plainly and as a Debian package, and
+checks what lands there: the files, the manual page, the log-in examples.
+
+    check_package.py BUILD_DIR SOURCE_DIR
+"""
+
+import os
+import shlex
+import xml.etree.ElementTree as ElementTree
+import shutil
+import subprocess
+import sys
+import tempfile
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok    " if ok else "FAIL  ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def run(*argv, **kwargs):
+    return subprocess.run(argv, capture_output=True, text=True, **kwargs)
+
+
+def xdg_exec_arguments(value):
+    """Splits a desktop entry's Exec value by the XDG rules: first the string
+    escapes of the file format, then quoting with double quotes, inside which
+    a backslash escapes one of " ` $ \\."""
+    unescaped, i = "", 0
+    while i < len(value):
+        if value[i] == "\\" and i + 1 < len(value):
+            unescaped += {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}.get(value[i + 1], "\\" + value[i + 1])
+            i += 2
+        else:
+            unescaped += value[i]
+            i += 1
+    words, word, quoted, in_word, i = [], "", False, False, 0
+    while i < len(unescaped):
+        c = unescaped[i]
+        if quoted:
+            if c == "\\" and i + 1 < len(unescaped) and unescaped[i + 1] in '"`$\\':
+                word += unescaped[i + 1]
+                i += 1
+            elif c == '"':
+                quoted = False
+            else:
+                word += c
+        elif c == '"':
+            quoted, in_word = True, True
+        elif c == " ":
+            if in_word:
+                words.append(word)
+            word, in_word = "", False
+        else:
+            if c in "\t\n'\\><~|&;$*?#`":
+                raise ValueError(f"reserved character {c!r} outside quotes")
+            word += c
+            in_word = True
+        i += 1
+    if quoted:
+        raise ValueError("unbalanced quote")
+    if in_word:
+        words.append(word)
+    return words
+
+
+def desktop_exec(path):
+    with open(path) as f:
+        for line in f:
+            if line.startswith("Exec="):
+                return line[len("Exec="):].rstrip("\n")
+    return None
+
+
+def main():
+    build, source = sys.argv[1], sys.argv[2]
+    scratch = tempfile.mkdtemp(prefix="orvane-package-")
+    try:
+        # A plain installation under any prefix.
+        prefix = os.path.join(scratch, "prefix")
+        result = run("cmake", "--install", build, "--prefix", prefix)
+        check(result.returncode == 0, "cmake --install to a scratch prefix")
+        for path in ("bin/orvane", "share/doc/orvane/Readme.txt", "share/doc/orvane/examples/morning.list",
+                     "share/doc/orvane/examples/orvane-autostart.desktop",
+                     "share/doc/orvane/examples/orvane.service", "share/man/man1/orvane.1.gz"):
+            check(os.path.isfile(os.path.join(prefix, path)), f"installed {path}")
+        check(os.access(os.path.join(prefix, "bin/orvane"), os.X_OK), "bin/orvane is executable")
+        check(run(os.path.join(prefix, "bin/orvane")).returncode == 64, "the installed orvane runs")
+
+        manual = run("man", "--warnings", "-l", os.path.join(prefix, "share/man/man1/orvane.1.gz"),
+                     env=dict(os.environ, MANWIDTH="80"))
+        check(manual.returncode == 0 and manual.stderr == "", f"man -l renders without warnings {manual.stderr!r}")
+        check("EXIT STATUS" in manual.stdout and "66" in manual.stdout, "the manual page has its sections")
+
+        # The log-in examples.
+        desktop = os.path.join(prefix, "share/doc/orvane/examples/orvane-autostart.desktop")
+        validate = run("desktop-file-validate", desktop)
+        check(validate.returncode == 0 and validate.stdout + validate.stderr == "",
+              f"desktop-file-validate accepts the autostart entry {validate.stdout + validate.stderr!r}")
+        argv = xdg_exec_arguments(desktop_exec(desktop))
+        check(argv == ["orvane", "/home/ann/.config/orvane/login list.txt|5"],
+              f"the Exec line hands orvane one argument string: {argv}")
+
+        service = os.path.join(prefix, "share/doc/orvane/examples/orvane.service")
+        if shutil.which("systemd-analyze"):
+            # verify wants the program it names to exist: point it at ours.
+            copy = os.path.join(scratch, "orvane.service")
+            with open(service) as f, open(copy, "w") as out:
+                out.write(f.read().replace("/usr/bin/orvane", os.path.join(prefix, "bin/orvane")))
+            verify = run("systemd-analyze", "verify", copy)
+            check(verify.returncode == 0 and verify.stdout + verify.stderr == "",
+                  f"systemd-analyze verifies the user unit {verify.stdout + verify.stderr!r}")
+        with open(service) as f:
+            exec_start = [l for l in f if l.startswith("ExecStart=")][0][len("ExecStart="):].strip()
+        check(shlex.split(exec_start) == ["/usr/bin/orvane", "%h/.config/orvane/login.list|5"],
+              "the unit hands orvane one argument string")
+
+        # The Windows logon task parses and hands orvane its argument string.
+        task = ElementTree.parse(os.path.join(source, "examples/orvane-logon-task.xml"))
+        ns = {"t": "http://schemas.microsoft.com/windows/2004/02/mit/task"}
+        check(task.find(".//t:Exec/t:Arguments", ns).text == "C:\\Users\\Ann\\Documents\\login.txt|5"
+              and task.find(".//t:Settings/t:Priority", ns).text == "4", "the logon task example")
+
+        # The Debian package.
+        packages = os.path.join(scratch, "packages")
+        result = run("cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", packages)
+        debs = [f for f in os.listdir(packages) if f.endswith(".deb")] if os.path.isdir(packages) else []
+        check(result.returncode == 0 and len(debs) == 1 and debs[0].startswith("orvane_1.0.8_"),
+              f"cpack builds the package {debs}")
+        if not debs:
+            return
+        deb = os.path.join(packages, debs[0])
+        if shutil.which("lintian"):
+            lint = run("lintian", "--allow-root", deb)
+            errors = [l for l in lint.stdout.splitlines() if l.startswith("E:")]
+            check(lint.returncode == 0 and not errors, f"lintian finds no error {errors}")
+            for line in lint.stdout.splitlines():
+                print("      lintian: " + line)
+
+        root = os.path.join(scratch, "root")
+        admin = os.path.join(root, "var/lib/dpkg")
+        for d in ("info", "updates", "triggers"):
+            os.makedirs(os.path.join(admin, d))
+        open(os.path.join(admin, "status"), "w").close()
+        install = run("dpkg", f"--root={root}", "--force-script-chrootless", "-i", deb)
+        check(install.returncode == 0, f"dpkg -i into a scratch root {install.stderr.strip()!r}")
+        for path in ("usr/bin/orvane", "usr/share/doc/orvane/copyright", "usr/share/doc/orvane/changelog.gz",
+                     "usr/share/man/man1/orvane.1.gz"):
+            check(os.path.isfile(os.path.join(root, path)), f"the package installs /{path}")
+        remove = run("dpkg", f"--root={root}", "--force-script-chrootless", "--purge", "orvane")
+        left = [os.path.join(d, f) for d, _, files in os.walk(os.path.join(root, "usr")) for f in files]
+        check(remove.returncode == 0 and left == [], f"dpkg --purge removes every file {left}")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
+    sys.exit(1 if failures else 0)
