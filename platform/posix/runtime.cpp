@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "launcher/frmMain.h"
+#include "platform/posix/dialog.h"
 #include "platform/posix/posix_platform.h"
 
 namespace orvane::platform::posix {
@@ -92,9 +93,10 @@ void PosixPlatform::Run() {
   }
 }
 
-void PosixPlatform::ShowMessage(std::string_view /*caption*/, std::string_view text) {
-  // A closed pipe on standard error must not kill the launcher before it
-  // ends with its status.
+void PosixPlatform::ShowMessage(std::string_view caption, std::string_view text) {
+  // Standard error always has the message, for terminals and journals; a
+  // closed pipe there must not kill the launcher before it ends with its
+  // status. A desktop also shows it in a dialog.
   ::signal(SIGPIPE, SIG_IGN);
   std::string shown;
   shown.reserve(text.size() + 1);
@@ -102,8 +104,8 @@ void PosixPlatform::ShowMessage(std::string_view /*caption*/, std::string_view t
     if (text.substr(at, 2) == "\r\n") continue;  // the LF that follows breaks the line
     shown += text[at];
   }
-  shown += '\n';
-  WriteAll(STDERR_FILENO, shown);
+  WriteAll(STDERR_FILENO, shown + '\n');
+  ShowDialog(caption, shown);
 }
 
 void PosixPlatform::UnloadAndExit(ExitStatus status) {

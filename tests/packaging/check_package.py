@@ -84,7 +84,7 @@ def main():
         prefix = os.path.join(scratch, "prefix")
         result = run("cmake", "--install", build, "--prefix", prefix)
         check(result.returncode == 0, "cmake --install to a scratch prefix")
-        for path in ("bin/orvane", "share/doc/orvane/Readme.txt", "share/doc/orvane/examples/morning.list",
+        for path in ("bin/orvane", "libexec/orvane/orvane-dialog", "share/doc/orvane/Readme.txt", "share/doc/orvane/examples/morning.list",
                      "share/doc/orvane/examples/orvane-autostart.desktop",
                      "share/doc/orvane/examples/orvane.service", "share/man/man1/orvane.1.gz"):
             check(os.path.isfile(os.path.join(prefix, path)), f"installed {path}")
@@ -146,9 +146,13 @@ def main():
         for d in ("info", "updates", "triggers"):
             os.makedirs(os.path.join(admin, d))
         open(os.path.join(admin, "status"), "w").close()
-        install = run("dpkg", f"--root={root}", "--force-script-chrootless", "-i", deb)
+        fields = run("dpkg-deb", "-f", deb, "Depends", "Recommends").stdout
+        check("Depends: libc6" in fields and "gtk" not in fields.split("Recommends")[0],
+              f"the package requires only the C library {fields!r}")
+        # The scratch root knows no other package: its dependencies are the host's.
+        install = run("dpkg", f"--root={root}", "--force-script-chrootless", "--force-depends", "-i", deb)
         check(install.returncode == 0, f"dpkg -i into a scratch root {install.stderr.strip()!r}")
-        for path in ("usr/bin/orvane", "usr/share/doc/orvane/copyright", "usr/share/doc/orvane/changelog.gz",
+        for path in ("usr/bin/orvane", "usr/libexec/orvane/orvane-dialog", "usr/share/doc/orvane/copyright", "usr/share/doc/orvane/changelog.gz",
                      "usr/share/man/man1/orvane.1.gz"):
             check(os.path.isfile(os.path.join(root, path)), f"the package installs /{path}")
         remove = run("dpkg", f"--root={root}", "--force-script-chrootless", "--purge", "orvane")

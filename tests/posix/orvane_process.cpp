@@ -52,8 +52,18 @@ pid_t StartOrvane(const TempDir& dir, const std::vector<std::string>& arguments,
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // No desktop: a dialog would wait for someone to dismiss it.
+  std::vector<char*> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view entry(*variable);
+    if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=")) {
+      environment.push_back(*variable);
+    }
+  }
+  environment.push_back(nullptr);
   pid_t child = 0;
-  const int failed = posix_spawn(&child, ORVANE_EXE, &actions, nullptr, argv.data(), environ);
+  const int failed =
+      posix_spawn(&child, ORVANE_EXE, &actions, nullptr, argv.data(), environment.data());
   posix_spawn_file_actions_destroy(&actions);
   if (pipe_ends[1] >= 0) close(pipe_ends[1]);
   return failed == 0 ? child : 0;
