@@ -42,6 +42,10 @@ class LineSplitter {
   bool first_line_ = true;
 };
 
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
+// values beyond U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
 // Runs a whole text through a splitter; for backends that hold the text in
 // memory and for tests.
 bool SplitLines(std::string_view text, const LineSink& sink);

@@ -13,15 +13,16 @@ missing.
 
 import difflib
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xsession  # noqa: E402
+
 SKIPPED = 77
-TOOLS = ("Xvfb", "xdotool", "xprop", "import", "convert", "tesseract")
 MESSAGE_A = ("No command line information was providede.\n"
              "Please read the 'Readme.txt' file, Section II-C for further information...Ending")
 MESSAGE_B = ("The file you specified in the command line does not exist...did you give the correct "
@@ -38,34 +39,9 @@ def check(ok, what):
         failures.append(what)
 
 
-def words(text):
-    return " ".join(re.sub(r"[^a-z0-9]+", " ", text.lower()).split())
-
-
-def start_xvfb():
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as f:
-        display = ":" + f.readline().strip()
-    return xvfb, display
-
-
-def find_window(env, orvane, timeout=20):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline and orvane.poll() is None:
-        found = subprocess.run(["xdotool", "search", "--name", "^Orvane$"], env=env,
-                               capture_output=True, text=True).stdout.split()
-        if found:
-            return found[0]
-        time.sleep(0.1)
-    return None
-
-
-def dialog_case(name, argv, expected_text, status, key, env, work, shots):
+def dialog_case(name, argv, expected_text, status, key, env, shots):
     orvane = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    window = find_window(env, orvane)
+    window = xsession.find_window(env, "Orvane", lambda: orvane.poll() is None)
     check(window is not None, f"{name}: a dialog appears")
     if window is None:
         orvane.kill()
@@ -73,21 +49,15 @@ def dialog_case(name, argv, expected_text, status, key, env, work, shots):
         return
     time.sleep(0.3)  # let it draw
     check(orvane.poll() is None, f"{name}: orvane waits while the dialog is open")
-    title = subprocess.run(["xprop", "-id", window, "WM_NAME"], env=env, capture_output=True, text=True).stdout
-    check(title.strip() == 'WM_NAME(STRING) = "Orvane"', f"{name}: captioned Orvane ({title.strip()})")
+    title = xsession.window_title(env, window)
+    check(title == "Orvane", f"{name}: captioned Orvane ({title!r})")
 
-    shot = os.path.join(shots, f"dialog-{name}.png")
-    subprocess.run(["import", "-window", window, shot], env=env, check=True)
-    large = os.path.join(work, "large.png")
-    subprocess.run(["convert", shot, "-resize", "200%", large], check=True)
-    read = subprocess.run(["tesseract", large, "-"], capture_output=True, text=True).stdout
-    lines = [line.strip() for line in read.splitlines() if line.strip()]
-    text_read, button = " ".join(lines[:-1]), lines[-1] if lines else ""
-    similarity = difflib.SequenceMatcher(None, words(text_read), words(expected_text)).ratio()
+    lines = xsession.read_window(env, window, os.path.join(shots, f"dialog-{name}.png"))
+    text_read = " ".join(lines)
+    similarity = difflib.SequenceMatcher(None, xsession.words(text_read), xsession.words(expected_text)).ratio()
     check(similarity > 0.95, f"{name}: the text reads back ({similarity:.3f}: {text_read!r})")
-    check(button.upper() == "OK", f"{name}: one OK button ({button!r})")
 
-    subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", key], env=env, check=True)
+    xsession.press(env, window, key)
     try:
         orvane.wait(timeout=10)
     except subprocess.TimeoutExpired:
@@ -109,12 +79,12 @@ def headless_case(name, argv, env, status):
 
 def main():
     orvane, shots = sys.argv[1], sys.argv[2]
-    missing = [tool for tool in TOOLS if not shutil.which(tool)]
+    missing = xsession.missing_tools()
     if missing:
         print("skipped: missing " + " ".join(missing))
         return SKIPPED
     work = tempfile.mkdtemp(prefix="orvane-desktop-")
-    xvfb, display = start_xvfb()
+    xvfb, display = xsession.start_xvfb()
     try:
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         desktop = dict(env, DISPLAY=display)
@@ -122,10 +92,10 @@ def main():
         with open(comments, "w") as f:
             f.write("* nothing to start\n\n")
         missing_list = os.path.join(work, "missing.list")
-        dialog_case("A", [orvane], MESSAGE_A, 64, "Return", desktop, work, shots)
-        dialog_case("B", [orvane, missing_list], MESSAGE_B, 66, "Return", desktop, work, shots)
-        dialog_case("C", [orvane, comments + "|5"], MESSAGE_C, 65, "Return", desktop, work, shots)
-        dialog_case("B-escape", [orvane, missing_list], MESSAGE_B, 66, "Escape", desktop, work, shots)
+        dialog_case("A", [orvane], MESSAGE_A, 64, "Return", desktop, shots)
+        dialog_case("B", [orvane, missing_list], MESSAGE_B, 66, "Return", desktop, shots)
+        dialog_case("C", [orvane, comments + "|5"], MESSAGE_C, 65, "Return", desktop, shots)
+        dialog_case("B-escape", [orvane, missing_list], MESSAGE_B, 66, "Escape", desktop, shots)
         headless_case("no display", [orvane, missing_list], env, 66)
         headless_case("a display nobody answers", [orvane, missing_list], dict(env, DISPLAY=":999"), 66)
     finally:

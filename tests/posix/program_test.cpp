@@ -43,9 +43,11 @@ TEST_F(Program, StartsEachProgramAfterItsPauseInASessionOfItsOwnWithNoLeakedDesc
   const auto gap_ms = [&](const char* from, const char* to) {
     return (stamps[to].ns - stamps[from].ns) / 1'000'000;
   };
-  EXPECT_GE(gap_ms("a", "b"), 200);
+  // A stamp is taken once its program runs, so its own start-up, which
+  // varies, is in the gap: the lower bounds allow 20 ms of it.
+  EXPECT_GE(gap_ms("a", "b"), 200 - 20);
   EXPECT_LT(gap_ms("a", "b"), 200 + 2000);
-  EXPECT_GE(gap_ms("b", "c"), 300);
+  EXPECT_GE(gap_ms("b", "c"), 300 - 20);
   EXPECT_LT(gap_ms("b", "c"), 300 + 2000);
   for (const auto& [name, stamp] : stamps) {
     EXPECT_EQ(stamp.sid, stamp.pid) << name;
@@ -64,7 +66,7 @@ TEST_F(Program, SkipsAMissingProgramAndKeepsTheSchedule) {
   EXPECT_THAT(ended.error_output, IsEmpty());
   auto stamps = WaitForStamps(log_, 2);
   ASSERT_EQ(stamps.size(), 2u);
-  EXPECT_GE((stamps["c"].ns - stamps["a"].ns) / 1'000'000, 200 + 300);
+  EXPECT_GE((stamps["c"].ns - stamps["a"].ns) / 1'000'000, 200 + 300 - 20);
 }
 
 TEST_F(Program, HandsArgumentsOverUnchanged) {

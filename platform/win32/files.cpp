@@ -1,0 +1,100 @@
+// The list file. Every open is read-only and shares reading, writing and
+// deleting, so that checking or reading a list never locks the user's file,
+// and only disk files count: a pipe, console or device has no length or end.
+#include <memory>
+
+#include "platform/text_lines.h"
+#include "platform/win32/win32_platform.h"
+
+namespace orvane::platform::win32 {
+
+namespace {
+
+std::error_code LastError() {
+  return {static_cast<int>(::GetLastError()), std::system_category()};
+}
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const { ::CloseHandle(handle); }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+Result<UniqueHandle> OpenDiskFile(const std::string& path) {
+  HANDLE file = ::CreateFileW(ToWide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {nullptr, LastError()};
+  UniqueHandle handle(file);
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    return {nullptr, std::make_error_code(std::errc::invalid_argument)};
+  }
+  return {std::move(handle), std::error_code{}};
+}
+
+// A line that is not valid UTF-8 was written in the system's ANSI code page,
+// as older editors save text.
+std::string FromAnsiUnlessUtf8(std::string_view line) {
+  if (IsValidUtf8(line)) return std::string(line);
+  const int size = ::MultiByteToWideChar(CP_ACP, 0, line.data(), static_cast<int>(line.size()),
+                                         nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, line.data(), static_cast<int>(line.size()), wide.data(), size);
+  return ToUtf8(wide);
+}
+
+constexpr DWORD kNormalOnly =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
+
+}  // namespace
+
+Result<std::string> Win32Platform::ProbeDirectory(const std::string& path) {
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW(ToWide(path).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // Nothing there is no match; a bad name or a drive that is not ready
+    // means the probe could not look.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_NO_MORE_FILES) {
+      return {};
+    }
+    return {{}, {static_cast<int>(error), std::system_category()}};
+  }
+  std::string name;
+  do {
+    if ((found.dwFileAttributes & kNormalOnly) == 0) {
+      name = ToUtf8(found.cFileName);
+      break;
+    }
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return {name, {}};
+}
+
+Result<std::uint64_t> Win32Platform::FileLength(const std::string& path) {
+  const auto [file, error] = OpenDiskFile(path);
+  if (error) return {0, error};
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.get(), &size)) return {0, LastError()};
+  return {static_cast<std::uint64_t>(size.QuadPart), {}};
+}
+
+std::error_code Win32Platform::ReadLines(const std::string& path, const LineSink& sink) {
+  const auto [file, error] = OpenDiskFile(path);
+  if (error) return error;
+  const LineSink convert = [&sink](std::string_view line) {
+    return sink(FromAnsiUnlessUtf8(line));
+  };
+  LineSplitter splitter;
+  char buffer[64 * 1024];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return LastError();
+    if (got == 0) break;
+    if (!splitter.Feed({buffer, got}, convert)) return {};
+  }
+  splitter.Finish(convert);
+  return {};
+}
+
+}  // namespace orvane::platform::win32

@@ -1,0 +1,85 @@
+// The run time: the hidden main window, its timer, the message loop, message
+// boxes and the end of the process.
+#include <cstdlib>
+
+#include "launcher/frmMain.h"
+#include "platform/win32/win32_platform.h"
+
+namespace orvane::platform::win32 {
+
+namespace {
+constexpr UINT_PTR kDelayTimer = 1;
+constexpr wchar_t kWindowClass[] = L"OrvaneMain";
+}  // namespace
+
+void Win32Platform::Run(HINSTANCE instance) {
+  // Probing a drive without a disk fails quietly instead of asking the user.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = WindowProcedure;
+  window_class.hInstance = instance;
+  window_class.lpszClassName = kWindowClass;
+  ::RegisterClassW(&window_class);
+  // Never shown: it exists for its timer and its place in the message loop.
+  window_ = ::CreateWindowExW(0, kWindowClass, ToWide(frmMain::kCaption).c_str(),
+                              WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, nullptr, nullptr, instance, this);
+
+  frmMain form(*this);
+  form_ = &form;
+  form.Load();
+  MSG message{};
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  // The loop ends only if something posts WM_QUIT, which nothing here does.
+  UnloadAndExit(ExitStatus::launched_all);
+}
+
+LRESULT CALLBACK Win32Platform::WindowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<Win32Platform*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == WM_TIMER && w == kDelayTimer && self != nullptr && self->form_ != nullptr) {
+    self->form_->tmrDelay_Timer();
+    return 0;
+  }
+  return ::DefWindowProcW(window, message, w, l);
+}
+
+void Win32Platform::ShowMessage(std::string_view caption, std::string_view text) {
+  // Owned by no window; one OK button and no icon. Brought to the front, as
+  // nothing else of ours is on screen.
+  ::MessageBoxW(nullptr, ToWide(text).c_str(), ToWide(caption).c_str(), MB_OK | MB_SETFOREGROUND);
+}
+
+void Win32Platform::UnloadAndExit(ExitStatus status) {
+  if (window_ != nullptr) ::DestroyWindow(window_);  // with it goes the timer
+  ::ExitProcess(static_cast<UINT>(status));
+}
+
+// A window timer with the same id replaces the old one: setting the interval
+// starts the wait afresh. An interval of 0 never ticks.
+void Win32Platform::Arm() {
+  if (timer_enabled_ && interval_ms_ > 0) {
+    ::SetTimer(window_, kDelayTimer, interval_ms_, nullptr);
+  } else {
+    ::KillTimer(window_, kDelayTimer);
+  }
+}
+
+void Win32Platform::SetEnabled(bool enabled) {
+  timer_enabled_ = enabled;
+  Arm();
+}
+
+void Win32Platform::SetInterval(std::chrono::milliseconds interval) {
+  interval_ms_ = static_cast<UINT>(interval.count());
+  Arm();
+}
+
+}  // namespace orvane::platform::win32

@@ -1,0 +1,55 @@
+// The Windows run time and services: the hidden main window with its timer
+// and message loop, MessageBoxW, the file system, and CreateProcessW. Wide
+// characters at every Windows call; UTF-8 inside the launcher.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace orvane {
+class frmMain;
+}
+
+namespace orvane::platform::win32 {
+
+// The process command line after the program's own name (found by the
+// Windows rules for the first token) and the blanks after it, as written.
+std::wstring ArgumentsAfterProgramName(const wchar_t* command_line);
+
+std::string ToUtf8(std::wstring_view text);
+std::wstring ToWide(std::string_view text);
+
+class Win32Platform final : public Platform, private Timer {
+ public:
+  explicit Win32Platform(std::string arguments) : arguments_(std::move(arguments)) {}
+
+  // Creates the hidden main window, raises Load, then runs the message loop
+  // that delivers the timer's ticks. Ends only through `UnloadAndExit`.
+  [[noreturn]] void Run(HINSTANCE instance);
+
+  std::string ArgumentString() override { return arguments_; }
+  void ShowMessage(std::string_view caption, std::string_view text) override;
+  Result<std::string> ProbeDirectory(const std::string& path) override;
+  Result<std::uint64_t> FileLength(const std::string& path) override;
+  std::error_code ReadLines(const std::string& path, const LineSink& sink) override;
+  std::error_code StartProgram(const std::string& command) override;
+  Timer& tmrDelay() override { return *this; }
+  [[noreturn]] void UnloadAndExit(ExitStatus status) override;
+
+ private:
+  static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
+  void SetEnabled(bool enabled) override;
+  void SetInterval(std::chrono::milliseconds interval) override;
+  void Arm();
+
+  std::string arguments_;
+  HWND window_ = nullptr;
+  frmMain* form_ = nullptr;
+  bool timer_enabled_ = false;
+  UINT interval_ms_ = 0;
+};
+
+}  // namespace orvane::platform::win32

@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""orvane.exe under Wine, on a virtual display: it starts the programs of a
+list in order and on time (a missing one skipped, an unquoted path with
+blanks and non-ASCII letters found), ends at once after a single entry, and
+shows each of its three messages in a box captioned "Orvane" that a key
+dismisses, after which it ends with its status.
+
+    check_windows.py ORVANE_EXE STAMP_EXE WORK_DIR
+
+Exits 77 (skipped) without Wine or the X tools.
+"""
+
+import difflib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
+import xsession  # noqa: E402
+
+SKIPPED = 77
+MESSAGES = {
+    "A": ("No command line information was providede.\n"
+          "Please read the 'Readme.txt' file, Section II-C for further information...Ending", 64),
+    "B": ("The file you specified in the command line does not exist...did you give the correct "
+          "and full path of file?\nPlease refer to section II-C of the 'Readme.txt' file...Ending", 66),
+    "C": ("That file you specified did not even contain 1 line of data...who you trying to fool? "
+          ":)...Ending", 65),
+}
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok    " if ok else "FAIL  ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+
+
+def windows_path(path):
+    """The path as Windows programs under Wine see it (drive Z: is /)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def read_stamps(log, count, timeout=20):
+    deadline = time.monotonic() + timeout
+    stamps = {}
+    while time.monotonic() < deadline:
+        if os.path.exists(log):
+            with open(log) as f:
+                stamps = {name: int(ns) for name, ns in (line.split() for line in f if line.strip())}
+        if len(stamps) >= count:
+            break
+        time.sleep(0.1)
+    return stamps
+
+
+def timeline(orvane, stamp, env, work):
+    spaced = os.path.join(work, "Tools \u00e9")
+    os.makedirs(spaced)
+    shutil.copy(stamp, os.path.join(spaced, "stamp copy.exe"))
+    log = windows_path(os.path.join(work, "log.txt"))
+    listing = os.path.join(work, "list.txt")
+    with open(listing, "w", encoding="utf-8", newline="\r\n") as f:
+        f.write(f"{windows_path(stamp)} {log} a\n"
+                f"{windows_path(stamp)} {log} b|0.3\n"
+                f"C:\\nonexistent\\program.exe|0.2\n"
+                f"{windows_path(os.path.join(spaced, 'stamp copy.exe'))} {log} d|0.4\n")
+    run = subprocess.run(["wine", orvane, windows_path(listing)], env=env, capture_output=True, timeout=120)
+    check(run.returncode == 0, f"a list runs to its end with status 0 ({run.returncode})")
+    stamps = read_stamps(os.path.join(work, "log.txt"), 3)
+    check(sorted(stamps, key=stamps.get) == ["a", "b", "d"],
+          f"the programs start in order, the missing one skipped, the spaced path found ({sorted(stamps)})")
+    if len(stamps) == 3:
+        # Each stamp is taken once its program runs, and a program's start-up
+        # under Wine varies by tens of milliseconds: the bounds allow 100 ms.
+        ab, bd = (stamps["b"] - stamps["a"]) / 1e6, (stamps["d"] - stamps["b"]) / 1e6
+        check(300 - 100 <= ab < 300 + 3000, f"b starts 0.3 s after a ({ab:.0f} ms)")
+        check(600 - 100 <= bd < 600 + 3000, f"d starts 0.2 + 0.4 s after b ({bd:.0f} ms)")
+
+
+def single_entry(orvane, stamp, env, work):
+    log = os.path.join(work, "single.txt")
+    listing = os.path.join(work, "single.list")
+    with open(listing, "w", newline="\r\n") as f:
+        f.write(f"{windows_path(stamp)} {windows_path(log)} only|8\n")
+    start = time.monotonic()
+    run = subprocess.run(["wine", orvane, windows_path(listing)], env=env, capture_output=True, timeout=120)
+    took = time.monotonic() - start
+    check(run.returncode == 0 and took < 8, f"a single entry starts and ends without its pause ({took:.1f} s)")
+    check("only" in read_stamps(log, 1), "the single entry started")
+
+
+def message(orvane, name, arguments, env, shots):
+    text, status = MESSAGES[name]
+    process = subprocess.Popen(["wine", orvane] + arguments, env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    window = xsession.find_window(env, "Orvane", lambda: process.poll() is None, timeout=60)
+    check(window is not None, f"{name}: a message box appears")
+    if window is None:
+        process.kill()
+        process.wait()
+        return
+    time.sleep(0.5)
+    check(xsession.window_title(env, window) == "Orvane", f"{name}: captioned Orvane")
+    lines = xsession.read_window(env, window, os.path.join(shots, f"windows-message-{name}.png"))
+    text_read = " ".join(lines)
+    similarity = difflib.SequenceMatcher(None, xsession.words(text_read), xsession.words(text)).ratio()
+    check(similarity > 0.9, f"{name}: the text reads back ({similarity:.3f}: {text_read!r})")
+    xsession.press(env, window, "Return")
+    try:
+        process.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+    check(process.returncode == status, f"{name}: Return dismisses it and orvane.exe ends with {status} "
+                                        f"({process.returncode})")
+
+
+def main():
+    orvane, stamp, work_dir = sys.argv[1:4]
+    missing = xsession.missing_tools() + [tool for tool in ("wine", "wineboot", "wineserver")
+                                          if not shutil.which(tool)]
+    if missing:
+        print("skipped: missing " + " ".join(missing))
+        return SKIPPED
+    xvfb, display = xsession.start_xvfb()
+    # A prefix of its own: Wine's desktop must come up with this display.
+    env = dict(os.environ, DISPLAY=display, WINEPREFIX=os.path.abspath(os.path.join(work_dir, "wineprefix-e2e")),
+               WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    env.pop("WAYLAND_DISPLAY", None)
+    work = tempfile.mkdtemp(prefix="orvane-windows-")
+    try:
+        subprocess.run(["wineboot", "-i"], env=env, capture_output=True, timeout=300)
+        timeline(orvane, stamp, env, work)
+        single_entry(orvane, stamp, env, work)
+        comments = os.path.join(work, "comments.list")
+        with open(comments, "w", newline="\r\n") as f:
+            f.write("* nothing to start\n\n")
+        message(orvane, "A", [], env, work_dir)
+        message(orvane, "B", [windows_path(os.path.join(work, "missing.list"))], env, work_dir)
+        message(orvane, "C", [windows_path(comments) + "|5"], env, work_dir)
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,156 @@
+// The Windows backend's own rules, on real files, under Wine or Windows.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "launcher/modMain.h"
+#include "platform/text_lines.h"
+#include "platform/win32/win32_platform.h"
+
+namespace orvane::platform::win32 {
+namespace {
+
+TEST(ArgumentsAfterProgramName, FollowsTheRulesForTheFirstToken) {
+  const struct {
+    const wchar_t* command_line;
+    const wchar_t* arguments;
+  } cases[] = {
+      {L"orvane.exe", L""},
+      {L"orvane.exe list.txt|5", L"list.txt|5"},
+      {L"orvane.exe  \t list.txt", L"list.txt"},
+      {L"\"C:\\Program Files\\Orvane\\orvane.exe\" C:\\My Lists\\a.txt|5",
+       L"C:\\My Lists\\a.txt|5"},
+      {L"\"C:\\Program Files\\Orvane\\orvane.exe\"\"x\" y", L"\"x\" y"},
+      {L"orvane.exe \"C:\\lists\\a.txt\"", L"\"C:\\lists\\a.txt\""},  // quotes stay
+      {L"orvane.exe list.txt  ", L"list.txt  "},
+      {L"\"unclosed", L""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ArgumentsAfterProgramName(c.command_line), c.arguments);
+  }
+}
+
+TEST(Utf8, RoundTripsThroughWideCharacters) {
+  for (const std::string text : {"", "plain", "Z\xC3\xBCrich", "\xF0\x9F\x98\x80 \xE2\x82\xAC"}) {
+    EXPECT_EQ(ToUtf8(ToWide(text)), text);
+  }
+}
+
+class Files : public ::testing::Test {
+ protected:
+  Files() {
+    dir_ = std::filesystem::temp_directory_path() / ("orvane-test-" + std::to_string(::GetCurrentProcessId()));
+    std::filesystem::create_directories(dir_);
+  }
+  ~Files() override {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_, ignored)) {
+      ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::string Write(const std::string& name, const std::string& contents) {
+    const auto path = dir_ / std::filesystem::u8path(name);
+    std::ofstream(path, std::ios::binary) << contents;
+    return Path(name);
+  }
+  std::string Path(const std::string& name) const {
+    return ToUtf8((dir_ / std::filesystem::u8path(name)).wstring());
+  }
+
+  std::filesystem::path dir_;
+  Win32Platform platform_{""};
+};
+
+TEST_F(Files, ListFileUsableAnswersForRealFiles) {
+  const struct {
+    const char* name;
+    std::function<std::string()> make;
+    bool usable;
+  } cases[] = {
+      {"readable", [&] { return Write("list.txt", "app\r\n"); }, true},
+      {"non-ASCII name", [&] { return Write("Z\xC3\xBCrich list.txt", "app\r\n"); }, true},
+      {"read-only",
+       [&] {
+         const auto path = Write("ro.txt", "app\r\n");
+         ::SetFileAttributesW(ToWide(path).c_str(), FILE_ATTRIBUTE_READONLY);
+         return path;
+       },
+       true},
+      {"missing", [&] { return Path("missing.txt"); }, false},
+      {"empty", [&] { return Write("empty.txt", ""); }, false},
+      {"directory",
+       [&] {
+         std::filesystem::create_directory(dir_ / "sub");
+         return Path("sub");
+       },
+       false},
+      {"hidden",
+       [&] {
+         const auto path = Write("hidden.txt", "app\r\n");
+         ::SetFileAttributesW(ToWide(path).c_str(), FILE_ATTRIBUTE_HIDDEN);
+         return path;
+       },
+       false},
+      {"system",
+       [&] {
+         const auto path = Write("system.txt", "app\r\n");
+         ::SetFileAttributesW(ToWide(path).c_str(), FILE_ATTRIBUTE_SYSTEM);
+         return path;
+       },
+       false},
+      {"wildcard that matches",
+       [&] {
+         Write("wild.txt", "app\r\n");
+         return Path("wil*.txt");
+       },
+       false},
+      {"quoted path", [&] { return "\"" + Write("q.txt", "app\r\n") + "\""; }, false},
+      {"device", [] { return std::string("NUL"); }, false},
+  };
+  for (const auto& c : cases) {
+    modMain state(platform_);
+    EXPECT_EQ(state.ListFileUsable(c.make()), c.usable) << c.name;
+  }
+}
+
+// The check shares reading, writing and deleting: a list that an editor
+// holds open can be checked, and the check does not lock it.
+TEST_F(Files, TheCheckNeitherNeedsNorTakesALock) {
+  const auto path = Write("open.txt", "app\r\n");
+  HANDLE editor = ::CreateFileW(ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(editor, INVALID_HANDLE_VALUE);
+  modMain state(platform_);
+  EXPECT_TRUE(state.ListFileUsable(path));
+  ::CloseHandle(editor);
+}
+
+TEST_F(Files, ReadsUtf8AndTheAnsiCodePage) {
+  const auto path = Write("mixed.txt",
+                          "\xEF\xBB\xBF" "caf\xC3\xA9|1\r\n"  // UTF-8 with its byte-order mark
+                          "caf\xE9|2\r\n");                   // Windows-1252, as older editors wrote
+  std::vector<std::string> lines;
+  EXPECT_FALSE(platform_.ReadLines(path, [&](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  }));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "caf\xC3\xA9|1");
+  if (::GetACP() == 1252) {
+    EXPECT_EQ(lines[1], "caf\xC3\xA9|2");
+  }
+  EXPECT_TRUE(IsValidUtf8(lines[1]));
+}
+
+TEST_F(Files, StartProgramReportsWhatCannotStart) {
+  EXPECT_TRUE(platform_.StartProgram("C:\\nonexistent\\program.exe --x"));
+  EXPECT_TRUE(platform_.StartProgram(Path("missing dir\\x.exe")));
+}
+
+}  // namespace
+}  // namespace orvane::platform::win32
