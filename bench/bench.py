@@ -61,6 +61,7 @@ def start_to_first_launch(args, work):
         "direct exec": [args.stamp, out],
         "floor: static spawn": [args.floor, args.stamp, out],
         "orvane": [args.orvane, three],
+        **{f"orvane: {name}": [path, three] for name, path in args.compare},
         "dash -c 'stamp &'": [shutil.which("dash"), "-c", f"{args.stamp} {out} &"],
         "bash -c 'stamp &'": [shutil.which("bash"), "-c", f"{args.stamp} {out} &"],
     }
@@ -188,6 +189,8 @@ def main():
     parser.add_argument("--reader", required=True)
     parser.add_argument("--rss", required=True)
     parser.add_argument("--footprint-runs", type=int, default=30)
+    parser.add_argument("--compare", action="append", default=[], type=lambda v: tuple(v.split("=", 1)),
+                        metavar="NAME=PATH", help="another orvane to measure beside this one")
     parser.add_argument("--runs", type=int, default=300)
     parser.add_argument("--pacing-runs", type=int, default=5)
     parser.add_argument("--wait-seconds", type=float, default=30)

@@ -11,7 +11,6 @@ Exits 77 (skipped) when Xvfb, xdotool, xprop, ImageMagick or tesseract is
 missing.
 """
 
-import difflib
 import os
 import shutil
 import subprocess
@@ -21,15 +20,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xsession  # noqa: E402
+from message_box import MESSAGES, check_message_box  # noqa: E402
 
 SKIPPED = 77
-MESSAGE_A = ("No command line information was providede.\n"
-             "Please read the 'Readme.txt' file, Section II-C for further information...Ending")
-MESSAGE_B = ("The file you specified in the command line does not exist...did you give the correct "
-             "and full path of file?\nPlease refer to section II-C of the 'Readme.txt' file...Ending")
-MESSAGE_C = ("That file you specified did not even contain 1 line of data...who you trying to fool? "
-             ":)...Ending")
-
 failures = []
 
 
@@ -39,41 +32,17 @@ def check(ok, what):
         failures.append(what)
 
 
-def dialog_case(name, argv, expected_text, status, key, env, shots):
-    orvane = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    window = xsession.find_window(env, "Orvane", lambda: orvane.poll() is None)
-    check(window is not None, f"{name}: a dialog appears")
-    if window is None:
-        orvane.kill()
-        orvane.wait()
-        return
-    time.sleep(0.3)  # let it draw
-    check(orvane.poll() is None, f"{name}: orvane waits while the dialog is open")
-    title = xsession.window_title(env, window)
-    check(title == "Orvane", f"{name}: captioned Orvane ({title!r})")
-
-    lines = xsession.read_window(env, window, os.path.join(shots, f"dialog-{name}.png"))
-    text_read = " ".join(lines)
-    similarity = difflib.SequenceMatcher(None, xsession.words(text_read), xsession.words(expected_text)).ratio()
-    check(similarity > 0.95, f"{name}: the text reads back ({similarity:.3f}: {text_read!r})")
-
-    xsession.press(env, window, key)
-    try:
-        orvane.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        orvane.kill()
-        orvane.wait()
-    error = orvane.stderr.read()
-    check(orvane.returncode == status, f"{name}: {key} dismisses it and orvane ends with {status} "
-                                       f"({orvane.returncode})")
-    check(error == expected_text + "\n", f"{name}: the text is on standard error too")
+def dialog_case(name, message, argv, key, env, shots):
+    error = check_message_box(check, name, message, argv, env, os.path.join(shots, f"dialog-{name}.png"), key)
+    if error is not None:
+        check(error == MESSAGES[message][0] + "\n", f"{name}: the text is on standard error too")
 
 
 def headless_case(name, argv, env, status):
     start = time.monotonic()
     run = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=30)
     took = time.monotonic() - start
-    check(run.returncode == status and run.stderr == MESSAGE_B + "\n" and took < 5,
+    check(run.returncode == status and run.stderr == MESSAGES["B"][0] + "\n" and took < 5,
           f"{name}: standard error only, and the end at once ({run.returncode}, {took:.2f} s)")
 
 
@@ -92,10 +61,10 @@ def main():
         with open(comments, "w") as f:
             f.write("* nothing to start\n\n")
         missing_list = os.path.join(work, "missing.list")
-        dialog_case("A", [orvane], MESSAGE_A, 64, "Return", desktop, shots)
-        dialog_case("B", [orvane, missing_list], MESSAGE_B, 66, "Return", desktop, shots)
-        dialog_case("C", [orvane, comments + "|5"], MESSAGE_C, 65, "Return", desktop, shots)
-        dialog_case("B-escape", [orvane, missing_list], MESSAGE_B, 66, "Escape", desktop, shots)
+        dialog_case("A", "A", [orvane], "Return", desktop, shots)
+        dialog_case("B", "B", [orvane, missing_list], "Return", desktop, shots)
+        dialog_case("C", "C", [orvane, comments + "|5"], "Return", desktop, shots)
+        dialog_case("B-escape", "B", [orvane, missing_list], "Escape", desktop, shots)
         headless_case("no display", [orvane, missing_list], env, 66)
         headless_case("a display nobody answers", [orvane, missing_list], dict(env, DISPLAY=":999"), 66)
     finally:

@@ -18,7 +18,10 @@ def missing_tools():
 def start_xvfb():
     """Starts Xvfb on a free display; returns (process, ':N')."""
     read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+    # -noreset: by default the server resets whenever its last client leaves,
+    # and refuses connections meanwhile; between two cases nobody is connected.
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                             "-noreset"],
                             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write)
     with os.fdopen(read) as f:

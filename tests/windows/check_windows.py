@@ -10,7 +10,6 @@ dismisses, after which it ends with its status.
 Exits 77 (skipped) without Wine or the X tools.
 """
 
-import difflib
 import os
 import shutil
 import subprocess
@@ -20,17 +19,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
 import xsession  # noqa: E402
+from message_box import check_message_box  # noqa: E402
 
 SKIPPED = 77
-MESSAGES = {
-    "A": ("No command line information was providede.\n"
-          "Please read the 'Readme.txt' file, Section II-C for further information...Ending", 64),
-    "B": ("The file you specified in the command line does not exist...did you give the correct "
-          "and full path of file?\nPlease refer to section II-C of the 'Readme.txt' file...Ending", 66),
-    "C": ("That file you specified did not even contain 1 line of data...who you trying to fool? "
-          ":)...Ending", 65),
-}
-
 failures = []
 
 
@@ -94,32 +85,6 @@ def single_entry(orvane, stamp, env, work):
     check("only" in read_stamps(log, 1), "the single entry started")
 
 
-def message(orvane, name, arguments, env, shots):
-    text, status = MESSAGES[name]
-    process = subprocess.Popen(["wine", orvane] + arguments, env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    window = xsession.find_window(env, "Orvane", lambda: process.poll() is None, timeout=60)
-    check(window is not None, f"{name}: a message box appears")
-    if window is None:
-        process.kill()
-        process.wait()
-        return
-    time.sleep(0.5)
-    check(xsession.window_title(env, window) == "Orvane", f"{name}: captioned Orvane")
-    lines = xsession.read_window(env, window, os.path.join(shots, f"windows-message-{name}.png"))
-    text_read = " ".join(lines)
-    similarity = difflib.SequenceMatcher(None, xsession.words(text_read), xsession.words(text)).ratio()
-    check(similarity > 0.9, f"{name}: the text reads back ({similarity:.3f}: {text_read!r})")
-    xsession.press(env, window, "Return")
-    try:
-        process.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-    check(process.returncode == status, f"{name}: Return dismisses it and orvane.exe ends with {status} "
-                                        f"({process.returncode})")
-
-
 def main():
     orvane, stamp, work_dir = sys.argv[1:4]
     missing = xsession.missing_tools() + [tool for tool in ("wine", "wineboot", "wineserver")
@@ -140,9 +105,10 @@ def main():
         comments = os.path.join(work, "comments.list")
         with open(comments, "w", newline="\r\n") as f:
             f.write("* nothing to start\n\n")
-        message(orvane, "A", [], env, work_dir)
-        message(orvane, "B", [windows_path(os.path.join(work, "missing.list"))], env, work_dir)
-        message(orvane, "C", [windows_path(comments) + "|5"], env, work_dir)
+        for name, arguments in (("A", []), ("B", [windows_path(os.path.join(work, "missing.list"))]),
+                                ("C", [windows_path(comments) + "|5"])):
+            check_message_box(check, name, name, ["wine", orvane] + arguments, env,
+                              os.path.join(work_dir, f"windows-message-{name}.png"), timeout=60)
     finally:
         subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
         xvfb.terminate()
