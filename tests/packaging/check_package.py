@@ -78,15 +78,17 @@ def desktop_exec(path):
 
 def main():
     build, source = sys.argv[1], sys.argv[2]
+    # The desktop dialog is built only where GTK's development files were.
+    dialog = ["libexec/orvane/orvane-dialog"] if os.path.exists(os.path.join(build, "orvane-dialog")) else []
     scratch = tempfile.mkdtemp(prefix="orvane-package-")
     try:
         # A plain installation under any prefix.
         prefix = os.path.join(scratch, "prefix")
         result = run("cmake", "--install", build, "--prefix", prefix)
         check(result.returncode == 0, "cmake --install to a scratch prefix")
-        for path in ("bin/orvane", "libexec/orvane/orvane-dialog", "share/doc/orvane/Readme.txt", "share/doc/orvane/examples/morning.list",
+        for path in ["bin/orvane", *dialog, "share/doc/orvane/Readme.txt", "share/doc/orvane/examples/morning.list",
                      "share/doc/orvane/examples/orvane-autostart.desktop",
-                     "share/doc/orvane/examples/orvane.service", "share/man/man1/orvane.1.gz"):
+                     "share/doc/orvane/examples/orvane.service", "share/man/man1/orvane.1.gz"]:
             check(os.path.isfile(os.path.join(prefix, path)), f"installed {path}")
         check(os.access(os.path.join(prefix, "bin/orvane"), os.X_OK), "bin/orvane is executable")
         check(run(os.path.join(prefix, "bin/orvane")).returncode == 64, "the installed orvane runs")
@@ -152,8 +154,8 @@ def main():
         # The scratch root knows no other package: its dependencies are the host's.
         install = run("dpkg", f"--root={root}", "--force-script-chrootless", "--force-depends", "-i", deb)
         check(install.returncode == 0, f"dpkg -i into a scratch root {install.stderr.strip()!r}")
-        for path in ("usr/bin/orvane", "usr/libexec/orvane/orvane-dialog", "usr/share/doc/orvane/copyright", "usr/share/doc/orvane/changelog.gz",
-                     "usr/share/man/man1/orvane.1.gz"):
+        for path in ["usr/bin/orvane", *("usr/" + d for d in dialog), "usr/share/doc/orvane/copyright", "usr/share/doc/orvane/changelog.gz",
+                     "usr/share/man/man1/orvane.1.gz"]:
             check(os.path.isfile(os.path.join(root, path)), f"the package installs /{path}")
         remove = run("dpkg", f"--root={root}", "--force-script-chrootless", "--purge", "orvane")
         left = [os.path.join(d, f) for d, _, files in os.walk(os.path.join(root, "usr")) for f in files]
