@@ -95,6 +95,9 @@ TEST_F(Hostile, AListFileWithoutReadPermission) {
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100 || WEXITSTATUS(status) == 101) {
+    GTEST_SKIP() << "cannot run orvane as nobody here (the build tree is not theirs to read)";
+  }
   EXPECT_EQ(WEXITSTATUS(status), kListFileUnusable);
 }
 
