@@ -89,21 +89,28 @@ def footprint(args, contenders):
 
 
 def pacing(args, work):
+    """Gap minus pause for each start of a 50-entry list with pauses of
+    0.05 s, and the drift over the whole list, for orvane and for the floor
+    (a static loop with the same schedule), run in turns."""
     log = os.path.join(work, "pacing.stamp")
     listing = os.path.join(work, "fifty.list")
     pause_ms = 50
     with open(listing, "w") as f:
         for i in range(50):
             f.write(f"{args.stamp} {log}|{pause_ms / 1000}\n")
-    deviations, drifts = [], []
+    contenders = {"orvane": [args.orvane, listing],
+                  "floor": [args.pacer, "50", str(pause_ms), args.stamp, log]}
+    deviations = {name: [] for name in contenders}
+    drifts = {name: [] for name in contenders}
     for _ in range(args.pacing_runs):
-        if os.path.exists(log):
-            os.unlink(log)
-        spawn_wait([args.orvane, listing])
-        stamps = sorted(read_stamps(log, 50))
-        gaps = [(b - a) / 1e6 for a, b in zip(stamps, stamps[1:])]
-        deviations += [gap - pause_ms for gap in gaps]
-        drifts.append(((stamps[-1] - stamps[0]) / 1e6 - pause_ms * 49) / (pause_ms * 49) * 100)
+        for name, argv in contenders.items():
+            if os.path.exists(log):
+                os.unlink(log)
+            spawn_wait(argv)
+            stamps = sorted(read_stamps(log, 50))
+            gaps = [(b - a) / 1e6 for a, b in zip(stamps, stamps[1:])]
+            deviations[name] += [gap - pause_ms for gap in gaps]
+            drifts[name].append(((stamps[-1] - stamps[0]) / 1e6 - pause_ms * 49) / (pause_ms * 49) * 100)
     return deviations, drifts
 
 
@@ -188,11 +195,12 @@ def main():
     parser.add_argument("--floor", required=True)
     parser.add_argument("--reader", required=True)
     parser.add_argument("--rss", required=True)
+    parser.add_argument("--pacer", required=True)
     parser.add_argument("--footprint-runs", type=int, default=30)
     parser.add_argument("--compare", action="append", default=[], type=lambda v: tuple(v.split("=", 1)),
                         metavar="NAME=PATH", help="another orvane to measure beside this one")
     parser.add_argument("--runs", type=int, default=300)
-    parser.add_argument("--pacing-runs", type=int, default=5)
+    parser.add_argument("--pacing-runs", type=int, default=10)
     parser.add_argument("--wait-seconds", type=float, default=30)
     args = parser.parse_args()
 
@@ -213,15 +221,17 @@ def main():
 
         print("pacing: 50 entries of 0.05 s...", file=sys.stderr)
         deviations, drifts = pacing(args, work)
-        absolute = [abs(d) for d in deviations]
-        rows.append(("**2. Pacing** (50 x 0.05 s, gap minus pause, ms)", "", ""))
-        rows.append(("  median / p99 / max deviation", f"{statistics.median(absolute):.3f} / "
-                     f"{quantile(absolute, 0.99):.3f} / {max(absolute):.3f}", ""))
-        rows.append(("  drift over the list (% of summed pauses)", f"{statistics.median(drifts):.2f}% "
-                     f"(worst {max(drifts):.2f}%)", ""))
+        rows.append(("**2. Pacing** (50 x 0.05 s, |gap - pause| in ms: median / p99 / max; drift)", "", ""))
+        for name in ("orvane", "floor"):
+            absolute = [abs(d) for d in deviations[name]]
+            label = "floor: static loop, same schedule" if name == "floor" else name
+            rows.append((f"  {label}", f"{statistics.median(absolute):.3f} / {quantile(absolute, 0.99):.3f} / "
+                         f"{max(absolute):.3f}; drift {statistics.median(drifts[name]):.2f}% "
+                         f"(worst {max(drifts[name]):.2f}%)", ""))
+        absolute = [abs(d) for d in deviations["orvane"]]
         rows.append(("  goal: median < 0.5, p99 < 2, drift < 1%", "",
                      verdict(statistics.median(absolute) < 0.5 and quantile(absolute, 0.99) < 2
-                             and max(drifts) < 1)))
+                             and max(drifts["orvane"]) < 1)))
 
         print(f"cost of waiting: one {args.wait_seconds} s pause...", file=sys.stderr)
         cpu_ms, switches, elapsed, short_cpu, short_switches = cost_of_waiting(args, work)
