@@ -115,21 +115,30 @@ def pacing(args, work):
 
 
 def cost_of_waiting(args, work):
-    """CPU time and voluntary context switches of a run with one long pause,
-    less those of the same list with a 1 ms pause: what the wait costs."""
-    def run(pause):
-        listing = os.path.join(work, "wait.list")
-        with open(listing, "w") as f:
-            f.write(f"/bin/true\n/bin/true|{pause}\n")
-        start = time.monotonic()
-        _, usage = spawn_wait([args.orvane, listing])
-        return (usage.ru_utime + usage.ru_stime) * 1000, usage.ru_nvcsw, time.monotonic() - start
+    """What one long pause costs orvane: its time on a CPU (nanoseconds, from
+    the scheduler's own account in /proc/PID/schedstat) and its voluntary
+    context switches, read 1 s into the pause and 1 s before its end."""
+    listing = os.path.join(work, "wait.list")
+    with open(listing, "w") as f:
+        f.write(f"/bin/true\n/bin/true|{args.wait_seconds}\n")
 
-    short = [run(0.001) for _ in range(20)]
-    cpu_ms, switches, elapsed = run(args.wait_seconds)
-    short_cpu = statistics.median(s[0] for s in short)
-    short_switches = statistics.median(s[1] for s in short)
-    return cpu_ms, switches, elapsed, short_cpu, short_switches
+    def sample(pid):
+        with open(f"/proc/{pid}/schedstat") as f:
+            cpu_ns = int(f.read().split()[0])
+        with open(f"/proc/{pid}/status") as f:
+            switches = int(next(line for line in f if line.startswith("voluntary_ctxt_switches")).split()[1])
+        return cpu_ns, switches
+
+    pid = os.posix_spawn(args.orvane, [args.orvane, listing], os.environ)
+    start = time.monotonic()
+    time.sleep(1)
+    first = sample(pid)
+    time.sleep(args.wait_seconds - 2)
+    last = sample(pid)
+    _, _, usage = os.wait4(pid, 0)
+    elapsed = time.monotonic() - start
+    whole_cpu_ms = (usage.ru_utime + usage.ru_stime) * 1000
+    return (last[0] - first[0]) / 1e6, last[1] - first[1], whole_cpu_ms, usage.ru_nvcsw, elapsed
 
 
 def write_list(path, lines):
@@ -234,14 +243,12 @@ def main():
                              and max(drifts["orvane"]) < 1)))
 
         print(f"cost of waiting: one {args.wait_seconds} s pause...", file=sys.stderr)
-        cpu_ms, switches, elapsed, short_cpu, short_switches = cost_of_waiting(args, work)
+        wait_cpu, wait_switches, whole_cpu, whole_switches, elapsed = cost_of_waiting(args, work)
         rows.append((f"**3. Cost of waiting** (one {args.wait_seconds:g} s pause)", "", ""))
-        rows.append(("  whole run: CPU time / voluntary context switches / elapsed",
-                     f"{cpu_ms:.3f} ms / {switches} / {elapsed:.3f} s", ""))
-        rows.append(("  same list with a 1 ms pause (median of 20)", f"{short_cpu:.3f} ms / {short_switches:g}", ""))
-        wait_cpu, wait_switches = cpu_ms - short_cpu, switches - short_switches
-        rows.append(("  the wait itself: CPU time / wake-ups", f"{wait_cpu:.3f} ms / {wait_switches:g}",
-                     verdict(wait_cpu < 1 and wait_switches <= 5)))
+        rows.append((f"  during the wait ({args.wait_seconds - 2:g} s of it): CPU time / voluntary switches",
+                     f"{wait_cpu:.3f} ms / {wait_switches}", verdict(wait_cpu < 1 and wait_switches <= 5)))
+        rows.append(("  whole run: CPU time / voluntary switches / elapsed",
+                     f"{whole_cpu:.3f} ms / {whole_switches} / {elapsed:.3f} s", ""))
 
         rows.append(("**4. Footprint** (peak resident memory, KiB, median / IQR)", "", ""))
         for name, values in rss.items():
