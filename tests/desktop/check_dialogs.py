@@ -19,17 +19,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import checklist  # noqa: E402
+from checklist import check  # noqa: E402
 import xsession  # noqa: E402
 from message_box import MESSAGES, check_message_box  # noqa: E402
 
 SKIPPED = 77
-failures = []
-
-
-def check(ok, what):
-    print(("ok    " if ok else "FAIL  ") + what, flush=True)
-    if not ok:
-        failures.append(what)
 
 
 def dialog_case(name, message, argv, key, env, shots):
@@ -53,25 +49,23 @@ def main():
         print("skipped: missing " + " ".join(missing))
         return SKIPPED
     work = tempfile.mkdtemp(prefix="orvane-desktop-")
-    xvfb, display = xsession.start_xvfb()
     try:
-        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        desktop = dict(env, DISPLAY=display)
-        comments = os.path.join(work, "comments.list")
-        with open(comments, "w") as f:
-            f.write("* nothing to start\n\n")
-        missing_list = os.path.join(work, "missing.list")
-        dialog_case("A", "A", [orvane], "Return", desktop, shots)
-        dialog_case("B", "B", [orvane, missing_list], "Return", desktop, shots)
-        dialog_case("C", "C", [orvane, comments + "|5"], "Return", desktop, shots)
-        dialog_case("B-escape", "B", [orvane, missing_list], "Escape", desktop, shots)
-        headless_case("no display", [orvane, missing_list], env, 66)
-        headless_case("a display nobody answers", [orvane, missing_list], dict(env, DISPLAY=":999"), 66)
+        with xsession.virtual_display() as display:
+            env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+            desktop = dict(env, DISPLAY=display)
+            comments = os.path.join(work, "comments.list")
+            with open(comments, "w") as f:
+                f.write("* nothing to start\n\n")
+            missing_list = os.path.join(work, "missing.list")
+            dialog_case("A", "A", [orvane], "Return", desktop, shots)
+            dialog_case("B", "B", [orvane, missing_list], "Return", desktop, shots)
+            dialog_case("C", "C", [orvane, comments + "|5"], "Return", desktop, shots)
+            dialog_case("B-escape", "B", [orvane, missing_list], "Escape", desktop, shots)
+            headless_case("no display", [orvane, missing_list], env, 66)
+            headless_case("a display nobody answers", [orvane, missing_list], dict(env, DISPLAY=":999"), 66)
     finally:
-        xvfb.terminate()
-        xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)
-    return 1 if failures else 0
+    return checklist.status()
 
 
 if __name__ == "__main__":

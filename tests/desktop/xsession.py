@@ -1,6 +1,7 @@
 """A virtual X display for tests, and reading a window back as a person
 would see it: its title, and its text by OCR of a screenshot."""
 
+import contextlib
 import os
 import re
 import shutil
@@ -13,6 +14,17 @@ TOOLS = ("Xvfb", "xdotool", "xprop", "import", "convert", "tesseract")
 
 def missing_tools():
     return [tool for tool in TOOLS if not shutil.which(tool)]
+
+
+@contextlib.contextmanager
+def virtual_display():
+    """Runs Xvfb on a free display for the `with` block; yields ':N'."""
+    xvfb, display = start_xvfb()
+    try:
+        yield display
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
 
 
 def start_xvfb():

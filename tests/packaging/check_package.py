@@ -7,19 +7,16 @@ checks what lands there: the files, the manual page, the log-in examples.
 
 import os
 import shlex
-import xml.etree.ElementTree as ElementTree
 import shutil
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ElementTree
 
-failures = []
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import checklist  # noqa: E402
+from checklist import check  # noqa: E402
 
-
-def check(ok, what):
-    print(("ok    " if ok else "FAIL  ") + what)
-    if not ok:
-        failures.append(what)
 
 
 def run(*argv, **kwargs):
@@ -166,4 +163,4 @@ def main():
 
 if __name__ == "__main__":
     main()
-    sys.exit(1 if failures else 0)
+    sys.exit(checklist.status())

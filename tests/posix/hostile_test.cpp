@@ -28,15 +28,7 @@ using ::testing::IsEmpty;
 
 constexpr int kLaunchedAll = 0, kListEmpty = 65, kListFileUnusable = 66;
 
-class Hostile : public ::testing::Test {
- protected:
-  std::string StampLine(const std::string& name, const std::string& rest = "") const {
-    return Quoted(STAMP_EXE) + " " + Quoted(log_) + " " + name + rest;
-  }
-
-  TempDir dir_;
-  std::string log_ = dir_ / "stamps.log";
-};
+using Hostile = ProcessTest;
 
 TEST_F(Hostile, ListPathsThatNameNoUsableFile) {
   const struct {

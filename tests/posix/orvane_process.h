@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -53,5 +55,18 @@ std::map<std::string, Stamp> WaitForStamps(const std::string& log, std::size_t c
 
 // The ended but unreaped children of `parent` (Linux only; 0 elsewhere).
 int CountZombies(pid_t parent);
+
+// A test with a directory of its own and a log for the stamp program.
+class ProcessTest : public ::testing::Test {
+ protected:
+  // A list line that starts the stamp program as `name`; `rest` follows the
+  // name (more arguments, or the bar and the pause).
+  std::string StampLine(const std::string& name, const std::string& rest = "") const {
+    return Quoted(STAMP_EXE) + " " + Quoted(log_) + " " + name + rest;
+  }
+
+  TempDir dir_;
+  std::string log_ = dir_ / "stamps.log";
+};
 
 }  // namespace orvane::testing

@@ -19,16 +19,7 @@ using namespace testing;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class Program : public ::testing::Test {
- protected:
-  // A list line that starts the stamp program as `name`.
-  std::string StampLine(const std::string& name, const std::string& rest = "") const {
-    return Quoted(STAMP_EXE) + " " + Quoted(log_) + " " + name + rest;
-  }
-
-  TempDir dir_;
-  std::string log_ = dir_ / "stamps.log";
-};
+using Program = ProcessTest;
 
 TEST_F(Program, StartsEachProgramAfterItsPauseInASessionOfItsOwnWithNoLeakedDescriptor) {
   const auto list = dir_.Write("morning.list", StampLine("a") + "\n" + StampLine("b", "|0.2") +

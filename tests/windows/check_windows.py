@@ -18,17 +18,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import checklist  # noqa: E402
+from checklist import check  # noqa: E402
 import xsession  # noqa: E402
 from message_box import check_message_box  # noqa: E402
 
 SKIPPED = 77
-failures = []
-
-
-def check(ok, what):
-    print(("ok    " if ok else "FAIL  ") + what, flush=True)
-    if not ok:
-        failures.append(what)
 
 
 def windows_path(path):
@@ -92,29 +88,29 @@ def main():
     if missing:
         print("skipped: missing " + " ".join(missing))
         return SKIPPED
-    xvfb, display = xsession.start_xvfb()
-    # A prefix of its own: Wine's desktop must come up with this display.
-    env = dict(os.environ, DISPLAY=display, WINEPREFIX=os.path.abspath(os.path.join(work_dir, "wineprefix-e2e")),
-               WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-    env.pop("WAYLAND_DISPLAY", None)
     work = tempfile.mkdtemp(prefix="orvane-windows-")
     try:
-        subprocess.run(["wineboot", "-i"], env=env, capture_output=True, timeout=300)
-        timeline(orvane, stamp, env, work)
-        single_entry(orvane, stamp, env, work)
-        comments = os.path.join(work, "comments.list")
-        with open(comments, "w", newline="\r\n") as f:
-            f.write("* nothing to start\n\n")
-        for name, arguments in (("A", []), ("B", [windows_path(os.path.join(work, "missing.list"))]),
-                                ("C", [windows_path(comments) + "|5"])):
-            check_message_box(check, name, name, ["wine", orvane] + arguments, env,
-                              os.path.join(work_dir, f"windows-message-{name}.png"), timeout=60)
+        with xsession.virtual_display() as display:
+            # A prefix of its own: Wine's desktop must come up with this display.
+            env = dict(os.environ, DISPLAY=display, WINEPREFIX=os.path.abspath(os.path.join(work_dir, "wineprefix-e2e")),
+                       WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+            env.pop("WAYLAND_DISPLAY", None)
+            try:
+                subprocess.run(["wineboot", "-i"], env=env, capture_output=True, timeout=300)
+                timeline(orvane, stamp, env, work)
+                single_entry(orvane, stamp, env, work)
+                comments = os.path.join(work, "comments.list")
+                with open(comments, "w", newline="\r\n") as f:
+                    f.write("* nothing to start\n\n")
+                for name, arguments in (("A", []), ("B", [windows_path(os.path.join(work, "missing.list"))]),
+                                        ("C", [windows_path(comments) + "|5"])):
+                    check_message_box(check, name, name, ["wine", orvane] + arguments, env,
+                                      os.path.join(work_dir, f"windows-message-{name}.png"), timeout=60)
+            finally:
+                subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
     finally:
-        subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
-        xvfb.terminate()
-        xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)
-    return 1 if failures else 0
+    return checklist.status()
 
 
 if __name__ == "__main__":

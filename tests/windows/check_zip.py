@@ -13,13 +13,10 @@ import sys
 import tempfile
 import zipfile
 
-failures = []
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import checklist  # noqa: E402
+from checklist import check  # noqa: E402
 
-
-def check(ok, what):
-    print(("ok    " if ok else "FAIL  ") + what, flush=True)
-    if not ok:
-        failures.append(what)
 
 
 def main():
@@ -29,7 +26,7 @@ def main():
                              capture_output=True, text=True)
         archive = os.path.join(out, "orvane-1.0.8-windows-x64.zip")
         check(run.returncode == 0 and os.path.exists(archive), "cpack builds orvane-1.0.8-windows-x64.zip")
-        if failures:
+        if checklist.failures:
             print(run.stdout + run.stderr)
             return 1
         with zipfile.ZipFile(archive) as zip_file:
@@ -46,7 +43,7 @@ def main():
                 check(text.count(b"\n") > 0 and text.count(b"\n") == text.count(b"\r\n"),
                       f"{name} has CR LF line ends")
             check(b"II-C. The command line" in zip_file.read(names["Readme.txt"]), "the guide has section II-C")
-    return 1 if failures else 0
+    return checklist.status()
 
 
 if __name__ == "__main__":
