@@ -22,10 +22,8 @@ MONOTONIC = time.CLOCK_MONOTONIC
 
 
 def spawn_wait(argv):
-    """Runs argv to its end; returns (status, rusage)."""
-    pid = os.posix_spawn(argv[0], argv, os.environ)
-    _, status, usage = os.wait4(pid, 0)
-    return status, usage
+    """Runs argv to its end."""
+    os.waitpid(os.posix_spawn(argv[0], argv, os.environ), 0)
 
 
 def read_stamps(path, count, timeout=10.0):

@@ -126,17 +126,15 @@ bool LineSplitter::FeedText(std::string_view chunk, const LineSink& sink) {
     if (next_cr != nullptr && (stop == nullptr || next_cr < stop)) stop = next_cr;
     if (stop == nullptr) {
       partial_.append(at, rest);
-      has_partial_ = true;
       return true;
     }
     after_cr_ = *stop == '\r';
     const std::string_view line(at, static_cast<std::size_t>(stop - at));
     bool go_on;
-    if (has_partial_) {
+    if (!partial_.empty()) {
       partial_.append(line);
       go_on = Emit(partial_, sink);
       partial_.clear();
-      has_partial_ = false;
     } else {
       go_on = Emit(line, sink);
     }
@@ -158,11 +156,12 @@ bool LineSplitter::Finish(const LineSink& sink) {
     odd_byte_.clear();
     if (!FeedText(rest, sink)) return false;
   }
-  if (!has_partial_) return true;
-  has_partial_ = false;
+  if (partial_.empty()) return true;
+  const std::string last = std::move(partial_);
+  partial_.clear();
   // A file holding nothing but the byte-order mark has no line.
-  if (first_line_ && partial_ == kUtf8ByteOrderMark) return true;
-  return Emit(partial_, sink);
+  if (first_line_ && last == kUtf8ByteOrderMark) return true;
+  return Emit(last, sink);
 }
 
 bool IsValidUtf8(std::string_view text) {

@@ -36,8 +36,7 @@ class LineSplitter {
   std::string odd_byte_;     // UTF-16: half a code unit left by the last chunk
   char16_t high_surrogate_ = 0;  // UTF-16: waiting for its low half
 
-  std::string partial_;   // the start of a line that the chunk did not end
-  bool has_partial_ = false;
+  std::string partial_;   // the start of a line that no chunk has ended yet
   bool after_cr_ = false;  // an LF right after a CR ends no further line
   bool first_line_ = true;
 };

@@ -12,8 +12,9 @@ import time
 TOOLS = ("Xvfb", "xdotool", "xprop", "import", "convert", "tesseract")
 
 
-def missing_tools():
-    return [tool for tool in TOOLS if not shutil.which(tool)]
+def missing_tools(*more):
+    """The X tools, and the caller's own, that are not on PATH."""
+    return [tool for tool in TOOLS + more if not shutil.which(tool)]
 
 
 @contextlib.contextmanager

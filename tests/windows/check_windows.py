@@ -83,8 +83,7 @@ def single_entry(orvane, stamp, env, work):
 
 def main():
     orvane, stamp, work_dir = sys.argv[1:4]
-    missing = xsession.missing_tools() + [tool for tool in ("wine", "wineboot", "wineserver")
-                                          if not shutil.which(tool)]
+    missing = xsession.missing_tools("wine", "wineboot", "wineserver")
     if missing:
         print("skipped: missing " + " ".join(missing))
         return SKIPPED
