@@ -97,6 +97,7 @@ def pacing(args, work):
         for i in range(50):
             f.write(f"{args.stamp} {log}|{pause_ms / 1000}\n")
     contenders = {"orvane": [args.orvane, listing],
+                  **{f"orvane: {name}": [path, listing] for name, path in args.compare},
                   "floor": [args.pacer, "50", str(pause_ms), args.stamp, log]}
     deviations = {name: [] for name in contenders}
     drifts = {name: [] for name in contenders}
@@ -229,7 +230,7 @@ def main():
         print("pacing: 50 entries of 0.05 s...", file=sys.stderr)
         deviations, drifts = pacing(args, work)
         rows.append(("**2. Pacing** (50 x 0.05 s, |gap - pause| in ms: median / p99 / max; drift)", "", ""))
-        for name in ("orvane", "floor"):
+        for name in deviations:
             absolute = [abs(d) for d in deviations[name]]
             label = "floor: static loop, same schedule" if name == "floor" else name
             rows.append((f"  {label}", f"{statistics.median(absolute):.3f} / {quantile(absolute, 0.99):.3f} / "

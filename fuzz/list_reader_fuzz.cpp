@@ -8,6 +8,7 @@
 
 #include "fuzz/invariants.h"
 #include "launcher/delays.h"
+#include "launcher/frmMain.h"
 #include "launcher/modMain.h"
 #include "launcher/text.h"
 #include "platform/sim/sim_platform.h"
@@ -78,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   orvane::sim::SimPlatform sim;
   sim.SetArgumentString(arguments);
   sim.AddFile("list.txt", list);
-  const auto outcome = sim.Run();
+  orvane::frmMain form(sim);
+  const auto outcome = sim.Run(form);
   FUZZ_CHECK(outcome.exit.has_value());
   if (list.empty()) {
     FUZZ_CHECK(*outcome.exit == ExitStatus::list_file_unusable);

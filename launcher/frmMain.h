@@ -12,7 +12,7 @@
 
 namespace orvane {
 
-class frmMain {
+class frmMain final : public platform::WindowEvents {
  public:
   // The window's caption, for backends that create a real window.
   static constexpr std::string_view kCaption = "Orvane (v 1.0.8)";
@@ -23,10 +23,10 @@ class frmMain {
   // The start-up sequence: checks the command line and the list file, reads
   // the list, starts its first program and arms the timer. Ends the program
   // itself on a problem (after a message) or when the list has one program.
-  void Load();
+  void Load() override;
 
   // One tick: starts the next slot.
-  void tmrDelay_Timer();
+  void tmrDelay_Timer() override;
 
   modMain& Module() { return main_; }
 

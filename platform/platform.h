@@ -24,6 +24,7 @@ enum class ExitStatus : int {
   no_arguments = 64,        // message A: nothing on the command line
   list_empty = 65,          // message C: the list holds no program
   list_file_unusable = 66,  // message B: the list file is missing or empty
+  no_main_window = 71,      // the system could not make the hidden window (Windows)
 };
 
 // A value with the error that kept it from being produced (reproc++ style).
@@ -42,6 +43,18 @@ class Timer {
 
  protected:
   ~Timer() = default;
+};
+
+// The hidden main window's two events, as the run time raises them: `Load`
+// once at start, then `tmrDelay_Timer` at each tick of the window's timer,
+// one at a time and never while another event runs.
+class WindowEvents {
+ public:
+  virtual void Load() = 0;
+  virtual void tmrDelay_Timer() = 0;
+
+ protected:
+  ~WindowEvents() = default;
 };
 
 // Receives one line of a text file, without its terminator. Returns false to

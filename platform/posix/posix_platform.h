@@ -3,10 +3,13 @@
 // and a monotonic sleep for the timer.
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/timer_schedule.h"
 
 namespace orvane::platform::posix {
 
@@ -15,11 +18,14 @@ std::string JoinArguments(int argc, char** argv);
 
 class PosixPlatform final : public Platform, private Timer {
  public:
-  explicit PosixPlatform(std::string arguments) : arguments_(std::move(arguments)) {}
+  explicit PosixPlatform(std::string arguments) : arguments_(std::move(arguments)) {
+    sigemptyset(&signals_to_reset_);
+  }
 
-  // Creates the main window, raises Load, then sleeps until each tick of its
-  // timer and delivers it. Ends only through `UnloadAndExit`.
-  [[noreturn]] void Run();
+  // Takes the process over (own_process.h), raises the window's Load, then
+  // sleeps until each tick of its timer and raises the timer event. Ends
+  // only through `UnloadAndExit`.
+  [[noreturn]] void Run(WindowEvents& window);
 
   std::string ArgumentString() override { return arguments_; }
   void ShowMessage(std::string_view caption, std::string_view text) override;
@@ -35,9 +41,9 @@ class PosixPlatform final : public Platform, private Timer {
   void SetInterval(std::chrono::milliseconds interval) override;
 
   std::string arguments_;
-  bool timer_enabled_ = false;
-  std::chrono::nanoseconds interval_{0};
-  std::chrono::nanoseconds deadline_{0};  // on the monotonic clock
+  TimerSchedule schedule_;
+  // What a started program must get back at its default; empty until Run.
+  sigset_t signals_to_reset_;
 };
 
 }  // namespace orvane::platform::posix

@@ -1,17 +1,13 @@
-// The run time: main window, event loop and timer, message boxes on standard
+// The run time: the event loop and the timer, message boxes on standard
 // error, and the end of the process.
-#include <signal.h>
 #include <time.h>
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "launcher/frmMain.h"
 #include "platform/posix/dialog.h"
+#include "platform/posix/own_process.h"
 #include "platform/posix/posix_platform.h"
 
 namespace orvane::platform::posix {
@@ -67,37 +63,25 @@ std::string JoinArguments(int argc, char** argv) {
   return joined;
 }
 
-void PosixPlatform::Run() {
-  // The kernel reaps the programs we start as soon as they finish, so a long
-  // list leaves no zombies; the setting is not inherited across exec.
-  struct sigaction reap {};
-  reap.sa_handler = SIG_DFL;
-  reap.sa_flags = SA_NOCLDWAIT;
-  ::sigaction(SIGCHLD, &reap, nullptr);
-
-  frmMain form(*this);
-  form.Load();
-#if defined(PR_SET_TIMERSLACK)
-  // Linux may wake a sleeper up to 50 us late to batch wake-ups; a launch
-  // should happen on time. Set after the first launch, which cannot wait.
-  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-#endif
+void PosixPlatform::Run(WindowEvents& window) {
+  signals_to_reset_ = TakeOverProcess();
+  window.Load();
   for (;;) {
-    if (!timer_enabled_ || interval_ == nanoseconds(0)) {
-      // Nothing can ever tick: like a window without events, wait for ever.
-      for (;;) ::pause();
+    const auto due = schedule_.Due();
+    // Nothing can ever tick: like a window without events, wait for ever.
+    if (!due) for (;;) ::pause();
+    {
+      const FineTimerSlack on_time;
+      SleepUntil(*due);
     }
-    SleepUntil(deadline_);
-    deadline_ += interval_;  // unless the handler sets the interval afresh
-    form.tmrDelay_Timer();
+    schedule_.Take();
+    window.tmrDelay_Timer();
   }
 }
 
 void PosixPlatform::ShowMessage(std::string_view caption, std::string_view text) {
   // Standard error always has the message, for terminals and journals; a
-  // closed pipe there must not kill the launcher before it ends with its
-  // status. A desktop also shows it in a dialog.
-  ::signal(SIGPIPE, SIG_IGN);
+  // desktop also shows it in a dialog.
   std::string shown;
   shown.reserve(text.size() + 1);
   for (std::size_t at = 0; at < text.size(); ++at) {
@@ -105,7 +89,7 @@ void PosixPlatform::ShowMessage(std::string_view caption, std::string_view text)
     shown += text[at];
   }
   WriteAll(STDERR_FILENO, shown + '\n');
-  ShowDialog(caption, shown);
+  ShowDialog(caption, shown, signals_to_reset_);
 }
 
 void PosixPlatform::UnloadAndExit(ExitStatus status) {
@@ -113,14 +97,10 @@ void PosixPlatform::UnloadAndExit(ExitStatus status) {
   ::_exit(static_cast<int>(status));
 }
 
-void PosixPlatform::SetEnabled(bool enabled) {
-  if (enabled && !timer_enabled_) deadline_ = MonotonicNow() + interval_;
-  timer_enabled_ = enabled;
-}
+void PosixPlatform::SetEnabled(bool enabled) { schedule_.SetEnabled(enabled, MonotonicNow()); }
 
 void PosixPlatform::SetInterval(std::chrono::milliseconds interval) {
-  interval_ = interval;
-  deadline_ = MonotonicNow() + interval_;
+  schedule_.SetInterval(interval, MonotonicNow());
 }
 
 }  // namespace orvane::platform::posix

@@ -1,61 +1,63 @@
 // Program start: the command's words go straight to posix_spawnp, which says
 // at once when the program cannot be run (missing, not executable, ...).
-#include <signal.h>
 #include <spawn.h>
+#include <unistd.h>
 
+#include <new>
 #include <vector>
 
 #include "platform/posix/command_words.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/spawn_setup.h"
 
 extern char** environ;
 
 namespace orvane::platform::posix {
 
-namespace {
-
-// Spawn attributes: the child gets a session of its own, so that it outlives
-// the launcher and its terminal (no SIGHUP, no Ctrl-C from the launcher's
-// terminal), and the default handling of the signals the launcher changes.
-class SpawnAttributes {
- public:
-  SpawnAttributes() {
-    ::posix_spawnattr_init(&attributes_);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGCHLD);
-    sigaddset(&defaults, SIGPIPE);
-    ::posix_spawnattr_setsigdefault(&attributes_, &defaults);
-    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
+SpawnSetup::SpawnSetup(const sigset_t& signals_to_reset, int passed) {
+  ::posix_spawnattr_init(&attributes_);
+  ::posix_spawn_file_actions_init(&actions_);
+  ::posix_spawnattr_setsigdefault(&attributes_, &signals_to_reset);
+  ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
+  int last_kept = STDERR_FILENO;
+  if (passed >= 0) {
+    ::posix_spawn_file_actions_adddup2(&actions_, passed, ++last_kept);
   }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-  const posix_spawnattr_t* get() const { return &attributes_; }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
+  // Descriptors that orvane inherited without close-on-exec stay behind too.
+  ::posix_spawn_file_actions_addclosefrom_np(&actions_, last_kept + 1);
+#endif
+}
 
- private:
-  posix_spawnattr_t attributes_;
-};
-
-}  // namespace
+SpawnSetup::~SpawnSetup() {
+  ::posix_spawn_file_actions_destroy(&actions_);
+  ::posix_spawnattr_destroy(&attributes_);
+}
 
 std::error_code PosixPlatform::StartProgram(const std::string& command) {
-  auto [words, error] = SplitCommandWords(command);
-  if (error) return error;
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  // Splitting a long command takes memory; a start that cannot have it is a
+  // failed start like any other, and the next one still comes on time.
+  try {
+    auto [words, error] = SplitCommandWords(command);
+    if (error) return error;
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
 
-  // The launcher's own descriptors are all close-on-exec; the child inherits
-  // only standard input, output and error, the environment and the working
-  // directory. A program name without '/' is searched in PATH.
-  const SpawnAttributes attributes;
-  pid_t child = 0;
-  const int failed =
-      ::posix_spawnp(&child, argv[0], nullptr, attributes.get(), argv.data(), environ);
-  if (failed != 0) return {failed, std::system_category()};
-  return {};
+    // The program gets a session of its own, so that it outlives orvane and
+    // its terminal (no SIGHUP, no Ctrl-C from orvane's terminal), and only
+    // standard input, output and error, the environment and the working
+    // directory. A program name without '/' is searched in PATH.
+    SpawnSetup setup(signals_to_reset_);
+    pid_t child = 0;
+    const int failed = ::posix_spawnp(&child, argv[0], setup.actions(), setup.attributes(),
+                                      argv.data(), environ);
+    if (failed != 0) return {failed, std::system_category()};
+    return {};
+  } catch (const std::bad_alloc&) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  }
 }
 
 }  // namespace orvane::platform::posix

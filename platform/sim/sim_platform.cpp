@@ -1,6 +1,5 @@
 #include "platform/sim/sim_platform.h"
 
-#include "launcher/frmMain.h"
 #include "platform/text_lines.h"
 
 namespace orvane::sim {
@@ -30,16 +29,15 @@ void SimPlatform::FailStart(const std::string& command) {
   failing_starts_.insert(command);
 }
 
-Outcome SimPlatform::Run(int max_ticks) {
+Outcome SimPlatform::Run(platform::WindowEvents& window, int max_ticks) {
   Outcome outcome;
-  frmMain form(*this);
   try {
-    form.Load();
-    while (outcome.ticks < max_ticks && timer_enabled_ && interval_ > Millis(0)) {
-      now_ = deadline_;
-      deadline_ = now_ + interval_;
+    window.Load();
+    for (auto due = schedule_.Due(); due && outcome.ticks < max_ticks; due = schedule_.Due()) {
+      now_ = std::chrono::duration_cast<Millis>(*due);
+      schedule_.Take();
       ++outcome.ticks;
-      form.tmrDelay_Timer();
+      window.tmrDelay_Timer();
     }
   } catch (const ProgramEnded& ended) {
     outcome.exit = ended.status;
@@ -111,19 +109,15 @@ std::error_code SimPlatform::StartProgram(const std::string& command) {
 }
 
 void SimPlatform::UnloadAndExit(platform::ExitStatus status) {
-  timer_enabled_ = false;
+  schedule_.SetEnabled(false, now_);
   throw ProgramEnded{status};
 }
 
 void SimPlatform::SetEnabled(bool enabled) {
-  if (enabled && !timer_enabled_) deadline_ = now_ + interval_;
-  timer_enabled_ = enabled;
+  schedule_.SetEnabled(enabled, now_);
   timer_ever_enabled_ = timer_ever_enabled_ || enabled;
 }
 
-void SimPlatform::SetInterval(Millis interval) {
-  interval_ = interval;
-  deadline_ = now_ + interval_;
-}
+void SimPlatform::SetInterval(Millis interval) { schedule_.SetInterval(interval, now_); }
 
 }  // namespace orvane::sim

@@ -5,7 +5,8 @@
 //   sim::SimPlatform sim;
 //   sim.SetArgumentString("list.txt|10");
 //   sim.AddFile("list.txt", "a\nb|2\n");
-//   const auto outcome = sim.Run();   // a fresh frmMain: Load, then ticks
+//   frmMain form(sim);
+//   const auto outcome = sim.Run(form);   // Load, then ticks
 //   // sim.starts(): {0 ms, "a"}, {2000 ms, "b"}; outcome.exit: launched_all
 #pragma once
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/timer_schedule.h"
 
 namespace orvane::sim {
 
@@ -63,9 +65,9 @@ class SimPlatform final : public platform::Platform, private platform::Timer {
   void FailStart(const std::string& command);
 
   // --- Running --------------------------------------------------------------
-  // Creates a fresh main window, raises Load, then delivers ticks in virtual
-  // time until the program ends or `max_ticks` ticks have run.
-  Outcome Run(int max_ticks = 100000);
+  // Raises the window's Load, then delivers ticks in virtual time until the
+  // program ends or `max_ticks` ticks have run.
+  Outcome Run(platform::WindowEvents& window, int max_ticks = 100000);
 
   // --- What happened --------------------------------------------------------
   const std::vector<StartRecord>& starts() const { return starts_; }
@@ -103,10 +105,8 @@ class SimPlatform final : public platform::Platform, private platform::Timer {
   std::set<std::string> failing_starts_;
 
   Millis now_{0};
-  bool timer_enabled_ = false;
+  platform::TimerSchedule schedule_;
   bool timer_ever_enabled_ = false;
-  Millis interval_{0};
-  Millis deadline_{0};
 
   std::vector<StartRecord> starts_;
   std::vector<MessageRecord> messages_;

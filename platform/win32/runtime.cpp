@@ -2,33 +2,47 @@
 // boxes and the end of the process.
 #include <cstdlib>
 
-#include "launcher/frmMain.h"
 #include "platform/win32/win32_platform.h"
 
 namespace orvane::platform::win32 {
 
 namespace {
+
 constexpr UINT_PTR kDelayTimer = 1;
 constexpr wchar_t kWindowClass[] = L"OrvaneMain";
+
+std::error_code LastError() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
+
 }  // namespace
 
-void Win32Platform::Run(HINSTANCE instance) {
-  // Probing a drive without a disk fails quietly instead of asking the user.
-  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-
+Result<HWND> Win32Platform::CreateMainWindow(HINSTANCE instance, std::string_view caption) {
   WNDCLASSW window_class{};
   window_class.lpfnWndProc = WindowProcedure;
   window_class.hInstance = instance;
   window_class.lpszClassName = kWindowClass;
-  ::RegisterClassW(&window_class);
+  if (::RegisterClassW(&window_class) == 0) return {nullptr, LastError()};
   // Never shown: it exists for its timer and its place in the message loop.
-  window_ = ::CreateWindowExW(0, kWindowClass, ToWide(frmMain::kCaption).c_str(),
-                              WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                              CW_USEDEFAULT, nullptr, nullptr, instance, this);
+  HWND window = ::CreateWindowExW(0, kWindowClass, ToWide(caption).c_str(), WS_OVERLAPPEDWINDOW,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  nullptr, nullptr, instance, this);
+  if (window == nullptr) return {nullptr, LastError()};
+  return {window, {}};
+}
 
-  frmMain form(*this);
-  form_ = &form;
-  form.Load();
+void Win32Platform::Run(HINSTANCE instance, WindowEvents& window, std::string_view caption) {
+  // Probing a drive without a disk fails quietly instead of asking the user.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+
+  const auto [made, error] = CreateMainWindow(instance, caption);
+  if (error) {
+    ShowMessage("Orvane", "Orvane cannot run: Windows did not let it create its hidden window (" +
+                              error.message() + "), without which no pause can end.\r\n"
+                              "No program was started...Ending");
+    UnloadAndExit(ExitStatus::no_main_window);
+  }
+  window_ = made;
+  events_ = &window;
+  window.Load();
   MSG message{};
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
     ::TranslateMessage(&message);
@@ -44,8 +58,8 @@ LRESULT CALLBACK Win32Platform::WindowProcedure(HWND window, UINT message, WPARA
     ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   auto* self = reinterpret_cast<Win32Platform*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (message == WM_TIMER && w == kDelayTimer && self != nullptr && self->form_ != nullptr) {
-    self->form_->tmrDelay_Timer();
+  if (message == WM_TIMER && w == kDelayTimer && self != nullptr && self->events_ != nullptr) {
+    self->events_->tmrDelay_Timer();
     return 0;
   }
   return ::DefWindowProcW(window, message, w, l);

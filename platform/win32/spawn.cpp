@@ -8,6 +8,11 @@
 namespace orvane::platform::win32 {
 
 std::error_code Win32Platform::StartProgram(const std::string& command) {
+  // CreateProcessW would end the command line at a NUL and start what comes
+  // before it; no program can be given one, so nothing starts.
+  if (command.find('\0') != std::string::npos) {
+    return {ERROR_INVALID_PARAMETER, std::system_category()};
+  }
   // CreateProcessW may write into the command line: it gets its own copy.
   const auto wide = ToWide(command);
   std::vector<wchar_t> command_line(wide.begin(), wide.end());

@@ -9,10 +9,6 @@
 
 #include "platform/platform.h"
 
-namespace orvane {
-class frmMain;
-}
-
 namespace orvane::platform::win32 {
 
 // The process command line after the program's own name (found by the
@@ -26,9 +22,11 @@ class Win32Platform final : public Platform, private Timer {
  public:
   explicit Win32Platform(std::string arguments) : arguments_(std::move(arguments)) {}
 
-  // Creates the hidden main window, raises Load, then runs the message loop
-  // that delivers the timer's ticks. Ends only through `UnloadAndExit`.
-  [[noreturn]] void Run(HINSTANCE instance);
+  // Creates the hidden main window captioned `caption`, raises its Load,
+  // then runs the message loop that delivers the timer's ticks. Ends only
+  // through `UnloadAndExit`; when the window cannot be made, after a message
+  // box with the system's reason, with `no_main_window`.
+  [[noreturn]] void Run(HINSTANCE instance, WindowEvents& window, std::string_view caption);
 
   std::string ArgumentString() override { return arguments_; }
   void ShowMessage(std::string_view caption, std::string_view text) override;
@@ -40,6 +38,9 @@ class Win32Platform final : public Platform, private Timer {
   [[noreturn]] void UnloadAndExit(ExitStatus status) override;
 
  private:
+  // Registers the window class and creates the hidden window; the system's
+  // error when it cannot. Without the window, no tick would ever arrive.
+  Result<HWND> CreateMainWindow(HINSTANCE instance, std::string_view caption);
   static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
   void SetEnabled(bool enabled) override;
   void SetInterval(std::chrono::milliseconds interval) override;
@@ -47,7 +48,7 @@ class Win32Platform final : public Platform, private Timer {
 
   std::string arguments_;
   HWND window_ = nullptr;
-  frmMain* form_ = nullptr;
+  WindowEvents* events_ = nullptr;
   bool timer_enabled_ = false;
   UINT interval_ms_ = 0;
 };

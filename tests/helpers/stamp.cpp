@@ -3,17 +3,38 @@
 //
 //   orvane_stamp [--linger SECONDS] LOG NAME [ARG...]
 //
-// The line is "NAME MONOTONIC_NS PID SID FDS" followed by each ARG in
+// The line is "NAME MONOTONIC_NS PID SID FDS STATE" followed by each ARG in
 // brackets, so a test can see when it ran, whether it runs in a session of
-// its own, which descriptors it inherited (FDS, comma-separated) and which
-// arguments arrived.
+// its own, which descriptors it inherited (FDS, comma-separated), the
+// process state it was given (STATE: timer slack, blocked and ignored
+// signals, as "SLACK/SIGBLK/SIGIGN" from /proc, or "-" without it) and
+// which arguments arrived.
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+
+namespace {
+
+std::string ProcessState() {
+  std::ifstream slack("/proc/self/timerslack_ns"), status("/proc/self/status");
+  std::string state, line;
+  if (!(slack >> state)) return "-";
+  for (const char* field : {"SigBlk:", "SigIgn:"}) {
+    status.clear();
+    status.seekg(0);
+    while (std::getline(status, line)) {
+      if (line.rfind(field, 0) == 0) state += "/" + line.substr(line.find_first_not_of(" \t", 7));
+    }
+  }
+  return state;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   int first = 1;
@@ -37,6 +58,7 @@ int main(int argc, char** argv) {
   line += ' ' + std::to_string(static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
   line += ' ' + std::to_string(getpid()) + ' ' + std::to_string(getsid(0));
   line += ' ' + (descriptors.empty() ? std::string("-") : descriptors);
+  line += ' ' + ProcessState();
   for (int i = first + 2; i < argc; ++i) line += std::string(" [") + argv[i] + "]";
   line += '\n';
 

@@ -9,6 +9,7 @@
 
 #include "launcher/modMain.h"
 #include "platform/sim/sim_platform.h"
+#include "tests/launcher/run_launcher.h"
 
 namespace orvane {
 namespace {
@@ -62,7 +63,7 @@ TEST(Launcher, RunsTheWorkedExampleOnSchedule) {
   sim.SetArgumentString("list.txt|10");
   sim.AddFile("list.txt", kWorkedExample);
 
-  const auto outcome = sim.Run();
+  const auto outcome = testing::RunLauncher(sim);
 
   // Nothing starts at 5 s and 12 s: the empty slots only take their 5 s.
   EXPECT_THAT(StartsOf(sim), ElementsAre(Start{0, "C:\\Windows\\notepad.exe"},
@@ -109,7 +110,7 @@ TEST_P(Refusals, ShowOneMessageThenEnd) {
   sim.SetArgumentString(c.arguments);
   c.scene(sim);
 
-  const auto outcome = sim.Run();
+  const auto outcome = testing::RunLauncher(sim);
 
   ASSERT_EQ(sim.messages().size(), 1u);
   EXPECT_EQ(sim.messages()[0].caption, "Orvane");
@@ -168,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Launcher, WithoutArgumentsTouchesNoFile) {
   SimPlatform sim;
-  sim.Run();
+  testing::RunLauncher(sim);
   EXPECT_EQ(sim.file_accesses(), 0);
 }
 
@@ -178,7 +179,7 @@ TEST(Launcher, AProbeThatCannotLookLeavesTheDecisionToTheOpen) {
   sim.AddFile("list.txt", "app\r\n");
   sim.FailProbe("list.txt");
 
-  EXPECT_EQ(sim.Run().exit, ExitStatus::launched_all);
+  EXPECT_EQ(testing::RunLauncher(sim).exit, ExitStatus::launched_all);
   EXPECT_THAT(StartsOf(sim), ElementsAre(Start{0, "app"}));
 }
 
@@ -187,7 +188,7 @@ TEST(Launcher, ASingleEntryEndsWithoutAnyTick) {
   sim.SetArgumentString("list.txt");
   sim.AddFile("list.txt", "only|3\r\n\r\n* done\r\n");
 
-  const auto outcome = sim.Run();
+  const auto outcome = testing::RunLauncher(sim);
 
   EXPECT_THAT(StartsOf(sim), ElementsAre(Start{0, "only"}));
   EXPECT_EQ(outcome.exit, ExitStatus::launched_all);
@@ -201,7 +202,7 @@ TEST(Launcher, AFailedStartUsesUpItsSlotWithoutShiftingTheNext) {
   sim.AddFile("list.txt", "a\nmissing|1\nc|2\n");
   sim.FailStart("missing");
 
-  const auto outcome = sim.Run();
+  const auto outcome = testing::RunLauncher(sim);
 
   EXPECT_THAT(StartsOf(sim), ElementsAre(Start{0, "a"}, Start{1000, "missing"},
                                          Start{3000, "c"}));
@@ -215,7 +216,7 @@ TEST(Launcher, AnEmptyFirstSlotStartsNothingAtFirst) {
   sim.SetArgumentString("list.txt");
   sim.AddFile("list.txt", "* not today\nfirst|2\n");
 
-  sim.Run();
+  testing::RunLauncher(sim);
 
   EXPECT_THAT(StartsOf(sim), ElementsAre(Start{2000, "first"}));
 }
@@ -229,7 +230,7 @@ TEST(Launcher, ALongListIsCutAt32768Lines) {
   sim.SetArgumentString("list.txt");
   sim.AddFile("list.txt", list);
 
-  const auto outcome = sim.Run();
+  const auto outcome = testing::RunLauncher(sim);
 
   EXPECT_EQ(outcome.exit, ExitStatus::launched_all);
   ASSERT_EQ(sim.starts().size(), 32768u);

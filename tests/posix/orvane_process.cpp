@@ -1,7 +1,11 @@
 #include "tests/posix/orvane_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,13 +28,42 @@ std::string ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+pid_t SpawnWithGivenState(const char* path, char* const argv[], char* const environment[],
+                          const posix_spawn_file_actions_t* actions) {
+  // The state is this thread's while the child is made, then undone.
+  struct sigaction ignore {}, old_pipe {}, old_hangup {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old_pipe);
+  sigaction(SIGHUP, &ignore, &old_hangup);
+#if defined(__linux__)
+  const auto old_slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  prctl(PR_SET_TIMERSLACK, 123456UL, 0UL, 0UL, 0UL);
+#endif
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  sigaddset(&mask, SIGUSR1);
+  posix_spawnattr_setsigmask(&attributes, &mask);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  pid_t child = 0;
+  const int failed = posix_spawn(&child, path, actions, &attributes, argv, environment);
+  posix_spawnattr_destroy(&attributes);
+#if defined(__linux__)
+  prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(old_slack), 0UL, 0UL, 0UL);
+#endif
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  sigaction(SIGHUP, &old_hangup, nullptr);
+  return failed == 0 ? child : 0;
+}
+
 pid_t StartOrvane(const TempDir& dir, const std::vector<std::string>& arguments,
-                  StandardError error) {
+                  const Start& how) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   int pipe_ends[2] = {-1, -1};
-  switch (error) {
+  switch (how.error) {
     case StandardError::file:
       posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(),
                                        O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -46,6 +79,11 @@ pid_t StartOrvane(const TempDir& dir, const std::vector<std::string>& arguments,
   }
   // Whatever the test runner left open must not pass for orvane's own.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (how.standard_streams_closed) {
+    posix_spawn_file_actions_addclose(&actions, 0);
+    posix_spawn_file_actions_addclose(&actions, 1);
+  }
+  if (how.leaked_descriptor) posix_spawn_file_actions_addopen(&actions, 5, "/dev/null", O_RDONLY, 0);
 
   std::vector<std::string> words{ORVANE_EXE};
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -62,11 +100,14 @@ pid_t StartOrvane(const TempDir& dir, const std::vector<std::string>& arguments,
   }
   environment.push_back(nullptr);
   pid_t child = 0;
-  const int failed =
-      posix_spawn(&child, ORVANE_EXE, &actions, nullptr, argv.data(), environment.data());
+  if (how.given_state) {
+    child = SpawnWithGivenState(ORVANE_EXE, argv.data(), environment.data(), &actions);
+  } else if (posix_spawn(&child, ORVANE_EXE, &actions, nullptr, argv.data(), environment.data()) != 0) {
+    child = 0;
+  }
   posix_spawn_file_actions_destroy(&actions);
   if (pipe_ends[1] >= 0) close(pipe_ends[1]);
-  return failed == 0 ? child : 0;
+  return child;
 }
 
 Ended WaitForOrvane(const TempDir& dir, pid_t orvane) {
@@ -84,8 +125,8 @@ Ended WaitForOrvane(const TempDir& dir, pid_t orvane) {
 }
 
 Ended RunOrvane(const TempDir& dir, const std::vector<std::string>& arguments,
-                StandardError error) {
-  return WaitForOrvane(dir, StartOrvane(dir, arguments, error));
+                const Start& how) {
+  return WaitForOrvane(dir, StartOrvane(dir, arguments, how));
 }
 
 std::string Quoted(const std::string& word) {
@@ -103,7 +144,7 @@ std::map<std::string, Stamp> WaitForStamps(const std::string& log, std::size_t c
       std::istringstream fields(line);
       std::string name;
       Stamp stamp;
-      fields >> name >> stamp.ns >> stamp.pid >> stamp.sid >> stamp.descriptors;
+      fields >> name >> stamp.ns >> stamp.pid >> stamp.sid >> stamp.descriptors >> stamp.state;
       std::getline(fields, stamp.arguments);
       stamps[name] = stamp;
     }

@@ -2,6 +2,7 @@
 // (tests/helpers/stamp.cpp) noted about the programs it started.
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,21 @@ enum class StandardError {
   broken_pipe,  // a pipe whose reading end is already closed
 };
 
+// How a test starts orvane, beyond its arguments: as careless or unusual
+// parents do.
+struct Start {
+  StandardError error = StandardError::file;
+  bool standard_streams_closed = false;  // no descriptor 0 or 1 either
+  bool leaked_descriptor = false;        // descriptor 5 inherited, not close-on-exec
+  bool given_state = false;              // the state of SpawnWithGivenState
+};
+
+// Starts `argv` (`path` being the program) with a process state of its own:
+// a timer slack of 123456 ns, SIGUSR1 blocked, SIGPIPE and SIGHUP ignored
+// (as nohup leaves it). Returns 0 when it could not be started.
+pid_t SpawnWithGivenState(const char* path, char* const argv[], char* const environment[],
+                          const posix_spawn_file_actions_t* actions);
+
 struct Ended {
   int exit_code = -1;  // -1 when it did not exit by itself
   int signal = 0;      // the signal that ended it, if any
@@ -31,10 +47,10 @@ struct Ended {
 
 // Starts orvane with `arguments`; returns 0 when it could not be started.
 pid_t StartOrvane(const TempDir& dir, const std::vector<std::string>& arguments,
-                  StandardError error = StandardError::file);
+                  const Start& how = {});
 Ended WaitForOrvane(const TempDir& dir, pid_t orvane);
 Ended RunOrvane(const TempDir& dir, const std::vector<std::string>& arguments,
-                StandardError error = StandardError::file);
+                const Start& how = {});
 
 std::string ReadFile(const std::string& path);
 
@@ -46,6 +62,7 @@ struct Stamp {
   pid_t pid = 0;
   pid_t sid = 0;
   std::string descriptors;  // the open descriptors it inherited, e.g. "0,1,2"
+  std::string state;        // "SLACK/SIGBLK/SIGIGN" (Linux), see stamp.cpp
   std::string arguments;    // " [first] [second]..."
 };
 

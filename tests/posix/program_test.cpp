@@ -1,15 +1,19 @@
 // The built `orvane` on the POSIX backend, starting real programs.
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/posix/orvane_process.h"
+
+extern char** environ;
 
 namespace orvane {
 namespace {
@@ -45,6 +49,85 @@ TEST_F(Program, StartsEachProgramAfterItsPauseInASessionOfItsOwnWithNoLeakedDesc
     // The list file and anything else of orvane's stays behind.
     EXPECT_EQ(stamp.descriptors, "0,1,2") << name;
   }
+}
+
+// Whatever a parent left open or closed, a program gets exactly standard
+// input, output and error.
+TEST_F(Program, StartedProgramsGetOnlyTheStandardDescriptors) {
+  const struct {
+    const char* name;
+    Start how;
+  } cases[] = {
+      {"orvane given only 0, 1 and 2", {}},
+      {"orvane given descriptor 5 without close-on-exec", {.leaked_descriptor = true}},
+      {"orvane given no descriptor at all",
+       {.error = StandardError::closed, .standard_streams_closed = true}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(log_);
+    const auto list = dir_.Write("list", StampLine("a") + "\n" + StampLine("b", "|0.01") + "\n");
+    EXPECT_EQ(RunOrvane(dir_, {list}, c.how).exit_code, 0) << c.name;
+    const auto stamps = WaitForStamps(log_, 2);
+    ASSERT_EQ(stamps.size(), 2u) << c.name;
+    for (const auto& [name, stamp] : stamps) EXPECT_EQ(stamp.descriptors, "0,1,2") << c.name;
+  }
+}
+
+#if defined(__linux__)
+// The state as "SLACK/SIGBLK/SIGIGN", without the C library's own signals
+// 32 and 33, which its posix_spawn leaves ignored and no program can use.
+std::string WithoutLibrarySignals(const std::string& state) {
+  const auto bar = state.rfind('/');
+  const auto ignored = std::stoull(state.substr(bar + 1), nullptr, 16) & ~0x180000000ULL;
+  return state.substr(0, bar + 1) + std::to_string(ignored);
+}
+
+// Nothing that orvane changes for its own sake (timer slack, signal
+// dispositions, the mask) reaches a program: every slot gets what orvane
+// itself was given, as a program started directly with that state does.
+TEST_F(Program, EverySlotGetsTheStateOrvaneWasGiven) {
+  const auto list = dir_.Write("list", StampLine("slot1") + "\n" + StampLine("slot2", "|0.05") +
+                                           "\n" + StampLine("slot3", "|0.05") + "\n");
+  std::vector<std::string> words{STAMP_EXE, log_, "reference"};
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t reference = SpawnWithGivenState(STAMP_EXE, argv.data(), environ, nullptr);
+  ASSERT_NE(reference, 0);
+  waitpid(reference, nullptr, 0);
+
+  EXPECT_EQ(RunOrvane(dir_, {list}, {.given_state = true}).exit_code, 0);
+
+  auto stamps = WaitForStamps(log_, 4);
+  ASSERT_EQ(stamps.size(), 4u);
+  const auto expected = WithoutLibrarySignals(stamps["reference"].state);
+  EXPECT_EQ(expected.substr(0, expected.find('/')), "123456") << "the given slack reached the reference";
+  for (const char* slot : {"slot1", "slot2", "slot3"}) {
+    EXPECT_EQ(WithoutLibrarySignals(stamps[slot].state), expected) << slot;
+  }
+}
+#endif
+
+// The pauses keep to the run time's schedule: from the first start to the
+// last, 19 pauses of 50 ms, plus at most an allowance per step for starting
+// a program and waking up. Never less: no tick comes early.
+TEST_F(Program, KeepsItsPausesWithoutDrift) {
+  constexpr int kSteps = 20;
+  constexpr long long kPauseMs = 50, kAllowanceMs = 15;
+  std::string list = StampLine("s0") + "\n";
+  for (int i = 1; i < kSteps; ++i) list += StampLine("s" + std::to_string(i), "|0.05") + "\n";
+
+  EXPECT_EQ(RunOrvane(dir_, {dir_.Write("list", list)}).exit_code, 0);
+
+  auto stamps = WaitForStamps(log_, kSteps);
+  ASSERT_EQ(stamps.size(), static_cast<std::size_t>(kSteps));
+  const auto span_ms =
+      (stamps["s" + std::to_string(kSteps - 1)].ns - stamps["s0"].ns) / 1'000'000;
+  const auto pauses_ms = (kSteps - 1) * kPauseMs;
+  // Each stamp is taken once its program runs, whose own start-up varies a
+  // little: the lower bound allows 5 ms of it.
+  EXPECT_GE(span_ms, pauses_ms - 5);
+  EXPECT_LE(span_ms, pauses_ms + (kSteps - 1) * kAllowanceMs);
 }
 
 TEST_F(Program, SkipsAMissingProgramAndKeepsTheSchedule) {

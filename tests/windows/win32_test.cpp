@@ -150,6 +150,36 @@ TEST_F(Files, ReadsUtf8AndTheAnsiCodePage) {
 TEST_F(Files, StartProgramReportsWhatCannotStart) {
   EXPECT_TRUE(platform_.StartProgram("C:\\nonexistent\\program.exe --x"));
   EXPECT_TRUE(platform_.StartProgram(Path("missing dir\\x.exe")));
+  // Windows would cut the command at the NUL and start what comes before it.
+  EXPECT_TRUE(platform_.StartProgram(std::string("C:\\windows\\system32\\hostname.exe\0junk", 40)));
+}
+
+// A path of the build tree as Windows programs under Wine see it.
+std::wstring UnderWine(const char* path) { return L"Z:" + std::filesystem::path(path).make_preferred().wstring(); }
+
+// Here, under Wine without a display, Windows cannot make orvane's hidden
+// window. Without it no pause would ever end: orvane says so and ends,
+// before starting anything, instead of starting one program and hanging.
+TEST_F(Files, WithoutItsHiddenWindowOrvaneEndsAtOnce) {
+  const auto log = dir_ / "log.txt";
+  const auto stamp = ToUtf8(UnderWine(STAMP_EXE));
+  const auto list = Write("list.txt", stamp + " " + ToUtf8(log.wstring()) + " a\r\n" + stamp + " " +
+                                          ToUtf8(log.wstring()) + " b|0.2\r\n");
+  std::wstring command = L"\"" + UnderWine(ORVANE_EXE) + L"\" " + ToWide(list);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process));
+  const DWORD waited = ::WaitForSingleObject(process.hProcess, 20000);
+  DWORD status = 0;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  if (waited != WAIT_OBJECT_0) ::TerminateProcess(process.hProcess, 1);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  EXPECT_EQ(waited, WAIT_OBJECT_0) << "orvane.exe should end by itself";
+  EXPECT_EQ(status, 71u);
+  EXPECT_FALSE(std::filesystem::exists(log)) << "no program should have started";
 }
 
 }  // namespace
