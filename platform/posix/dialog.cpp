@@ -1,12 +1,16 @@
 #include "platform/posix/dialog.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+
+#include "platform/posix/spawn_setup.h"
 
 extern char** environ;
 
@@ -39,28 +43,79 @@ bool HasGraphicalSession() {
   return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
+// Owns both ends of a pipe.
+struct Pipe {
+  int read = -1, write = -1;
+  Pipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) == 0) read = ends[0], write = ends[1];
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe() {
+    CloseWrite();
+    if (read >= 0) ::close(read);
+  }
+  void CloseWrite() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+};
+
+long long MonotonicMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1'000'000;
+}
+
+// True once the helper says its dialog is on screen; false when it ends
+// without (no display it can open) or stays silent past `within`.
+bool WaitUntilShown(int from_helper, std::chrono::milliseconds within) {
+  const auto deadline = MonotonicMs() + within.count();
+  for (;;) {
+    pollfd ready{from_helper, POLLIN, 0};
+    const auto left = deadline - MonotonicMs();
+    if (left <= 0) return false;
+    const int polled = ::poll(&ready, 1, static_cast<int>(left));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return false;
+    char shown = 0;
+    ssize_t got;
+    while ((got = ::read(from_helper, &shown, 1)) < 0 && errno == EINTR) {
+    }
+    return got == 1;
+  }
+}
+
 }  // namespace
 
-void ShowDialog(std::string_view caption, const std::string& text) {
+void ShowDialog(std::string_view caption, const std::string& text, const sigset_t& signals_to_reset) {
   if (!HasGraphicalSession()) return;
   auto helper = FindHelper();
   if (helper.empty()) return;
+  Pipe shown;
+  if (shown.read < 0) return;
 
+  // The helper writes one byte to descriptor 3 once its dialog is mapped.
   // The toolkit's own diagnostics would only blur the message on standard
   // error, which has it already.
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  SpawnSetup setup(signals_to_reset, shown.write);
+  ::posix_spawn_file_actions_addopen(setup.actions(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(setup.actions(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::string title(caption);
   std::string body = text;
-  char* argv[] = {helper.data(), title.data(), body.data(), nullptr};
+  // It ends itself when orvane is gone, which it checks against this.
+  std::string parent = std::to_string(::getpid());
+  char* argv[] = {helper.data(), title.data(), body.data(), parent.data(), nullptr};
   pid_t child = 0;
-  const int failed = ::posix_spawn(&child, helper.c_str(), &actions, nullptr, argv, environ);
-  ::posix_spawn_file_actions_destroy(&actions);
+  const int failed =
+      ::posix_spawn(&child, helper.c_str(), setup.actions(), setup.attributes(), argv, environ);
+  shown.CloseWrite();
   if (failed != 0) return;
+  // Once shown, the dialog waits for the user as long as it takes.
+  if (!WaitUntilShown(shown.read, kDialogAppearsWithin)) ::kill(child, SIGKILL);
   // Children are reaped by the kernel (SA_NOCLDWAIT), so this wait ends with
-  // ECHILD once the dialog has closed rather than with its status.
+  // ECHILD once the helper has ended rather than with its status.
   while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
 }

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/posix/posix_platform.h"
@@ -34,10 +36,36 @@ class UniqueFd {
   int fd_;
 };
 
+constexpr int kReadOnly = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+
+// Another process (a file server, say) holds a lease on the file, and a
+// non-blocking open fails rather than wait for the kernel to break it. The
+// file is pinned first, so that only a regular file is then opened blocking:
+// for one of those, only the lease break can block, and the kernel bounds
+// it (/proc/sys/fs/lease-break-time).
+int OpenAfterLeaseBreak(const std::string& path) {
+#if defined(__linux__)
+  const UniqueFd pinned(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  struct stat info {};
+  if (pinned.get() < 0 || ::fstat(pinned.get(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  const auto self = "/proc/self/fd/" + std::to_string(pinned.get());
+  int fd;
+  while ((fd = ::open(self.c_str(), kReadOnly)) < 0 && errno == EINTR) {
+  }
+  return fd;
+#else
+  static_cast<void>(path);
+  errno = EWOULDBLOCK;
+  return -1;
+#endif
+}
+
 // Opens `path` for reading and checks that it is a regular file: only those
 // have a length and an end.
 Result<UniqueFd> OpenRegular(const std::string& path, struct stat& info) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  int opened = ::open(path.c_str(), kReadOnly | O_NONBLOCK);
+  if (opened < 0 && errno == EWOULDBLOCK) opened = OpenAfterLeaseBreak(path);
+  UniqueFd fd(opened);
   if (fd.get() < 0) return {UniqueFd(-1), LastError()};
   if (::fstat(fd.get(), &info) != 0) return {UniqueFd(-1), LastError()};
   if (!S_ISREG(info.st_mode)) {
@@ -74,15 +102,17 @@ std::error_code PosixPlatform::ReadLines(const std::string& path,
   const auto [fd, error] = OpenRegular(path, info);
   if (error) return error;
   LineSplitter splitter;
-  char buffer[64 * 1024];
+  // On the heap: orvane must run within a small stack limit too.
+  constexpr std::size_t kBufferSize = 64 * 1024;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
   for (;;) {
-    const auto got = ::read(fd.get(), buffer, sizeof buffer);
+    const auto got = ::read(fd.get(), buffer.get(), kBufferSize);
     if (got < 0) {
       if (errno == EINTR) continue;
       return LastError();
     }
     if (got == 0) break;
-    if (!splitter.Feed({buffer, static_cast<std::size_t>(got)}, sink)) return {};
+    if (!splitter.Feed({buffer.get(), static_cast<std::size_t>(got)}, sink)) return {};
   }
   splitter.Finish(sink);
   return {};

@@ -86,12 +86,13 @@ std::error_code Win32Platform::ReadLines(const std::string& path, const LineSink
     return sink(FromAnsiUnlessUtf8(line));
   };
   LineSplitter splitter;
-  char buffer[64 * 1024];
+  constexpr DWORD kBufferSize = 64 * 1024;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return LastError();
+    if (!::ReadFile(file.get(), buffer.get(), kBufferSize, &got, nullptr)) return LastError();
     if (got == 0) break;
-    if (!splitter.Feed({buffer, got}, convert)) return {};
+    if (!splitter.Feed({buffer.get(), got}, convert)) return {};
   }
   splitter.Finish(convert);
   return {};

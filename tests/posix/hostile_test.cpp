@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -67,7 +70,8 @@ TEST_F(Hostile, ListPathsThatNameNoUsableFile) {
   }
 }
 
-// As root every file is readable, so the unreadable case runs as nobody.
+// As root every file is readable, so the unreadable case runs as nobody,
+// from a copy of orvane that nobody may run wherever the build tree is.
 TEST_F(Hostile, AListFileWithoutReadPermission) {
   const auto list = dir_.Write("list", StampLine("a") + "\n");
   ::chmod(list.c_str(), 0200);
@@ -78,19 +82,18 @@ TEST_F(Hostile, AListFileWithoutReadPermission) {
     EXPECT_EQ(ended.exit_code, kListFileUnusable);
     return;
   }
+  const auto orvane = dir_ / "orvane";
+  std::filesystem::copy_file(ORVANE_EXE, orvane);
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(100);
-    ::execl(ORVANE_EXE, ORVANE_EXE, list.c_str(), static_cast<char*>(nullptr));
+    ::execl(orvane.c_str(), orvane.c_str(), list.c_str(), static_cast<char*>(nullptr));
     ::_exit(101);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 100 || WEXITSTATUS(status) == 101) {
-    GTEST_SKIP() << "cannot run orvane as nobody here (the build tree is not theirs to read)";
-  }
-  EXPECT_EQ(WEXITSTATUS(status), kListFileUnusable);
+  EXPECT_EQ(WEXITSTATUS(status), kListFileUnusable) << "100: could not become nobody; 101: could not run orvane";
 }
 
 TEST_F(Hostile, ListContentsThatAreNotPlainText) {
@@ -236,10 +239,74 @@ TEST_F(Hostile, ASignalDuringAPauseEndsOnlyTheLauncher) {
   }
 }
 
+// Runs orvane on `list` in a child under the resource limit `resource`, and
+// returns how it ended (the exit code, or 128 + the signal).
+int RunUnderLimit(int resource, rlim_t limit, const std::string& list) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit cap{limit, limit};
+    if (::setrlimit(resource, &cap) != 0) ::_exit(100);
+    ::execl(ORVANE_EXE, ORVANE_EXE, list.c_str(), static_cast<char*>(nullptr));
+    ::_exit(101);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// The sanitizers' own run time needs more stack and address space than
+// these limits leave; the plain build runs them.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST_F(Hostile, ASmallStackLimit) {
+  const auto list = dir_.Write("list", StampLine("a") + "\n" + StampLine("b", "|0.01") + "\n");
+  EXPECT_EQ(RunUnderLimit(RLIMIT_STACK, 64 * 1024, list), kLaunchedAll);
+  EXPECT_EQ(WaitForStamps(log_, 2).size(), 2u);
+}
+
+// Splitting this command takes more memory than is left: that start fails,
+// and the next still comes on time.
+TEST_F(Hostile, AStartThatCannotHaveTheMemoryItNeeds) {
+  std::string many;
+  for (int i = 0; i < 900000; ++i) many += "x ";
+  const auto list = dir_.Write("list", StampLine("a") + "\n" + STAMP_EXE + " " + many + "|0.01\n" +
+                                           StampLine("c", "|0.01") + "\n");
+  EXPECT_NE(RunUnderLimit(RLIMIT_AS, 40'000'000, list), 128 + SIGABRT);
+  const auto stamps = WaitForStamps(log_, 2);
+  EXPECT_EQ(stamps.count("a"), 1u);
+  EXPECT_EQ(stamps.count("c"), 1u);
+}
+#endif
+
+#if defined(__linux__)
+// A file server (or anyone) holds a write lease on the list: opening it must
+// wait for the kernel to break the lease, not take the list for missing.
+TEST_F(Hostile, AListUnderALease) {
+  const auto list = dir_.Write("list", StampLine("a") + "\n");
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGIO, &ignore, &old);  // the break's notice to the holder
+  const int held = ::open(list.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::fcntl(held, F_SETLEASE, F_WRLCK), 0) << std::strerror(errno);
+
+  const auto orvane = StartOrvane(dir_, {list});
+  ASSERT_NE(orvane, 0);
+  std::this_thread::sleep_for(300ms);
+  int status = 0;
+  EXPECT_EQ(::waitpid(orvane, &status, WNOHANG), 0) << "orvane should wait for the lease to be broken";
+  ::fcntl(held, F_SETLEASE, F_UNLCK);  // the holder lets go
+  ::close(held);
+
+  EXPECT_EQ(WaitForOrvane(dir_, orvane).exit_code, kLaunchedAll);
+  EXPECT_EQ(WaitForStamps(log_, 1).count("a"), 1u);
+  ::sigaction(SIGIO, &old, nullptr);
+}
+#endif
+
 TEST_F(Hostile, NowhereToWriteAMessage) {
   for (const auto error : {StandardError::closed, StandardError::broken_pipe}) {
-    EXPECT_EQ(RunOrvane(dir_, {}, error).exit_code, 64);
-    EXPECT_EQ(RunOrvane(dir_, {dir_ / "missing"}, error).exit_code, kListFileUnusable);
+    EXPECT_EQ(RunOrvane(dir_, {}, {.error = error}).exit_code, 64);
+    EXPECT_EQ(RunOrvane(dir_, {dir_ / "missing"}, {.error = error}).exit_code, kListFileUnusable);
   }
 }
 

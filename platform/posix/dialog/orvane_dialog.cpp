@@ -1,15 +1,52 @@
 // Shows one of orvane's message boxes on a desktop, so that orvane itself
 // never loads a GUI library:
 //
-//   orvane-dialog CAPTION TEXT
+//   orvane-dialog CAPTION TEXT [PARENT_PID]
 //
 // A modal box with the text, one OK button and no icon. Return, Escape, OK
 // and closing the window all dismiss it. Exits 0 once dismissed, 2 when no
 // display can be opened.
+//
+// When descriptor 3 is open, one byte is written to it once the dialog is on
+// screen, and it is closed: orvane gives up on a display that never answers.
+// With PARENT_PID, the helper ends when that process (orvane) does.
+#include <fcntl.h>
+#include <signal.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include <gtk/gtk.h>
 
+namespace {
+
+constexpr int kShownFd = 3;
+
+gboolean ReportShown(GtkWidget*, GdkEvent*, gpointer) {
+  if (fcntl(kShownFd, F_GETFD) != -1) {
+    const char shown = 1;
+    if (write(kShownFd, &shown, 1) != 1) {
+      // orvane has stopped listening; the dialog stays for the user.
+    }
+    close(kShownFd);
+  }
+  return FALSE;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 3 && argc != 4) return 2;
+#if defined(__linux__)
+  if (argc == 4) {
+    // Set before looking, so that orvane cannot end unnoticed in between.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != static_cast<pid_t>(std::atol(argv[3]))) return 2;
+  }
+#endif
   if (!gtk_init_check(nullptr, nullptr)) return 2;
 
   // Primary text alone is shown in the normal weight, as a plain message box.
@@ -19,6 +56,7 @@ int main(int argc, char** argv) {
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  g_signal_connect(dialog, "map-event", G_CALLBACK(ReportShown), nullptr);
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   return 0;
