@@ -13,10 +13,8 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ElementTree
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import checklist  # noqa: E402
-from checklist import check  # noqa: E402
-
+import checklist
+from checklist import check
 
 
 def run(*argv, **kwargs):
@@ -73,6 +71,10 @@ def desktop_exec(path):
     return None
 
 
+# Each by its own name: ./run installs the package behind each one.
+TOOLS = ("man", "desktop-file-validate", "systemd-analyze", "cpack", "lintian", "dpkg-deb", "dpkg")
+
+
 def main():
     build, source = sys.argv[1], sys.argv[2]
     # The desktop dialog is built only where GTK's development files were.
@@ -105,14 +107,13 @@ def main():
               f"the Exec line hands orvane one argument string: {argv}")
 
         service = os.path.join(prefix, "share/doc/orvane/examples/orvane.service")
-        if shutil.which("systemd-analyze"):
-            # verify wants the program it names to exist: point it at ours.
-            copy = os.path.join(scratch, "orvane.service")
-            with open(service) as f, open(copy, "w") as out:
-                out.write(f.read().replace("/usr/bin/orvane", os.path.join(prefix, "bin/orvane")))
-            verify = run("systemd-analyze", "verify", copy)
-            check(verify.returncode == 0 and verify.stdout + verify.stderr == "",
-                  f"systemd-analyze verifies the user unit {verify.stdout + verify.stderr!r}")
+        # verify wants the program it names to exist: point it at ours.
+        copy = os.path.join(scratch, "orvane.service")
+        with open(service) as f, open(copy, "w") as out:
+            out.write(f.read().replace("/usr/bin/orvane", os.path.join(prefix, "bin/orvane")))
+        verify = run("systemd-analyze", "verify", copy)
+        check(verify.returncode == 0 and verify.stdout + verify.stderr == "",
+              f"systemd-analyze verifies the user unit {verify.stdout + verify.stderr!r}")
         with open(service) as f:
             exec_start = [l for l in f if l.startswith("ExecStart=")][0][len("ExecStart="):].strip()
         check(shlex.split(exec_start) == ["/usr/bin/orvane", "%h/.config/orvane/login.list|5"],
@@ -133,12 +134,11 @@ def main():
         if not debs:
             return
         deb = os.path.join(packages, debs[0])
-        if shutil.which("lintian"):
-            lint = run("lintian", "--allow-root", deb)
-            errors = [l for l in lint.stdout.splitlines() if l.startswith("E:")]
-            check(lint.returncode == 0 and not errors, f"lintian finds no error {errors}")
-            for line in lint.stdout.splitlines():
-                print("      lintian: " + line)
+        lint = run("lintian", "--allow-root", deb)
+        errors = [l for l in lint.stdout.splitlines() if l.startswith("E:")]
+        check(lint.returncode == 0 and not errors, f"lintian finds no error {errors}")
+        for line in lint.stdout.splitlines():
+            print("      lintian: " + line)
 
         root = os.path.join(scratch, "root")
         admin = os.path.join(root, "var/lib/dpkg")
@@ -162,5 +162,8 @@ def main():
 
 
 if __name__ == "__main__":
+    missing = [tool for tool in TOOLS if not shutil.which(tool)]
+    if missing:
+        sys.exit(checklist.skip("missing " + " ".join(missing)))
     main()
     sys.exit(checklist.status())

@@ -9,7 +9,8 @@ import subprocess
 import tempfile
 import time
 
-TOOLS = ("Xvfb", "xdotool", "xprop", "import", "convert", "tesseract")
+# Each by its own name: ./run installs the package behind each one.
+TOOLS = ("Xvfb", "xdotool", "xprop", "import", "tesseract")
 
 
 def missing_tools(*more):
@@ -65,8 +66,9 @@ def read_window(env, window, screenshot):
     to the eye: OCR reads their small framed labels too unreliably.)"""
     subprocess.run(["import", "-window", window, screenshot], env=env, check=True)
     with tempfile.TemporaryDirectory() as work:
+        # OCR reads small screen text better enlarged.
         large = os.path.join(work, "large.png")
-        subprocess.run(["convert", screenshot, "-resize", "300%", large], check=True)
+        subprocess.run(["import", "-window", window, "-resize", "300%", large], env=env, check=True)
         text = subprocess.run(["tesseract", large, "-"], capture_output=True, text=True).stdout
     lines = [line.strip() for line in text.splitlines() if line.strip()]
     if lines and lines[-1].upper() == "OK":

@@ -6,8 +6,6 @@ shows each of its three messages in a box captioned "Orvane" that a key
 dismisses, after which it ends with its status.
 
     check_windows.py ORVANE_EXE STAMP_EXE WORK_DIR
-
-Exits 77 (skipped) without Wine or the X tools.
 """
 
 import os
@@ -17,14 +15,10 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import checklist  # noqa: E402
-from checklist import check  # noqa: E402
-import xsession  # noqa: E402
-from message_box import check_message_box  # noqa: E402
-
-SKIPPED = 77
+import checklist
+from checklist import check
+import xsession
+from message_box import check_message_box
 
 
 def windows_path(path):
@@ -85,8 +79,7 @@ def main():
     orvane, stamp, work_dir = sys.argv[1:4]
     missing = xsession.missing_tools("wine", "wineboot", "wineserver")
     if missing:
-        print("skipped: missing " + " ".join(missing))
-        return SKIPPED
+        return checklist.skip("missing " + " ".join(missing))
     work = tempfile.mkdtemp(prefix="orvane-windows-")
     try:
         with xsession.virtual_display() as display:

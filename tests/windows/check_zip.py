@@ -13,10 +13,8 @@ import sys
 import tempfile
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import checklist  # noqa: E402
-from checklist import check  # noqa: E402
-
+import checklist
+from checklist import check
 
 
 def main():
