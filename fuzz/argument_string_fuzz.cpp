@@ -1,8 +1,11 @@
 // The argument string: its split into path and default pause, and the number
-// reading behind the default, checked against the C library's own reader.
+// reading behind the default and the pauses, checked against the C library's
+// own reader and, bounded, against itself.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "fuzz/invariants.h"
@@ -27,11 +30,24 @@ void CheckNumberReading(const std::string& text) {
   }
 }
 
+// The bounded reader of a pause keeps what the number depends on: whatever
+// the text and the pieces it comes in, it reads as the same double.
+void CheckBoundedNumberReading(const std::string& text) {
+  orvane::NumberReader reader;
+  const std::size_t piece = text.size() % 5 + 1;
+  for (std::size_t at = 0; at < text.size(); at += piece) reader.Add(std::string_view(text).substr(at, piece));
+  const double bounded = orvane::ReadNumber(reader.Text());
+  const double whole = orvane::ReadNumber(text.substr(std::min(text.find_first_not_of(' '), text.size())));
+  FUZZ_CHECK(std::memcmp(&bounded, &whole, sizeof bounded) == 0);
+  FUZZ_CHECK(reader.Text().size() < orvane::NumberReader::kKeptDigits + 32);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string arguments(reinterpret_cast<const char*>(data), size);
   CheckNumberReading(arguments);
+  CheckBoundedNumberReading(arguments);
   if (arguments.empty()) return 0;
 
   orvane::sim::SimPlatform sim;

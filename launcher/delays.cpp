@@ -37,14 +37,18 @@ std::optional<std::int16_t> PauseMs(std::string_view field) {
 
 }  // namespace
 
-std::int16_t EntryDelay(std::span<const std::string_view> fields,
-                        std::int16_t default_secs) {
-  if (fields.size() < 2) return kFallbackDelayMs;
-  if (const auto pause = PauseMs(fields[1])) return *pause;
+std::int16_t EntryDelay(const std::optional<std::string_view>& pause, std::int16_t default_secs) {
+  if (!pause) return kFallbackDelayMs;
+  if (const auto ms = PauseMs(*pause)) return *ms;
   if (default_secs >= kMinDefaultSecs && default_secs <= kMaxDefaultSecs) {
     return static_cast<std::int16_t>(default_secs * 1000);
   }
   return kFallbackDelayMs;
+}
+
+std::int16_t EntryDelay(std::span<const std::string_view> fields,
+                        std::int16_t default_secs) {
+  return EntryDelay(fields.size() < 2 ? std::nullopt : std::optional(fields[1]), default_secs);
 }
 
 }  // namespace orvane

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -23,10 +24,13 @@ inline constexpr std::int16_t kMaxDefaultSecs = 30;
 // default".
 std::int16_t DefaultSeconds(std::string_view field);
 
-// The delay of a list entry split into `fields` (at least the command):
-// 5000 ms without a pause field; the pause itself when it lies within 1 to
+// The delay of a list entry whose pause field (the text after its first bar)
+// is `pause`: 5000 ms without one; the pause itself when it lies within 1 to
 // 30000 ms; otherwise the command line's default when that lies within 1 to
 // 30 s, else 5000 ms.
+std::int16_t EntryDelay(const std::optional<std::string_view>& pause, std::int16_t default_secs);
+
+// The same for a line split into `fields` (at least the command).
 std::int16_t EntryDelay(std::span<const std::string_view> fields,
                         std::int16_t default_secs);
 

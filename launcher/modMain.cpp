@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <system_error>
 
 #include "launcher/delays.h"
+#include "launcher/list_lines.h"
 #include "launcher/text.h"
 
 namespace orvane {
@@ -24,29 +26,22 @@ bool modMain::ListFileUsable(const std::string& path) {
   return !error && length != 0;
 }
 
-namespace {
-
-// A line names a program unless it is empty, its command is blank, or its
-// command holds a '*' (a comment).
-bool NamesProgram(const std::vector<std::string_view>& fields) {
-  return !fields.empty() && !TrimSpaces(fields[0]).empty() &&
-         fields[0].find('*') == std::string_view::npos;
-}
-
-}  // namespace
-
 void modMain::LoadLaunchList() {
   int line = -1;
-  std::vector<std::string_view> fields;
-  const auto error = platform_.ReadLines(strListPath, [&](std::string_view text) {
+  ListLineReader reader(platform_.LongestCommand());
+  const auto error = platform_.ReadLines(strListPath, [&](std::string_view piece, bool line_ends) {
+    reader.Add(piece);
+    if (!line_ends) return true;
     if (++line >= kMaxSlots) return false;
-    SplitFields(text, fields);
-    if (!NamesProgram(fields)) return true;
+    const auto& entry = reader.EndLine();
+    if (!entry.names_program) return true;
     const auto slot = static_cast<std::size_t>(line);
     strCommands.resize(slot + 1);
     intDelays.resize(slot + 1);
-    strCommands[slot] = fields[0];
-    intDelays[slot] = EntryDelay(fields, intDefaultSecs);
+    blnTooLong.resize(slot + 1);
+    strCommands[slot] = entry.command;
+    intDelays[slot] = EntryDelay(entry.pause, intDefaultSecs);
+    blnTooLong[slot] = entry.too_long;
     return true;
   });
   // Running half a list would start programs the user may not want without
@@ -54,14 +49,17 @@ void modMain::LoadLaunchList() {
   if (error) {
     strCommands.clear();
     intDelays.clear();
+    blnTooLong.clear();
   }
 }
 
 void modMain::LaunchNext(std::int16_t& index) {
-  const auto& command = strCommands[static_cast<std::size_t>(index)];
+  const auto slot = static_cast<std::size_t>(index);
+  const auto& command = strCommands[slot];
   if (!command.empty()) {
     // A program that cannot be started uses up its slot; nobody is told.
-    static_cast<void>(platform_.StartProgram(command));
+    static_cast<void>(blnTooLong[slot] ? std::make_error_code(std::errc::argument_list_too_long)
+                                       : platform_.StartProgram(command));
   }
   // Counted in int: after a list of 32768 slots, the next index does not fit.
   const int next = index + 1;

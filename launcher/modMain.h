@@ -38,6 +38,9 @@ class modMain {
   // text and 0; a filled one has a non-blank command and 1 to 30000 ms.
   std::vector<std::string> strCommands;
   std::vector<std::int16_t> intDelays;
+  // Grown with them: true for a slot whose command is longer than the system
+  // can start. Only its beginning is kept, and it fails at its turn.
+  std::vector<bool> blnTooLong;
   // The slot that the next launch step starts.
   std::int16_t intNextIndex = 0;
 
@@ -49,8 +52,8 @@ class modMain {
   // read. Never reports an error.
   bool ListFileUsable(const std::string& path);
 
-  // Fills the slots from the file at `strListPath`. A file that cannot be
-  // read to its end leaves no slot.
+  // Fills the slots from the file at `strListPath`, holding no line whole.
+  // A file that cannot be read to its end leaves no slot.
   void LoadLaunchList();
 
   // Starts the slot at `index` (a program that cannot be started uses up its

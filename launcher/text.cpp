@@ -104,6 +104,89 @@ double ReadNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
+void NumberReader::AddDigit(char digit) {
+  any_digit_ = true;
+  const bool significant = digit != '0' || !digits_.empty();
+  if (part_ == Part::whole) {
+    if (significant) ++magnitude_;
+  } else if (!significant) {
+    --magnitude_;  // a 0 between the point and the first significant digit
+  }
+  if (!significant) return;
+  if (digits_.size() < kKeptDigits) {
+    digits_ += digit;
+  } else if (digit != '0') {
+    dropped_non_zero_ = true;
+  }
+}
+
+void NumberReader::Add(std::string_view piece) {
+  for (const char c : piece) {
+    switch (part_) {
+      case Part::spaces:
+        if (c == ' ') break;
+        part_ = Part::sign;
+        [[fallthrough]];
+      case Part::sign:
+        part_ = Part::whole;
+        if (c == '+' || c == '-') {
+          negative_ = c == '-';
+          break;
+        }
+        [[fallthrough]];
+      case Part::whole:
+        if (IsDigit(c)) {
+          AddDigit(c);
+        } else if (c == '.') {
+          part_ = Part::fraction;
+        } else {
+          part_ = any_digit_ && (c == 'e' || c == 'E') ? Part::exponent_mark : Part::done;
+        }
+        break;
+      case Part::fraction:
+        if (IsDigit(c)) {
+          AddDigit(c);
+        } else {
+          part_ = any_digit_ && (c == 'e' || c == 'E') ? Part::exponent_mark : Part::done;
+        }
+        break;
+      case Part::exponent_mark:
+        if (c == '+' || c == '-') {
+          exponent_negative_ = c == '-';
+          part_ = Part::exponent_sign;
+          break;
+        }
+        [[fallthrough]];
+      case Part::exponent_sign:
+        // An exponent counts only when a digit follows the 'e' and sign.
+        part_ = IsDigit(c) ? Part::exponent : Part::done;
+        if (part_ == Part::done) exponent_negative_ = false;
+        [[fallthrough]];
+      case Part::exponent:
+        if (!IsDigit(c)) {
+          part_ = Part::done;
+          break;
+        }
+        exponent_ = std::min(exponent_ * 10 + (c - '0'), 1'000'000'000LL);
+        break;
+      case Part::done:
+        return;
+    }
+  }
+}
+
+std::string NumberReader::Text() const {
+  if (!any_digit_) return {};
+  std::string text = negative_ ? "-0" : "0";
+  if (digits_.empty()) return text;
+  text += '.';
+  text += digits_;
+  // A later digit that was not 0 puts the number just above the kept ones.
+  if (dropped_non_zero_) text += '1';
+  const long long exponent = exponent_negative_ ? -exponent_ : exponent_;
+  return text + 'e' + std::to_string(magnitude_ + exponent);
+}
+
 double RoundHalfEven(double value) {
   if (std::fabs(value - std::trunc(value)) == 0.5) {
     return 2.0 * std::round(value / 2.0);

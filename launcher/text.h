@@ -1,6 +1,8 @@
 // Text helpers shared by the argument string and the list file.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,5 +28,38 @@ double ReadNumber(std::string_view text);
 
 // Rounds to the nearest integer, halves to even (2.5 gives 2, 3.5 gives 4).
 double RoundHalfEven(double value);
+
+// Reads the number at the start of a text that arrives in pieces, after any
+// leading spaces, keeping only what its value depends on: however many
+// digits the text holds, ReadNumber(Text()) is ReadNumber of the whole text
+// with its leading spaces removed. Kept are the sign, the first significant
+// digits (enough to round any number to a double exactly), whether a later
+// digit was not 0, and the decimal exponent, all in a few hundred bytes.
+class NumberReader {
+ public:
+  // Enough significant digits to decide the nearest double in every case:
+  // the halfway points between doubles have at most 767.
+  static constexpr std::size_t kKeptDigits = 800;
+
+  void Add(std::string_view piece);
+  // The number read so far, in a short form such as "-0.25e1"; empty when
+  // the text does not start with one.
+  std::string Text() const;
+  void Clear() { *this = NumberReader(); }
+
+ private:
+  enum class Part { spaces, sign, whole, fraction, exponent_mark, exponent_sign, exponent, done };
+
+  void AddDigit(char digit);
+
+  Part part_ = Part::spaces;
+  bool negative_ = false;
+  bool any_digit_ = false;
+  std::string digits_;            // significant digits, from the first that is not 0
+  bool dropped_non_zero_ = false;  // a digit past those kept was not 0
+  long long magnitude_ = 0;       // the value is 0.DIGITS times 10 to this, before the exponent
+  bool exponent_negative_ = false;
+  long long exponent_ = 0;        // saturated as ReadNumber saturates it
+};
 
 }  // namespace orvane

@@ -57,9 +57,11 @@ class WindowEvents {
   ~WindowEvents() = default;
 };
 
-// Receives one line of a text file, without its terminator. Returns false to
-// stop reading; the line's view is valid only during the call.
-using LineSink = std::function<bool(std::string_view line)>;
+// Receives the lines of a text file piece by piece, without terminators: the
+// pieces of a line arrive in order, its last one with `line_ends` set (that
+// one may be empty). Returns false to stop reading. A piece's view is valid
+// only during the call.
+using LineSink = std::function<bool(std::string_view piece, bool line_ends)>;
 
 class Platform {
  public:
@@ -83,7 +85,8 @@ class Platform {
   // Reads the text file at `path` line by line, in order, until its end or
   // until `sink` returns false. Lines end at LF, CR LF or a lone CR; a last
   // line without terminator counts; a UTF-8 byte-order mark at the very start
-  // is dropped. Returns the error that stopped the reading early, if any; the
+  // is dropped. No line is held whole: its pieces are handed over as they
+  // are read. Returns the error that stopped the reading early, if any; the
   // lines delivered before it stand.
   virtual std::error_code ReadLines(const std::string& path,
                                     const LineSink& sink) = 0;
@@ -92,6 +95,10 @@ class Platform {
   // a normal, activated window, without waiting for it. An error means that
   // nothing was started.
   virtual std::error_code StartProgram(const std::string& command) = 0;
+
+  // The length in bytes beyond which no command can be started here; the
+  // list reader holds no longer command than this.
+  virtual std::size_t LongestCommand() = 0;
 
   // The hidden main window's timer.
   virtual Timer& tmrDelay() = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace orvane::platform {
 
@@ -93,17 +94,26 @@ std::string LineSplitter::DecodeUtf16(std::string_view bytes) {
   return text;
 }
 
-bool LineSplitter::Emit(std::string_view line, const LineSink& sink) {
-  if (first_line_) {
-    first_line_ = false;
-    if (line.starts_with(kUtf8ByteOrderMark)) line.remove_prefix(kUtf8ByteOrderMark.size());
+bool LineSplitter::FeedText(std::string_view text, const LineSink& sink) {
+  if (at_text_start_) {
+    // The text's first three bytes tell a UTF-8 byte-order mark, which is
+    // dropped; they may arrive in several chunks.
+    const auto wanted = std::min(text.size(), kUtf8ByteOrderMark.size() - text_head_.size());
+    text_head_.append(text.substr(0, wanted));
+    text.remove_prefix(wanted);
+    if (kUtf8ByteOrderMark.starts_with(text_head_) && text_head_.size() < kUtf8ByteOrderMark.size()) {
+      return true;
+    }
+    at_text_start_ = false;
+    const std::string head = std::exchange(text_head_, {});
+    if (head != kUtf8ByteOrderMark && !SplitText(head, sink)) return false;
   }
-  return sink(line);
+  return SplitText(text, sink);
 }
 
-bool LineSplitter::FeedText(std::string_view chunk, const LineSink& sink) {
-  const char* at = chunk.data();
-  const char* const end = at + chunk.size();
+bool LineSplitter::SplitText(std::string_view text, const LineSink& sink) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
   // Two vectorised memchr searches beat a byte loop; the next CR is looked up
   // again only once the scan has passed it, so LF-only text pays for one
   // search and CR LF text for two short ones per line.
@@ -125,20 +135,13 @@ bool LineSplitter::FeedText(std::string_view chunk, const LineSink& sink) {
     const auto* stop = static_cast<const char*>(std::memchr(at, '\n', rest));
     if (next_cr != nullptr && (stop == nullptr || next_cr < stop)) stop = next_cr;
     if (stop == nullptr) {
-      partial_.append(at, rest);
-      return true;
+      // The line goes on in the next chunk.
+      in_line_ = true;
+      return sink({at, rest}, false);
     }
     after_cr_ = *stop == '\r';
-    const std::string_view line(at, static_cast<std::size_t>(stop - at));
-    bool go_on;
-    if (!partial_.empty()) {
-      partial_.append(line);
-      go_on = Emit(partial_, sink);
-      partial_.clear();
-    } else {
-      go_on = Emit(line, sink);
-    }
-    if (!go_on) return false;
+    in_line_ = false;
+    if (!sink({at, static_cast<std::size_t>(stop - at)}, true)) return false;
     at = stop + 1;
   }
   return true;
@@ -156,12 +159,14 @@ bool LineSplitter::Finish(const LineSink& sink) {
     odd_byte_.clear();
     if (!FeedText(rest, sink)) return false;
   }
-  if (partial_.empty()) return true;
-  const std::string last = std::move(partial_);
-  partial_.clear();
-  // A file holding nothing but the byte-order mark has no line.
-  if (first_line_ && last == kUtf8ByteOrderMark) return true;
-  return Emit(last, sink);
+  // A text shorter than a byte-order mark, which only began like one.
+  if (at_text_start_) {
+    at_text_start_ = false;
+    if (!SplitText(std::exchange(text_head_, {}), sink)) return false;
+  }
+  if (!in_line_) return true;
+  in_line_ = false;
+  return sink({}, true);
 }
 
 bool IsValidUtf8(std::string_view text) {
@@ -197,6 +202,21 @@ bool IsValidUtf8(std::string_view text) {
 bool SplitLines(std::string_view text, const LineSink& sink) {
   LineSplitter splitter;
   return splitter.Feed(text, sink) && splitter.Finish(sink);
+}
+
+LineSink WholeLines(std::function<bool(std::string_view line)> line) {
+  return [line = std::move(line), gathered = std::string()](std::string_view piece,
+                                                             bool line_ends) mutable {
+    if (!line_ends) {
+      gathered.append(piece);
+      return true;
+    }
+    if (gathered.empty()) return line(piece);
+    gathered.append(piece);
+    const bool go_on = line(gathered);
+    gathered.clear();
+    return go_on;
+  };
 }
 
 }  // namespace orvane::platform

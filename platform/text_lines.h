@@ -6,8 +6,13 @@
 // A file that starts with a UTF-16 byte-order mark (what Windows editors
 // save as "Unicode") is decoded to UTF-8 first; a unit that is not valid
 // UTF-16 becomes U+FFFD.
+//
+// Lines are handed over in pieces, as the stream brings them (see
+// `LineSink`): no line is ever held whole, so a line of any length costs
+// nothing beyond the caller's read buffer.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,28 +22,29 @@ namespace orvane::platform {
 
 class LineSplitter {
  public:
-  // Feeds the next chunk of the stream, handing each completed line to
+  // Feeds the next chunk of the stream, handing the pieces of its lines to
   // `sink`. Returns false once `sink` has asked to stop.
   bool Feed(std::string_view chunk, const LineSink& sink);
 
-  // Ends the stream: hands over the last line if it had no terminator.
+  // Ends the stream: ends the last line if it had no terminator.
   bool Finish(const LineSink& sink);
 
  private:
   enum class Encoding { undecided, utf8, utf16le, utf16be };
 
   bool FeedText(std::string_view text, const LineSink& sink);
+  bool SplitText(std::string_view text, const LineSink& sink);
   std::string DecodeUtf16(std::string_view bytes);
-  bool Emit(std::string_view line, const LineSink& sink);
 
   Encoding encoding_ = Encoding::undecided;
-  std::string head_;         // the first bytes, until the encoding is known
-  std::string odd_byte_;     // UTF-16: half a code unit left by the last chunk
+  std::string head_;             // the first two bytes, until the encoding is known
+  std::string odd_byte_;         // UTF-16: half a code unit left by the last chunk
   char16_t high_surrogate_ = 0;  // UTF-16: waiting for its low half
 
-  std::string partial_;   // the start of a line that no chunk has ended yet
-  bool after_cr_ = false;  // an LF right after a CR ends no further line
-  bool first_line_ = true;
+  bool at_text_start_ = true;  // the text may still begin with a byte-order mark
+  std::string text_head_;      // its first bytes, until that is known
+  bool in_line_ = false;       // pieces of an unended line have been handed over
+  bool after_cr_ = false;      // an LF right after a CR ends no further line
 };
 
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
@@ -48,5 +54,9 @@ bool IsValidUtf8(std::string_view text);
 // Runs a whole text through a splitter; for backends that hold the text in
 // memory and for tests.
 bool SplitLines(std::string_view text, const LineSink& sink);
+
+// A sink that gathers each line whole and hands it to `line`: for tests and
+// reference readers only, as it holds a line of any length.
+LineSink WholeLines(std::function<bool(std::string_view line)> line);
 
 }  // namespace orvane::platform

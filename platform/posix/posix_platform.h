@@ -33,6 +33,7 @@ class PosixPlatform final : public Platform, private Timer {
   Result<std::uint64_t> FileLength(const std::string& path) override;
   std::error_code ReadLines(const std::string& path, const LineSink& sink) override;
   std::error_code StartProgram(const std::string& command) override;
+  std::size_t LongestCommand() override;
   Timer& tmrDelay() override { return *this; }
   [[noreturn]] void UnloadAndExit(ExitStatus status) override;
 

@@ -34,6 +34,13 @@ SpawnSetup::~SpawnSetup() {
   ::posix_spawnattr_destroy(&attributes_);
 }
 
+std::size_t PosixPlatform::LongestCommand() {
+  // The program's words, its environment and their pointers all count
+  // against this; a command text longer than it cannot start.
+  const long longest = ::sysconf(_SC_ARG_MAX);
+  return longest > 0 ? static_cast<std::size_t>(longest) : 4096;  // POSIX's least ARG_MAX
+}
+
 std::error_code PosixPlatform::StartProgram(const std::string& command) {
   // Splitting a long command takes memory; a start that cannot have it is a
   // failed start like any other, and the next one still comes on time.

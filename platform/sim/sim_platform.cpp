@@ -76,6 +76,19 @@ platform::Result<std::uint64_t> SimPlatform::FileLength(const std::string& path)
   return {entry->contents.size(), {}};
 }
 
+namespace {
+
+void FeedInChunks(std::string_view contents, std::size_t chunk, const platform::LineSink& sink) {
+  if (chunk == 0) chunk = contents.size() + 1;
+  platform::LineSplitter splitter;
+  for (std::size_t at = 0; at < contents.size(); at += chunk) {
+    if (!splitter.Feed(contents.substr(at, chunk), sink)) return;
+  }
+  splitter.Finish(sink);
+}
+
+}  // namespace
+
 std::error_code SimPlatform::ReadLines(const std::string& path,
                                        const platform::LineSink& sink) {
   ++file_accesses_;
@@ -85,16 +98,16 @@ std::error_code SimPlatform::ReadLines(const std::string& path,
   }
   const auto failing = failing_reads_.find(path);
   if (failing == failing_reads_.end()) {
-    platform::SplitLines(entry->contents, sink);
+    FeedInChunks(entry->contents, read_chunk_, sink);
     return {};
   }
   // The read after the last allowed line fails, even at the end of the file.
   std::size_t delivered = 0;
   bool stopped_by_sink = false;
-  platform::SplitLines(entry->contents, [&](std::string_view line) {
+  FeedInChunks(entry->contents, read_chunk_, [&](std::string_view piece, bool line_ends) {
     if (delivered == failing->second) return false;
-    ++delivered;
-    stopped_by_sink = !sink(line);
+    if (line_ends) ++delivered;
+    stopped_by_sink = !sink(piece, line_ends);
     return !stopped_by_sink;
   });
   if (stopped_by_sink) return {};
@@ -102,7 +115,7 @@ std::error_code SimPlatform::ReadLines(const std::string& path,
 }
 
 std::error_code SimPlatform::StartProgram(const std::string& command) {
-  const bool fails = failing_starts_.contains(command);
+  const bool fails = failing_starts_.contains(command) || command.size() > longest_command_;
   starts_.push_back({now_, command, !fails});
   if (fails) return std::make_error_code(std::errc::no_such_file_or_directory);
   return {};

@@ -63,6 +63,11 @@ class SimPlatform final : public platform::Platform, private platform::Timer {
   // Reading fails once `lines` lines were delivered, even at the end of the file.
   void FailReadAfter(const std::string& path, std::size_t lines);
   void FailStart(const std::string& command);
+  // Commands longer than this cannot start (by default 1 MiB).
+  void SetLongestCommand(std::size_t bytes) { longest_command_ = bytes; }
+  // Files are read in chunks of this many bytes, as a read loop brings them
+  // (by default whole).
+  void SetReadChunk(std::size_t bytes) { read_chunk_ = bytes; }
 
   // --- Running --------------------------------------------------------------
   // Raises the window's Load, then delivers ticks in virtual time until the
@@ -83,6 +88,7 @@ class SimPlatform final : public platform::Platform, private platform::Timer {
   std::error_code ReadLines(const std::string& path,
                             const platform::LineSink& sink) override;
   std::error_code StartProgram(const std::string& command) override;
+  std::size_t LongestCommand() override { return longest_command_; }
   platform::Timer& tmrDelay() override { return *this; }
   [[noreturn]] void UnloadAndExit(platform::ExitStatus status) override;
 
@@ -103,6 +109,8 @@ class SimPlatform final : public platform::Platform, private platform::Timer {
   std::set<std::string> failing_opens_;
   std::map<std::string, std::size_t> failing_reads_;
   std::set<std::string> failing_starts_;
+  std::size_t longest_command_ = std::size_t{1} << 20;
+  std::size_t read_chunk_ = 0;
 
   Millis now_{0};
   platform::TimerSchedule schedule_;

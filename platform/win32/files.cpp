@@ -2,6 +2,7 @@
 // deleting, so that checking or reading a list never locks the user's file,
 // and only disk files count: a pipe, console or device has no length or end.
 #include <memory>
+#include <utility>
 
 #include "platform/text_lines.h"
 #include "platform/win32/win32_platform.h"
@@ -32,7 +33,8 @@ Result<UniqueHandle> OpenDiskFile(const std::string& path) {
 }
 
 // A line that is not valid UTF-8 was written in the system's ANSI code page,
-// as older editors save text.
+// as older editors save text. Lines come bounded (AnsiLines), so their sizes
+// fit the API's int.
 std::string FromAnsiUnlessUtf8(std::string_view line) {
   if (IsValidUtf8(line)) return std::string(line);
   const int size = ::MultiByteToWideChar(CP_ACP, 0, line.data(), static_cast<int>(line.size()),
@@ -41,6 +43,38 @@ std::string FromAnsiUnlessUtf8(std::string_view line) {
   ::MultiByteToWideChar(CP_ACP, 0, line.data(), static_cast<int>(line.size()), wide.data(), size);
   return ToUtf8(wide);
 }
+
+// Telling UTF-8 from ANSI takes the whole line: a line up to 1 MiB is
+// gathered and handed on converted. A longer one holds no command Windows
+// can start (LongestCommand), and passes on as read, piece by piece.
+class AnsiLines {
+ public:
+  static constexpr std::size_t kLongestConverted = std::size_t{1} << 20;
+
+  explicit AnsiLines(const LineSink& sink) : sink_(sink) {}
+
+  bool operator()(std::string_view piece, bool line_ends) {
+    if (!passing_ && line_.size() + piece.size() > kLongestConverted) {
+      passing_ = true;
+      const std::string gathered = std::exchange(line_, {});
+      if (!sink_(gathered, false)) return false;
+    }
+    if (passing_) {
+      passing_ = !line_ends;
+      return sink_(piece, line_ends);
+    }
+    line_.append(piece);
+    if (!line_ends) return true;
+    const auto converted = FromAnsiUnlessUtf8(line_);
+    line_.clear();
+    return sink_(converted, true);
+  }
+
+ private:
+  const LineSink& sink_;
+  std::string line_;
+  bool passing_ = false;
+};
 
 constexpr DWORD kNormalOnly =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
@@ -82,8 +116,9 @@ Result<std::uint64_t> Win32Platform::FileLength(const std::string& path) {
 std::error_code Win32Platform::ReadLines(const std::string& path, const LineSink& sink) {
   const auto [file, error] = OpenDiskFile(path);
   if (error) return error;
-  const LineSink convert = [&sink](std::string_view line) {
-    return sink(FromAnsiUnlessUtf8(line));
+  AnsiLines ansi(sink);
+  const LineSink convert = [&ansi](std::string_view piece, bool line_ends) {
+    return ansi(piece, line_ends);
   };
   LineSplitter splitter;
   constexpr DWORD kBufferSize = 64 * 1024;

@@ -15,6 +15,7 @@ std::error_code Win32Platform::StartProgram(const std::string& command) {
   }
   // CreateProcessW may write into the command line: it gets its own copy.
   const auto wide = ToWide(command);
+  if (wide.size() > kLongestCommandLine) return std::make_error_code(std::errc::argument_list_too_long);
   std::vector<wchar_t> command_line(wide.begin(), wide.end());
   command_line.push_back(L'\0');
 

@@ -1,11 +1,13 @@
 // Conversions between the launcher's UTF-8 and the wide characters of the
 // Windows API, and the argument string.
+#include <climits>
+
 #include "platform/win32/win32_platform.h"
 
 namespace orvane::platform::win32 {
 
 std::string ToUtf8(std::wstring_view text) {
-  if (text.empty()) return {};
+  if (text.empty() || text.size() > INT_MAX) return {};
   const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                          nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<std::size_t>(size), '\0');
@@ -15,7 +17,7 @@ std::string ToUtf8(std::wstring_view text) {
 }
 
 std::wstring ToWide(std::string_view text) {
-  if (text.empty()) return {};
+  if (text.empty() || text.size() > INT_MAX) return {};
   const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                          nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(size), L'\0');

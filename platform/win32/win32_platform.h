@@ -15,8 +15,14 @@ namespace orvane::platform::win32 {
 // Windows rules for the first token) and the blanks after it, as written.
 std::wstring ArgumentsAfterProgramName(const wchar_t* command_line);
 
+// Conversions for texts the reader bounds (lines, commands, paths): one
+// longer than the Windows API's int sizes converts to empty text.
 std::string ToUtf8(std::wstring_view text);
 std::wstring ToWide(std::string_view text);
+
+// The longest command line CreateProcessW takes, in UTF-16 units, without
+// its terminating NUL.
+inline constexpr std::size_t kLongestCommandLine = 32766;
 
 class Win32Platform final : public Platform, private Timer {
  public:
@@ -34,6 +40,8 @@ class Win32Platform final : public Platform, private Timer {
   Result<std::uint64_t> FileLength(const std::string& path) override;
   std::error_code ReadLines(const std::string& path, const LineSink& sink) override;
   std::error_code StartProgram(const std::string& command) override;
+  // In UTF-8 bytes: each UTF-16 unit takes at most three.
+  std::size_t LongestCommand() override { return 3 * kLongestCommandLine; }
   Timer& tmrDelay() override { return *this; }
   [[noreturn]] void UnloadAndExit(ExitStatus status) override;
 

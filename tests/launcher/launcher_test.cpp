@@ -211,6 +211,21 @@ TEST(Launcher, AFailedStartUsesUpItsSlotWithoutShiftingTheNext) {
   EXPECT_THAT(sim.messages(), IsEmpty());
 }
 
+// A command longer than the system can start keeps its slot and its pause,
+// and fails at its turn without being tried; the next starts on time.
+TEST(Launcher, ACommandTooLongToStartFailsAtItsTurn) {
+  SimPlatform sim;
+  sim.SetLongestCommand(50);
+  sim.SetReadChunk(16);
+  sim.SetArgumentString("list.txt");
+  sim.AddFile("list.txt", "a\n" + std::string(70, 'x') + "|1\nc|2\n");
+
+  const auto outcome = testing::RunLauncher(sim);
+
+  EXPECT_THAT(StartsOf(sim), ElementsAre(Start{0, "a"}, Start{3000, "c"}));
+  EXPECT_EQ(outcome.exit, ExitStatus::launched_all);
+}
+
 TEST(Launcher, AnEmptyFirstSlotStartsNothingAtFirst) {
   SimPlatform sim;
   sim.SetArgumentString("list.txt");

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,10 @@ const struct {
 TEST(LineSplitter, SplitsAtEveryKindOfLineEnd) {
   for (const auto& c : kCases) {
     std::vector<std::string> lines;
-    EXPECT_TRUE(SplitLines(c.text, [&](std::string_view line) {
+    EXPECT_TRUE(SplitLines(c.text, WholeLines([&](std::string_view line) {
       lines.emplace_back(line);
       return true;
-    }));
+    })));
     EXPECT_THAT(lines, ElementsAreArray(c.lines)) << '"' << c.text << '"';
   }
 }
@@ -57,10 +58,10 @@ TEST(LineSplitter, SplitsAtEveryKindOfLineEnd) {
 TEST(LineSplitter, ChunkBoundariesDoNotMatter) {
   for (const auto& c : kCases) {
     std::vector<std::string> lines;
-    const LineSink sink = [&](std::string_view line) {
+    const LineSink sink = WholeLines([&](std::string_view line) {
       lines.emplace_back(line);
       return true;
-    };
+    });
     LineSplitter splitter;
     for (const char byte : c.text) splitter.Feed({&byte, 1}, sink);
     splitter.Finish(sink);
@@ -70,12 +71,32 @@ TEST(LineSplitter, ChunkBoundariesDoNotMatter) {
 
 TEST(LineSplitter, StopsWhenTheSinkSaysSo) {
   std::vector<std::string> lines;
-  const bool finished = SplitLines("a\nb\nc", [&](std::string_view line) {
+  const bool finished = SplitLines("a\nb\nc", WholeLines([&](std::string_view line) {
     lines.emplace_back(line);
     return lines.size() < 2;
-  });
+  }));
   EXPECT_FALSE(finished);
   EXPECT_THAT(lines, ElementsAreArray({"a", "b"}));
+}
+
+// A line is handed over as its chunks arrive, never gathered: no piece is
+// longer than the chunk that brought it, and the pieces make up the lines.
+TEST(LineSplitter, HandsALongLineOverInPieces) {
+  const std::string chunk(1000, 'x');
+  std::vector<std::string> lines(1);
+  std::size_t longest_piece = 0;
+  const LineSink sink = [&](std::string_view piece, bool line_ends) {
+    longest_piece = std::max(longest_piece, piece.size());
+    lines.back() += piece;
+    if (line_ends) lines.emplace_back();
+    return true;
+  };
+  LineSplitter splitter;
+  for (int i = 0; i < 3; ++i) splitter.Feed(chunk, sink);
+  splitter.Feed("y\nz", sink);
+  splitter.Finish(sink);
+  EXPECT_LE(longest_piece, chunk.size());
+  EXPECT_THAT(lines, ElementsAreArray({std::string(3000, 'x') + "y", std::string("z"), std::string()}));
 }
 
 TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {

@@ -11,6 +11,7 @@
 
 #include "launcher/modMain.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/text_lines.h"
 #include "tests/posix/temp_dir.h"
 
 namespace orvane {
@@ -91,10 +92,10 @@ TEST(ReadLines, ReadsLinesAcrossBufferBoundaries) {
 
   PosixPlatform platform("");
   std::vector<std::string> lines;
-  const auto error = platform.ReadLines(path, [&](std::string_view line) {
+  const auto error = platform.ReadLines(path, platform::WholeLines([&](std::string_view line) {
     lines.emplace_back(line);
     return true;
-  });
+  }));
 
   EXPECT_FALSE(error);
   EXPECT_EQ(lines, expected);
@@ -104,7 +105,7 @@ TEST(ReadLines, RefusesWhatIsNotARegularFile) {
   const TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   PosixPlatform platform("");
-  const auto never = [](std::string_view) { return true; };
+  const auto never = [](std::string_view, bool) { return true; };
 
   // Neither may block or run for ever.
   EXPECT_TRUE(platform.ReadLines(dir / "fifo", never));
@@ -136,6 +137,7 @@ class SwappingPlatform final : public platform::Platform {
   std::error_code StartProgram(const std::string& command) override {
     return real_.StartProgram(command);
   }
+  std::size_t LongestCommand() override { return real_.LongestCommand(); }
   platform::Timer& tmrDelay() override { return real_.tmrDelay(); }
   [[noreturn]] void UnloadAndExit(platform::ExitStatus status) override {
     real_.UnloadAndExit(status);

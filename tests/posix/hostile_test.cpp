@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -136,16 +137,57 @@ TEST_F(Hostile, InvalidUtf8ReachesTheProgramUnchanged) {
   EXPECT_EQ(WaitForStamps(log_, 1)["a"].arguments, " [\xFF\xC0\x80]");
 }
 
-// Memory stays bounded by the file: a 10 MiB line is read, refused as a
-// program, and the list goes on.
-TEST_F(Hostile, ATenMebibyteLine) {
-  const auto list = dir_.Write("list", StampLine("a") + "\n" + std::string(10 << 20, 'x') +
-                                           "|0.1\n" + StampLine("c", "|0.1") + "\n");
-  const auto ended = RunOrvane(dir_, {list});
-  EXPECT_EQ(ended.exit_code, kLaunchedAll);
-  EXPECT_EQ(WaitForStamps(log_, 2).size(), 2u);
-  EXPECT_LT(ended.peak_rss_kib, 256 * 1024);
-  RecordProperty("peak_rss_kib", std::to_string(ended.peak_rss_kib));
+// Memory stays bounded whatever a line holds: no line is held whole, at
+// most two fields of one are kept, a command longer than the system can
+// start is not kept at all, and blank and comment lines keep nothing.
+TEST_F(Hostile, MemoryStaysBoundedWhateverALineHolds) {
+  constexpr long kBoundKib = 32 * 1024;
+  const std::string kMiB20(20 << 20, ' ');
+  const struct {
+    const char* name;
+    std::string line;       // between a first and a last program
+    off_t hole_after = 0;   // a sparse run of NUL bytes this long follows `line`
+    std::string line_end;   // ... and then this
+  } cases[] = {
+      {"20 MiB of bars", StampLine("b", "|0.01") + std::string(20 << 20, '|'), 0, "\n"},
+      {"a 2 GiB sparse command", "", off_t{2} << 30, "|0.01\n"},
+      {"20 MiB of digits in the pause", StampLine("b", "|0.01") + std::string(20 << 20, '0'), 0, "\n"},
+      {"a 20 MiB comment after the last program", "", 0, ""},
+      {"20 MiB of spaces after the last program", "", 0, ""},
+  };
+  // The run time's own footprint in this build, sanitizers and all.
+  const auto baseline =
+      RunOrvane(dir_, {dir_.Write("small", StampLine("a") + "\n")}, {.measure_peak = true}).peak_rss_kib;
+  for (const auto& c : cases) {
+    std::filesystem::remove(log_);
+    const auto list = dir_ / "list";
+    {
+      std::ofstream out(list, std::ios::binary | std::ios::trunc);
+      out << StampLine("a") << "\n" << c.line;
+    }
+    if (c.hole_after > 0) {
+      ASSERT_EQ(::truncate(list.c_str(), static_cast<off_t>(std::filesystem::file_size(list)) + c.hole_after), 0);
+    }
+    {
+      std::ofstream out(list, std::ios::binary | std::ios::app);
+      out << c.line_end << StampLine("c", "|0.01") << "\n";
+      if (std::string_view(c.name).starts_with("a 20 MiB comment")) out << "* " << kMiB20 << "\n";
+      if (std::string_view(c.name).starts_with("20 MiB of spaces")) out << kMiB20 << "\n";
+    }
+    const auto ended = RunOrvane(dir_, {list}, {.measure_peak = true});
+    EXPECT_EQ(ended.exit_code, kLaunchedAll) << c.name;
+    const auto program_b = c.line.find(" b|") != std::string::npos;
+    const auto stamps = WaitForStamps(log_, program_b ? 3 : 2);
+    EXPECT_TRUE(stamps.count("a") == 1 && stamps.count("b") == (program_b ? 1u : 0u) &&
+                stamps.count("c") == 1)
+        << c.name;
+    EXPECT_LT(ended.peak_rss_kib - baseline, kBoundKib) << c.name;
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(ended.peak_rss_kib, kBoundKib) << c.name;
+#endif
+    RecordProperty(c.name, std::to_string(ended.peak_rss_kib) + " KiB");
+  }
+  std::filesystem::remove(dir_ / "list");
 }
 
 // Only the first 32768 lines count: a program on line 40000 never starts,

@@ -61,7 +61,9 @@ pid_t StartOrvane(const TempDir& dir, const std::vector<std::string>& arguments,
                   const Start& how) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  // Standard output has only the peak, when measured: orvane writes none.
+  posix_spawn_file_actions_addopen(&actions, 1, how.measure_peak ? (dir / "peak_rss").c_str() : "/dev/null",
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int pipe_ends[2] = {-1, -1};
   switch (how.error) {
     case StandardError::file:
@@ -86,6 +88,7 @@ pid_t StartOrvane(const TempDir& dir, const std::vector<std::string>& arguments,
   if (how.leaked_descriptor) posix_spawn_file_actions_addopen(&actions, 5, "/dev/null", O_RDONLY, 0);
 
   std::vector<std::string> words{ORVANE_EXE};
+  if (how.measure_peak) words.insert(words.begin(), PEAK_RSS_EXE);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
@@ -101,8 +104,8 @@ pid_t StartOrvane(const TempDir& dir, const std::vector<std::string>& arguments,
   environment.push_back(nullptr);
   pid_t child = 0;
   if (how.given_state) {
-    child = SpawnWithGivenState(ORVANE_EXE, argv.data(), environment.data(), &actions);
-  } else if (posix_spawn(&child, ORVANE_EXE, &actions, nullptr, argv.data(), environment.data()) != 0) {
+    child = SpawnWithGivenState(argv[0], argv.data(), environment.data(), &actions);
+  } else if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environment.data()) != 0) {
     child = 0;
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -114,13 +117,13 @@ Ended WaitForOrvane(const TempDir& dir, pid_t orvane) {
   Ended ended;
   if (orvane == 0) return ended;
   int status = 0;
-  rusage usage{};
-  while (wait4(orvane, &status, 0, &usage) < 0 && errno == EINTR) {
+  while (waitpid(orvane, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) ended.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
   ended.error_output = ReadFile(dir / "stderr");
-  ended.peak_rss_kib = usage.ru_maxrss;
+  const auto peak = ReadFile(dir / "peak_rss");
+  if (!peak.empty()) ended.peak_rss_kib = std::stol(peak);
   return ended;
 }
 

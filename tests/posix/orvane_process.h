@@ -30,6 +30,7 @@ struct Start {
   bool standard_streams_closed = false;  // no descriptor 0 or 1 either
   bool leaked_descriptor = false;        // descriptor 5 inherited, not close-on-exec
   bool given_state = false;              // the state of SpawnWithGivenState
+  bool measure_peak = false;             // run through peak_rss: Ended::peak_rss_kib
 };
 
 // Starts `argv` (`path` being the program) with a process state of its own:
@@ -42,7 +43,7 @@ struct Ended {
   int exit_code = -1;  // -1 when it did not exit by itself
   int signal = 0;      // the signal that ended it, if any
   std::string error_output;
-  long peak_rss_kib = 0;
+  long peak_rss_kib = 0;  // with Start::measure_peak
 };
 
 // Starts orvane with `arguments`; returns 0 when it could not be started.

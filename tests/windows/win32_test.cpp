@@ -135,10 +135,10 @@ TEST_F(Files, ReadsUtf8AndTheAnsiCodePage) {
                           "\xEF\xBB\xBF" "caf\xC3\xA9|1\r\n"  // UTF-8 with its byte-order mark
                           "caf\xE9|2\r\n");                   // Windows-1252, as older editors wrote
   std::vector<std::string> lines;
-  EXPECT_FALSE(platform_.ReadLines(path, [&](std::string_view line) {
+  EXPECT_FALSE(platform_.ReadLines(path, WholeLines([&](std::string_view line) {
     lines.emplace_back(line);
     return true;
-  }));
+  })));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "caf\xC3\xA9|1");
   if (::GetACP() == 1252) {
@@ -147,9 +147,26 @@ TEST_F(Files, ReadsUtf8AndTheAnsiCodePage) {
   EXPECT_TRUE(IsValidUtf8(lines[1]));
 }
 
+// A line is converted whole up to 1 MiB; a longer one, which holds no
+// command Windows can start, passes on as read, and the next is converted.
+TEST_F(Files, ALineTooLongToConvertPassesOnAsRead) {
+  const std::string long_line = std::string(2 << 20, 'x') + "\xE9|1";
+  const auto path = Write("long.txt", long_line + "\r\ncaf\xE9|2\r\n");
+  std::vector<std::string> lines;
+  EXPECT_FALSE(platform_.ReadLines(path, WholeLines([&](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  })));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], long_line);
+  EXPECT_TRUE(IsValidUtf8(lines[1]));
+}
+
 TEST_F(Files, StartProgramReportsWhatCannotStart) {
   EXPECT_TRUE(platform_.StartProgram("C:\\nonexistent\\program.exe --x"));
   EXPECT_TRUE(platform_.StartProgram(Path("missing dir\\x.exe")));
+  EXPECT_EQ(platform_.StartProgram("C:\\x.exe " + std::string(kLongestCommandLine, 'a')),
+            std::errc::argument_list_too_long);
   // Windows would cut the command at the NUL and start what comes before it.
   EXPECT_TRUE(platform_.StartProgram(std::string("C:\\windows\\system32\\hostname.exe\0junk", 40)));
 }

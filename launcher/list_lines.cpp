@@ -1,0 +1,67 @@
+#include "launcher/list_lines.h"
+
+#include <algorithm>
+
+namespace orvane {
+
+void ListLineReader::AddToCommand(std::string_view text) {
+  if (comment_) return;
+  if (text.find('*') != std::string_view::npos) {
+    comment_ = true;
+    command_.clear();
+    return;
+  }
+  if (!has_text_) {
+    // Spaces alone make a blank command: count them, keep nothing.
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+      leading_spaces_ += text.size();
+      return;
+    }
+    has_text_ = true;
+    leading_spaces_ += first;
+    text.remove_prefix(first);
+    command_.assign(std::min(leading_spaces_, longest_), ' ');
+    too_long_ = leading_spaces_ > longest_;
+  }
+  if (too_long_) return;
+  // What fits is kept, so that a message can show the beginning.
+  const auto room = longest_ - command_.size();
+  too_long_ = text.size() > room;
+  command_.append(text.substr(0, room));
+}
+
+void ListLineReader::Add(std::string_view piece) {
+  while (field_ < 2 && !piece.empty()) {
+    const auto bar = piece.find('|');
+    const auto field = piece.substr(0, bar);
+    if (field_ == 0) {
+      AddToCommand(field);
+    } else {
+      pause_.Add(field);
+    }
+    if (bar == std::string_view::npos) return;
+    ++field_;
+    piece.remove_prefix(bar + 1);
+  }
+}
+
+const ListLine& ListLineReader::EndLine() {
+  line_.names_program = has_text_ && !comment_;
+  line_.too_long = line_.names_program && too_long_;
+  line_.command.clear();
+  if (line_.names_program) {
+    line_.command.assign(command_, 0, too_long_ ? kKeptOfTooLong : command_.size());
+  }
+  line_.pause.reset();
+  if (field_ >= 1) line_.pause = pause_.Text();
+
+  field_ = 0;
+  leading_spaces_ = 0;
+  has_text_ = comment_ = too_long_ = false;
+  command_.clear();
+  pause_.Clear();
+  return line_;
+}
+
+}  // namespace orvane

@@ -1,0 +1,57 @@
+// Reads the lines of a list file as they arrive, piece by piece, keeping
+// only what the launch slots need: at most the command, up to the longest
+// the system can start, and what the pause's number depends on. A line of
+// any length costs no more; blank and comment lines cost nothing.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "launcher/text.h"
+
+namespace orvane {
+
+// What one line of a list file says.
+struct ListLine {
+  // False for a line that starts nothing: empty, a blank command (spaces
+  // only), or a '*' anywhere in the command (a comment).
+  bool names_program = false;
+  // The command as written, when the line names a program. One longer than
+  // the system can start is `too_long`, and only its beginning is kept.
+  std::string command;
+  bool too_long = false;
+  // The pause field after the first bar, in a short form that reads as the
+  // same number (NumberReader); none without a bar.
+  std::optional<std::string> pause;
+};
+
+class ListLineReader {
+ public:
+  // The beginning of a too-long command that is kept, for messages.
+  static constexpr std::size_t kKeptOfTooLong = 256;
+
+  explicit ListLineReader(std::size_t longest_command) : longest_(longest_command) {}
+
+  // More of the current line.
+  void Add(std::string_view piece);
+  // The current line is complete: what it says. The next Add begins the
+  // next line; the result stays valid until then.
+  const ListLine& EndLine();
+
+ private:
+  void AddToCommand(std::string_view text);
+
+  std::size_t longest_;
+  int field_ = 0;                     // 0: the command, 1: the pause, 2: ignored
+  std::size_t leading_spaces_ = 0;    // before the command's first other character
+  bool has_text_ = false;             // the command holds more than spaces
+  bool comment_ = false;
+  bool too_long_ = false;
+  std::string command_;
+  NumberReader pause_;
+  ListLine line_;
+};
+
+}  // namespace orvane
