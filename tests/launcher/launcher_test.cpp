@@ -10,6 +10,7 @@
 #include "launcher/modMain.h"
 #include "platform/sim/sim_platform.h"
 #include "tests/launcher/run_launcher.h"
+#include "tests/support/messages.h"
 
 namespace orvane {
 namespace {
@@ -21,17 +22,9 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-// The three messages, as the user sees them.
-const std::string kMessageA =
-    "No command line information was providede.\r\n"
-    "Please read the 'Readme.txt' file, Section II-C for further information...Ending";
-const std::string kMessageB =
-    "The file you specified in the command line does not exist...did you give the "
-    "correct and full path of file?\r\n"
-    "Please refer to section II-C of the 'Readme.txt' file...Ending";
-const std::string kMessageC =
-    "That file you specified did not even contain 1 line of data...who you trying to "
-    "fool? :)...Ending";
+using testing::kMessageA;
+using testing::kMessageB;
+using testing::kMessageC;
 
 struct Start {
   long long at_ms;

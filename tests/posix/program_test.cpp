@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/posix/orvane_process.h"
+#include "tests/support/messages.h"
 
 extern char** environ;
 
@@ -168,21 +169,11 @@ TEST_F(Program, AStartedProgramOutlivesTheLauncher) {
 }
 
 TEST_F(Program, ReportsEachProblemOnStandardErrorWithItsStatus) {
-  const std::string kMessageA =
-      "No command line information was providede.\n"
-      "Please read the 'Readme.txt' file, Section II-C for further information...Ending\n";
-  const std::string kMessageB =
-      "The file you specified in the command line does not exist...did you give the "
-      "correct and full path of file?\n"
-      "Please refer to section II-C of the 'Readme.txt' file...Ending\n";
-  const std::string kMessageC =
-      "That file you specified did not even contain 1 line of data...who you trying to "
-      "fool? :)...Ending\n";
   const auto comments = dir_.Write("comments.list", "* nothing\r\n\r\n   |2\r\n");
 
   const struct {
     std::vector<std::string> arguments;
-    const std::string& message;
+    const std::string& message;  // as in the message box
     int status;
   } cases[] = {
       {{}, kMessageA, 64},
@@ -193,7 +184,7 @@ TEST_F(Program, ReportsEachProblemOnStandardErrorWithItsStatus) {
   for (const auto& c : cases) {
     const auto ended = RunOrvane(dir_, c.arguments);
     EXPECT_EQ(ended.exit_code, c.status) << c.message;
-    EXPECT_EQ(ended.error_output, c.message);
+    EXPECT_EQ(ended.error_output, OnStandardError(c.message));
   }
 }
 
