@@ -1,11 +1,15 @@
 // orvane.exe: the one place that builds both sides, the launcher's main
 // window and the Windows platform it runs on.
 #include "launcher/frmMain.h"
+#include "launcher/options.h"
 #include "platform/win32/win32_platform.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   using namespace orvane::platform::win32;
-  Win32Platform platform(ToUtf8(ArgumentsAfterProgramName(::GetCommandLineW())));
-  orvane::frmMain form(platform);
+  // Options lead the command line; the rest is the argument string as written.
+  const auto rest = ToUtf8(ArgumentsAfterProgramName(::GetCommandLineW()));
+  auto [options, taken] = orvane::ParseOptions(LeadingOptionWords(rest));
+  Win32Platform platform(std::string(AfterWords(rest, taken)));
+  orvane::frmMain form(platform, std::move(options));
   platform.Run(instance, form, orvane::frmMain::kCaption);
 }

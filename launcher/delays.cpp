@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <optional>
 
 #include "launcher/text.h"
 
@@ -21,29 +20,40 @@ namespace {
 
 constexpr double kFloatMax = std::numeric_limits<float>::max();
 
-// The pause in milliseconds; none when it is outside 1 to 30000 ms or too
-// large to hold in single precision. The seconds are held as a float; the
-// range test uses the product rounded to single precision, while the stored
-// value rounds the exact product (0.0125 s stores 13, 0.0055 s stores 5).
-std::optional<std::int16_t> PauseMs(std::string_view field) {
+// The pause in milliseconds, into `choice`; false when it is outside 1 to
+// 30000 ms or too large to hold in single precision. The seconds are held as
+// a float; the range test uses the product rounded to single precision,
+// while the stored value rounds the exact product (0.0125 s stores 13,
+// 0.0055 s stores 5).
+bool PauseMs(std::string_view field, DelayChoice& choice) {
   const double seconds = ReadNumber(TrimSpaces(field));
-  if (!(std::fabs(seconds) <= kFloatMax)) return std::nullopt;
+  choice.seconds = seconds;
+  choice.too_large = !(std::fabs(seconds) <= kFloatMax);
+  if (choice.too_large) return false;
   const double product = static_cast<double>(static_cast<float>(seconds)) * 1000.0;
-  if (!(std::fabs(product) <= kFloatMax)) return std::nullopt;
+  choice.too_large = !(std::fabs(product) <= kFloatMax);
+  if (choice.too_large) return false;
   const float tested = static_cast<float>(product);
-  if (tested < kMinDelayMs || tested > kMaxDelayMs) return std::nullopt;
-  return static_cast<std::int16_t>(RoundHalfEven(product));
+  if (tested < kMinDelayMs || tested > kMaxDelayMs) return false;
+  choice.ms = static_cast<std::int16_t>(RoundHalfEven(product));
+  return true;
 }
 
 }  // namespace
 
-std::int16_t EntryDelay(const std::optional<std::string_view>& pause, std::int16_t default_secs) {
-  if (!pause) return kFallbackDelayMs;
-  if (const auto ms = PauseMs(*pause)) return *ms;
+DelayChoice ChooseDelay(const std::optional<std::string_view>& pause, std::int16_t default_secs) {
+  DelayChoice choice;
+  if (!pause) return choice;
+  choice.from = DelayChoice::From::list;
+  if (PauseMs(*pause, choice)) return choice;
   if (default_secs >= kMinDefaultSecs && default_secs <= kMaxDefaultSecs) {
-    return static_cast<std::int16_t>(default_secs * 1000);
+    choice.from = DelayChoice::From::default_secs;
+    choice.ms = static_cast<std::int16_t>(default_secs * 1000);
+  } else {
+    choice.from = DelayChoice::From::fallback;
+    choice.ms = kFallbackDelayMs;
   }
-  return kFallbackDelayMs;
+  return choice;
 }
 
 std::int16_t EntryDelay(std::span<const std::string_view> fields,

@@ -24,11 +24,31 @@ inline constexpr std::int16_t kMaxDefaultSecs = 30;
 // default".
 std::int16_t DefaultSeconds(std::string_view field);
 
+// How a list entry's delay was chosen.
+struct DelayChoice {
+  enum class From {
+    no_bar,        // no pause field: 5000 ms
+    list,          // the pause field itself
+    default_secs,  // the pause was unusable: the command line's default
+    fallback,      // the pause was unusable and there is no default: 5000 ms
+  };
+  std::int16_t ms = kFallbackDelayMs;
+  From from = From::no_bar;
+  // The number the pause field read as, and whether it, or it in
+  // milliseconds, is too large for single precision.
+  double seconds = 0;
+  bool too_large = false;
+};
+
 // The delay of a list entry whose pause field (the text after its first bar)
 // is `pause`: 5000 ms without one; the pause itself when it lies within 1 to
 // 30000 ms; otherwise the command line's default when that lies within 1 to
 // 30 s, else 5000 ms.
-std::int16_t EntryDelay(const std::optional<std::string_view>& pause, std::int16_t default_secs);
+DelayChoice ChooseDelay(const std::optional<std::string_view>& pause, std::int16_t default_secs);
+inline std::int16_t EntryDelay(const std::optional<std::string_view>& pause,
+                               std::int16_t default_secs) {
+  return ChooseDelay(pause, default_secs).ms;
+}
 
 // The same for a line split into `fields` (at least the command).
 std::int16_t EntryDelay(std::span<const std::string_view> fields,

@@ -6,8 +6,9 @@ namespace orvane {
 
 void ListLineReader::AddToCommand(std::string_view text) {
   if (comment_) return;
-  if (text.find('*') != std::string_view::npos) {
+  if (const auto star = text.find('*'); star != std::string_view::npos) {
     comment_ = true;
+    star_in_command_ = has_text_ || text.substr(0, star).find_first_not_of(' ') != std::string_view::npos;
     command_.clear();
     return;
   }
@@ -32,6 +33,7 @@ void ListLineReader::AddToCommand(std::string_view text) {
 }
 
 void ListLineReader::Add(std::string_view piece) {
+  if (examining_) utf8_.Add(piece);
   while (field_ < 2 && !piece.empty()) {
     const auto bar = piece.find('|');
     const auto field = piece.substr(0, bar);
@@ -39,6 +41,10 @@ void ListLineReader::Add(std::string_view piece) {
       AddToCommand(field);
     } else {
       pause_.Add(field);
+      if (pause_shown_.size() < kShownOfPause) {
+        const auto shown = pause_shown_.empty() ? TrimLeadingSpaces(field) : field;
+        pause_shown_.append(shown.substr(0, kShownOfPause - pause_shown_.size()));
+      }
     }
     if (bar == std::string_view::npos) return;
     ++field_;
@@ -55,12 +61,18 @@ const ListLine& ListLineReader::EndLine() {
   }
   line_.pause.reset();
   if (field_ >= 1) line_.pause = pause_.Text();
+  line_.comment = comment_;
+  line_.star_in_command = star_in_command_;
+  line_.pause_shown = pause_shown_;
+  line_.valid_utf8 = utf8_.Valid();
 
   field_ = 0;
   leading_spaces_ = 0;
-  has_text_ = comment_ = too_long_ = false;
+  has_text_ = comment_ = too_long_ = star_in_command_ = false;
   command_.clear();
   pause_.Clear();
+  pause_shown_.clear();
+  utf8_ = Utf8Checker();
   return line_;
 }
 

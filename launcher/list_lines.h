@@ -25,14 +25,30 @@ struct ListLine {
   // The pause field after the first bar, in a short form that reads as the
   // same number (NumberReader); none without a bar.
   std::optional<std::string> pause;
+
+  // --- For explaining the line (--check) --------------------------------
+  // A '*' in the command made the line a comment.
+  bool comment = false;
+  // A '*' after text in the command made the line a comment: a command
+  // that needed a star, rather than a line written as a comment.
+  bool star_in_command = false;
+  // The beginning of the pause field as written, from its first character
+  // that is not a space.
+  std::string pause_shown;
+  // The whole line is well-formed UTF-8 (known only when examining).
+  bool valid_utf8 = true;
 };
 
 class ListLineReader {
  public:
   // The beginning of a too-long command that is kept, for messages.
   static constexpr std::size_t kKeptOfTooLong = 256;
+  // The beginning of the pause field that is kept as written.
+  static constexpr std::size_t kShownOfPause = 40;
 
-  explicit ListLineReader(std::size_t longest_command) : longest_(longest_command) {}
+  // `examining` also checks each line's UTF-8, which a run has no need of.
+  explicit ListLineReader(std::size_t longest_command, bool examining = false)
+      : longest_(longest_command), examining_(examining) {}
 
   // More of the current line.
   void Add(std::string_view piece);
@@ -44,13 +60,17 @@ class ListLineReader {
   void AddToCommand(std::string_view text);
 
   std::size_t longest_;
+  bool examining_;
   int field_ = 0;                     // 0: the command, 1: the pause, 2: ignored
   std::size_t leading_spaces_ = 0;    // before the command's first other character
   bool has_text_ = false;             // the command holds more than spaces
   bool comment_ = false;
   bool too_long_ = false;
+  bool star_in_command_ = false;
   std::string command_;
   NumberReader pause_;
+  std::string pause_shown_;
+  Utf8Checker utf8_;
   ListLine line_;
 };
 

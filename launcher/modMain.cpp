@@ -1,12 +1,9 @@
 #include "launcher/modMain.h"
 
-#include <chrono>
 #include <cstddef>
 #include <cstdlib>
-#include <system_error>
 
 #include "launcher/delays.h"
-#include "launcher/list_lines.h"
 #include "launcher/text.h"
 
 namespace orvane {
@@ -26,14 +23,19 @@ bool modMain::ListFileUsable(const std::string& path) {
   return !error && length != 0;
 }
 
-void modMain::LoadLaunchList() {
+void modMain::LoadLaunchList(const LineNote& note) {
   int line = -1;
-  ListLineReader reader(platform_.LongestCommand());
-  const auto error = platform_.ReadLines(strListPath, [&](std::string_view piece, bool line_ends) {
+  ListLineReader reader(platform_.LongestCommand(), static_cast<bool>(note));
+  read_error_ = platform_.ReadLines(strListPath, [&](std::string_view piece, bool line_ends) {
     reader.Add(piece);
     if (!line_ends) return true;
-    if (++line >= kMaxSlots) return false;
     const auto& entry = reader.EndLine();
+    if (++line >= kMaxSlots) {
+      if (note) note(line, entry);
+      return static_cast<bool>(note);
+    }
+    lines_read_ = line + 1;
+    if (note) note(line, entry);
     if (!entry.names_program) return true;
     const auto slot = static_cast<std::size_t>(line);
     strCommands.resize(slot + 1);
@@ -46,26 +48,49 @@ void modMain::LoadLaunchList() {
   });
   // Running half a list would start programs the user may not want without
   // the rest: a list that cannot be read to its end counts as empty.
-  if (error) {
+  if (read_error_) {
     strCommands.clear();
     intDelays.clear();
     blnTooLong.clear();
   }
 }
 
+std::string CommandShown(std::string_view command, bool too_long) {
+  constexpr std::size_t kShown = 120;
+  if (!too_long && command.size() <= kShown) return std::string(command);
+  return std::string(command.substr(0, kShown)) + "...";
+}
+
+void modMain::ReportStart(std::size_t slot, std::error_code error) {
+  const auto line = "line " + std::to_string(slot + 1);
+  const auto command = CommandShown(strCommands[slot], blnTooLong[slot]);
+  if (error) {
+    any_start_failed_ = true;
+    platform_.WriteError("orvane: " + line + ": cannot start " + command + ": " + error.message() + "\n",
+                         false);
+  } else if (verbose) {
+    const auto after = platform_.Now() - *first_step_at_;
+    platform_.WriteError("orvane: +" + std::to_string(after.count()) + " ms: " + line + ": started " +
+                             command + "\n",
+                         false);
+  }
+}
+
 void modMain::LaunchNext(std::int16_t& index) {
+  if (!first_step_at_) first_step_at_ = platform_.Now();
   const auto slot = static_cast<std::size_t>(index);
-  const auto& command = strCommands[slot];
-  if (!command.empty()) {
-    // A program that cannot be started uses up its slot; nobody is told.
-    static_cast<void>(blnTooLong[slot] ? std::make_error_code(std::errc::argument_list_too_long)
-                                       : platform_.StartProgram(command));
+  if (!strCommands[slot].empty()) {
+    // A program that cannot be started uses up its slot: the next one still
+    // starts on time, and the run ends with a status that says so.
+    ReportStart(slot, blnTooLong[slot] ? std::make_error_code(std::errc::argument_list_too_long)
+                                       : platform_.StartProgram(strCommands[slot]));
   }
   // Counted in int: after a list of 32768 slots, the next index does not fit.
   const int next = index + 1;
   if (next >= static_cast<int>(strCommands.size())) {
     platform_.tmrDelay().SetEnabled(false);
-    EndProgram(platform::ExitStatus::launched_all);
+    EndProgram(any_start_failed_ ? platform::ExitStatus::some_not_started
+                                 : platform::ExitStatus::launched_all);
   }
   index = static_cast<std::int16_t>(next);
   const auto delay = intDelays[static_cast<std::size_t>(index)];

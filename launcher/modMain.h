@@ -4,14 +4,21 @@
 // One `modMain` lives for the whole run, owned by the main window; a test makes
 // a fresh one. It reaches the system only through `platform::Platform`.
 // Routines that touch files or start programs never report a failure to their
-// caller: a step that fails is skipped and the routine goes on.
+// caller: a step that fails is skipped and the routine goes on. A program
+// that cannot be started is told to the user on standard error, though, and
+// the run then ends with a status of its own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "launcher/list_lines.h"
 #include "platform/platform.h"
 
 namespace orvane {
@@ -43,6 +50,8 @@ class modMain {
   std::vector<bool> blnTooLong;
   // The slot that the next launch step starts.
   std::int16_t intNextIndex = 0;
+  // Report every start on standard error, not only those that fail.
+  bool verbose = false;
 
   // Splits the argument string into `strListPath` and `intDefaultSecs`.
   // Called only with a non-empty argument string.
@@ -52,9 +61,18 @@ class modMain {
   // read. Never reports an error.
   bool ListFileUsable(const std::string& path);
 
+  // Hears of each line of the list, by its index from 0: those past the
+  // slots too, which a run never reads.
+  using LineNote = std::function<void(int line, const ListLine& what)>;
+
   // Fills the slots from the file at `strListPath`, holding no line whole.
-  // A file that cannot be read to its end leaves no slot.
-  void LoadLaunchList();
+  // A file that cannot be read to its end leaves no slot. With `note`, the
+  // whole file is read and each line examined (--check).
+  void LoadLaunchList(const LineNote& note = {});
+  // How many lines the last LoadLaunchList read, and the error that stopped
+  // it early, if one did.
+  int LinesRead() const { return lines_read_; }
+  std::error_code ReadError() const { return read_error_; }
 
   // Starts the slot at `index` (a program that cannot be started uses up its
   // slot), advances `index`, then either arms the timer with the wait before
@@ -65,7 +83,16 @@ class modMain {
   [[noreturn]] void EndProgram(platform::ExitStatus status);
 
  private:
+  void ReportStart(std::size_t slot, std::error_code error);
+
   platform::Platform& platform_;
+  int lines_read_ = 0;
+  std::error_code read_error_;
+  std::optional<std::chrono::milliseconds> first_step_at_;
+  bool any_start_failed_ = false;
 };
+
+// A command as messages show it: as written, cut short after 120 bytes.
+std::string CommandShown(std::string_view command, bool too_long = false);
 
 }  // namespace orvane

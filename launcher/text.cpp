@@ -24,6 +24,10 @@ void SplitFields(std::string_view text, std::vector<std::string_view>& fields) {
   }
 }
 
+std::string_view TrimLeadingSpaces(std::string_view text) {
+  return text.substr(std::min(text.find_first_not_of(' '), text.size()));
+}
+
 std::string_view TrimSpaces(std::string_view text) {
   const auto first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
@@ -102,6 +106,33 @@ double ReadNumber(std::string_view text) {
     value = 0.0;
   }
   return negative ? -value : value;
+}
+
+void Utf8Checker::Add(std::string_view bytes) {
+  for (std::size_t at = 0; valid_ && at < bytes.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    if (needed_ == 0) {
+      if (byte < 0x80) continue;
+      if ((byte & 0xE0) == 0xC0) {
+        needed_ = 1, code_ = byte & 0x1Fu, least_ = 0x80;
+      } else if ((byte & 0xF0) == 0xE0) {
+        needed_ = 2, code_ = byte & 0x0Fu, least_ = 0x800;
+      } else if ((byte & 0xF8) == 0xF0) {
+        needed_ = 3, code_ = byte & 0x07u, least_ = 0x10000;
+      } else {
+        valid_ = false;
+      }
+      continue;
+    }
+    if ((byte & 0xC0) != 0x80) {
+      valid_ = false;
+      continue;
+    }
+    code_ = (code_ << 6) | (byte & 0x3Fu);
+    if (--needed_ == 0) {
+      valid_ = code_ >= least_ && code_ <= 0x10FFFF && !(code_ >= 0xD800 && code_ <= 0xDFFF);
+    }
+  }
 }
 
 void NumberReader::AddDigit(char digit) {

@@ -18,6 +18,7 @@ void SplitFields(std::string_view text, std::vector<std::string_view>& fields);
 
 // Removes leading and trailing space characters; tabs and other blanks stay.
 std::string_view TrimSpaces(std::string_view text);
+std::string_view TrimLeadingSpaces(std::string_view text);
 
 // Reads the decimal number at the start of `text`: an optional sign, digits
 // with an optional '.' fraction (whatever the locale), and an optional
@@ -28,6 +29,20 @@ double ReadNumber(std::string_view text);
 
 // Rounds to the nearest integer, halves to even (2.5 gives 2, 3.5 gives 4).
 double RoundHalfEven(double value);
+
+// Tells whether a text that arrives in pieces is well-formed UTF-8 (no
+// overlong forms, surrogates or values beyond U+10FFFF).
+class Utf8Checker {
+ public:
+  void Add(std::string_view bytes);
+  // At the end of the text: a character cut short is not valid either.
+  bool Valid() const { return valid_ && needed_ == 0; }
+
+ private:
+  bool valid_ = true;
+  int needed_ = 0;  // continuation bytes still due
+  char32_t code_ = 0, least_ = 0;
+};
 
 // Reads the number at the start of a text that arrives in pieces, after any
 // leading spaces, keeping only what its value depends on: however many

@@ -1,4 +1,4 @@
-// The services the launcher takes from the operating system and its run time.
+// What the launcher takes from the operating system and its run time.
 //
 // Every backend (POSIX, Windows, simulated) implements `Platform`; the launcher
 // includes this header and nothing else from the system. Failures come back as
@@ -14,13 +14,18 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace orvane::platform {
 
 // How the process ends. The launcher picks the status; the backend hands it
-// to the system. The codes follow <sysexits.h> so scripts can tell them apart.
+// to the system. The message statuses follow <sysexits.h> so scripts can
+// tell them apart.
 enum class ExitStatus : int {
-  launched_all = 0,         // the last program of the list was started
+  launched_all = 0,         // the last program of the list was started (--check: no problem)
+  some_not_started = 1,     // every slot had its turn, but a program could not start
+  usage_error = 2,          // an unknown option or a wrong option value
+  check_found_problems = 3,  // --check: the list has a problem
   no_arguments = 64,        // message A: nothing on the command line
   list_empty = 65,          // message C: the list holds no program
   list_file_unusable = 66,  // message B: the list file is missing or empty
@@ -63,15 +68,57 @@ class WindowEvents {
 // only during the call.
 using LineSink = std::function<bool(std::string_view piece, bool line_ends)>;
 
+// Why a path names no usable list file, as far as the system can tell.
+enum class ListFileTrouble {
+  none,           // a regular, readable file with something in it
+  not_found,      // nothing there, or a folder on the way is missing
+  directory,
+  not_regular,    // a device, pipe or socket
+  hidden,         // its name starts with a dot, or the system marks it hidden
+  empty,
+  no_permission,  // to look there, or to read it
+  unreadable,     // anything else the system refused
+};
+
+// What starting a command would hand the system, found without starting it.
+struct CommandCheck {
+  // POSIX: the words the program gets. Windows: the words a program that
+  // follows the C run time's rules gets.
+  std::vector<std::string> words;
+  // Windows: the command line as CreateProcessW gets it; empty on POSIX.
+  std::string command_line;
+  // Where the program was found; empty when it was not.
+  std::string program;
+  // Why it cannot start ("firefx: not found in PATH"); empty when it can.
+  std::string problem;
+};
+
 class Platform {
  public:
-  // The command line after the program's own name, as one text; empty when
-  // nothing follows the name.
+  // The command line after the program's own name and options, as one text;
+  // empty when nothing follows them.
   virtual std::string ArgumentString() = 0;
 
   // A modal box with one OK button and no icon; returns once dismissed.
-  // CR LF in the text is a line break.
-  virtual void ShowMessage(std::string_view caption, std::string_view text) = 0;
+  // CR LF in the text is a line break. Where the system keeps such messages
+  // (standard error), the text goes there too, followed by `detail`, a line
+  // that says more (empty: none); the box shows the text alone.
+  virtual void ShowMessage(std::string_view caption, std::string_view text,
+                           std::string_view detail) = 0;
+
+  // Text for the user on standard output (help, the check's report). Where
+  // there is none (a Windows program started from a shortcut), a message
+  // box captioned "Orvane" shows `brief` instead, or the text when `brief`
+  // is empty.
+  virtual void WriteOutput(std::string_view text, std::string_view brief) = 0;
+
+  // Lines for standard error (reports of the run). Where there is none, text
+  // that `must_be_seen` goes to a message box as with WriteOutput, and other
+  // text is lost.
+  virtual void WriteError(std::string_view text, bool must_be_seen) = 0;
+
+  // The time on a monotonic clock, for reports of the run.
+  virtual std::chrono::milliseconds Now() = 0;
 
   // The name of the first normal file (not hidden, not a directory or other
   // special entry) that `path` names, or empty text when none matches. Fails
@@ -79,7 +126,8 @@ class Platform {
   virtual Result<std::string> ProbeDirectory(const std::string& path) = 0;
 
   // Opens `path` read-only, reads its length in bytes and closes it again.
-  // Never creates, changes or locks the file, and never blocks.
+  // Never creates, changes or locks the file, and never blocks but for a
+  // lease or lock that the system breaks in bounded time.
   virtual Result<std::uint64_t> FileLength(const std::string& path) = 0;
 
   // Reads the text file at `path` line by line, in order, until its end or
@@ -99,6 +147,22 @@ class Platform {
   // The length in bytes beyond which no command can be started here; the
   // list reader holds no longer command than this.
   virtual std::size_t LongestCommand() = 0;
+
+  // --- For explaining, never needed to run a list ---------------------------
+
+  // What StartProgram would do with `command`, without starting anything.
+  virtual CommandCheck CheckCommand(const std::string& command) = 0;
+
+  // Why `path` names no usable list file.
+  virtual ListFileTrouble DescribeListFile(const std::string& path) = 0;
+
+  // What is wrong with a usable list file that a run would not notice: that
+  // users other than its owner can change it or its folder. Whoever can
+  // write the list runs programs as its user at log-in.
+  virtual std::vector<std::string> CheckListFile(const std::string& path) = 0;
+
+  // Where the user's guide is on this system ("/usr/share/doc/orvane/Readme.txt").
+  virtual std::string GuideLocation() = 0;
 
   // The hidden main window's timer.
   virtual Timer& tmrDelay() = 0;

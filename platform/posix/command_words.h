@@ -18,7 +18,9 @@ namespace orvane::platform::posix {
 // like are ordinary characters.
 //
 // Fails with `invalid_argument` on an unbalanced quote, a trailing backslash,
-// a NUL byte (no program can receive it), or a command without any word.
-Result<std::vector<std::string>> SplitCommandWords(std::string_view command);
+// a NUL byte (no program can receive it), or a command without any word;
+// `why`, when given, then says which.
+Result<std::vector<std::string>> SplitCommandWords(std::string_view command,
+                                                   std::string* why = nullptr);
 
 }  // namespace orvane::platform::posix

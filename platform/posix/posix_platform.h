@@ -6,15 +6,17 @@
 #include <signal.h>
 
 #include <chrono>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/timer_schedule.h"
 
 namespace orvane::platform::posix {
 
-// The arguments after the program's name, joined with single spaces.
-std::string JoinArguments(int argc, char** argv);
+// Arguments joined with single spaces into one argument string.
+std::string JoinArguments(std::span<const std::string_view> arguments);
 
 class PosixPlatform final : public Platform, private Timer {
  public:
@@ -28,12 +30,19 @@ class PosixPlatform final : public Platform, private Timer {
   [[noreturn]] void Run(WindowEvents& window);
 
   std::string ArgumentString() override { return arguments_; }
-  void ShowMessage(std::string_view caption, std::string_view text) override;
+  void ShowMessage(std::string_view caption, std::string_view text, std::string_view detail) override;
+  void WriteOutput(std::string_view text, std::string_view brief) override;
+  void WriteError(std::string_view text, bool must_be_seen) override;
+  std::chrono::milliseconds Now() override;
   Result<std::string> ProbeDirectory(const std::string& path) override;
   Result<std::uint64_t> FileLength(const std::string& path) override;
   std::error_code ReadLines(const std::string& path, const LineSink& sink) override;
   std::error_code StartProgram(const std::string& command) override;
   std::size_t LongestCommand() override;
+  CommandCheck CheckCommand(const std::string& command) override;
+  ListFileTrouble DescribeListFile(const std::string& path) override;
+  std::vector<std::string> CheckListFile(const std::string& path) override;
+  std::string GuideLocation() override;
   Timer& tmrDelay() override { return *this; }
   [[noreturn]] void UnloadAndExit(ExitStatus status) override;
 

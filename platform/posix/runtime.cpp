@@ -54,11 +54,11 @@ void WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
-std::string JoinArguments(int argc, char** argv) {
+std::string JoinArguments(std::span<const std::string_view> arguments) {
   std::string joined;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) joined += ' ';
-    joined += argv[i];
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += arguments[i];
   }
   return joined;
 }
@@ -79,17 +79,28 @@ void PosixPlatform::Run(WindowEvents& window) {
   }
 }
 
-void PosixPlatform::ShowMessage(std::string_view caption, std::string_view text) {
-  // Standard error always has the message, for terminals and journals; a
-  // desktop also shows it in a dialog.
+void PosixPlatform::ShowMessage(std::string_view caption, std::string_view text,
+                                std::string_view detail) {
+  // Standard error always has the message, for terminals and journals, and
+  // the detail after it; a desktop also shows the message in a dialog.
   std::string shown;
   shown.reserve(text.size() + 1);
   for (std::size_t at = 0; at < text.size(); ++at) {
     if (text.substr(at, 2) == "\r\n") continue;  // the LF that follows breaks the line
     shown += text[at];
   }
-  WriteAll(STDERR_FILENO, shown + '\n');
+  WriteAll(STDERR_FILENO, shown + '\n' + (detail.empty() ? "" : std::string(detail) + '\n'));
   ShowDialog(caption, shown, signals_to_reset_);
+}
+
+void PosixPlatform::WriteOutput(std::string_view text, std::string_view) {
+  WriteAll(STDOUT_FILENO, text);
+}
+
+void PosixPlatform::WriteError(std::string_view text, bool) { WriteAll(STDERR_FILENO, text); }
+
+std::chrono::milliseconds PosixPlatform::Now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(MonotonicNow());
 }
 
 void PosixPlatform::UnloadAndExit(ExitStatus status) {

@@ -47,8 +47,50 @@ Outcome SimPlatform::Run(platform::WindowEvents& window, int max_ticks) {
   return outcome;
 }
 
-void SimPlatform::ShowMessage(std::string_view caption, std::string_view text) {
-  messages_.push_back({now_, std::string(caption), std::string(text)});
+void SimPlatform::SetListFileProblems(const std::string& path, std::vector<std::string> problems) {
+  list_file_problems_[path] = std::move(problems);
+}
+
+void SimPlatform::ShowMessage(std::string_view caption, std::string_view text, std::string_view detail) {
+  messages_.push_back({now_, std::string(caption), std::string(text), std::string(detail)});
+}
+
+void SimPlatform::WriteOutput(std::string_view text, std::string_view brief) {
+  output_ += text;
+  brief_ = brief;
+}
+
+void SimPlatform::WriteError(std::string_view text, bool) { errors_ += text; }
+
+platform::CommandCheck SimPlatform::CheckCommand(const std::string& command) {
+  platform::CommandCheck check;
+  for (std::size_t at = 0; at < command.size();) {
+    const auto end = std::min(command.find(' ', at), command.size());
+    if (end > at) check.words.push_back(command.substr(at, end - at));
+    at = end + 1;
+  }
+  if (check.words.empty()) {
+    check.problem = "the command names no program";
+  } else if (failing_starts_.contains(command)) {
+    check.problem = check.words.front() + ": not found";
+  } else {
+    check.program = "/sim/bin/" + check.words.front();
+  }
+  return check;
+}
+
+platform::ListFileTrouble SimPlatform::DescribeListFile(const std::string& path) {
+  using platform::ListFileTrouble;
+  const auto* entry = Find(path);
+  if (entry == nullptr) return ListFileTrouble::not_found;
+  if (entry->directory) return ListFileTrouble::directory;
+  if (entry->hidden) return ListFileTrouble::hidden;
+  return entry->contents.empty() ? ListFileTrouble::empty : ListFileTrouble::none;
+}
+
+std::vector<std::string> SimPlatform::CheckListFile(const std::string& path) {
+  const auto found = list_file_problems_.find(path);
+  return found == list_file_problems_.end() ? std::vector<std::string>{} : found->second;
 }
 
 const SimPlatform::Entry* SimPlatform::Find(const std::string& path) const {

@@ -40,6 +40,7 @@ struct MessageRecord {
   Millis at;
   std::string caption;
   std::string text;
+  std::string detail;
 };
 
 struct Outcome {
@@ -68,6 +69,8 @@ class SimPlatform final : public platform::Platform, private platform::Timer {
   // Files are read in chunks of this many bytes, as a read loop brings them
   // (by default whole).
   void SetReadChunk(std::size_t bytes) { read_chunk_ = bytes; }
+  // What CheckListFile says of `path`.
+  void SetListFileProblems(const std::string& path, std::vector<std::string> problems);
 
   // --- Running --------------------------------------------------------------
   // Raises the window's Load, then delivers ticks in virtual time until the
@@ -77,18 +80,32 @@ class SimPlatform final : public platform::Platform, private platform::Timer {
   // --- What happened --------------------------------------------------------
   const std::vector<StartRecord>& starts() const { return starts_; }
   const std::vector<MessageRecord>& messages() const { return messages_; }
+  // All that was written to standard output and standard error, and the
+  // brief that came with the last output.
+  const std::string& output() const { return output_; }
+  const std::string& brief() const { return brief_; }
+  const std::string& errors() const { return errors_; }
   int file_accesses() const { return file_accesses_; }
   Millis now() const { return now_; }
 
   // --- Platform -------------------------------------------------------------
   std::string ArgumentString() override { return arguments_; }
-  void ShowMessage(std::string_view caption, std::string_view text) override;
+  void ShowMessage(std::string_view caption, std::string_view text, std::string_view detail) override;
+  void WriteOutput(std::string_view text, std::string_view brief) override;
+  void WriteError(std::string_view text, bool must_be_seen) override;
+  std::chrono::milliseconds Now() override { return now_; }
   platform::Result<std::string> ProbeDirectory(const std::string& path) override;
   platform::Result<std::uint64_t> FileLength(const std::string& path) override;
   std::error_code ReadLines(const std::string& path,
                             const platform::LineSink& sink) override;
   std::error_code StartProgram(const std::string& command) override;
   std::size_t LongestCommand() override { return longest_command_; }
+  // The command's words split at spaces; its program is found unless its
+  // start was made to fail (FailStart).
+  platform::CommandCheck CheckCommand(const std::string& command) override;
+  platform::ListFileTrouble DescribeListFile(const std::string& path) override;
+  std::vector<std::string> CheckListFile(const std::string& path) override;
+  std::string GuideLocation() override { return "Readme.txt"; }
   platform::Timer& tmrDelay() override { return *this; }
   [[noreturn]] void UnloadAndExit(platform::ExitStatus status) override;
 
@@ -111,6 +128,7 @@ class SimPlatform final : public platform::Platform, private platform::Timer {
   std::set<std::string> failing_starts_;
   std::size_t longest_command_ = std::size_t{1} << 20;
   std::size_t read_chunk_ = 0;
+  std::map<std::string, std::vector<std::string>> list_file_problems_;
 
   Millis now_{0};
   platform::TimerSchedule schedule_;
@@ -118,6 +136,7 @@ class SimPlatform final : public platform::Platform, private platform::Timer {
 
   std::vector<StartRecord> starts_;
   std::vector<MessageRecord> messages_;
+  std::string output_, brief_, errors_;
   int file_accesses_ = 0;
 };
 

@@ -6,6 +6,8 @@
 
 #include "platform/text_lines.h"
 #include "platform/win32/win32_platform.h"
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 namespace orvane::platform::win32 {
 
@@ -131,6 +133,78 @@ std::error_code Win32Platform::ReadLines(const std::string& path, const LineSink
   }
   splitter.Finish(convert);
   return {};
+}
+
+ListFileTrouble Win32Platform::DescribeListFile(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(ToWide(path).c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ACCESS_DENIED) return ListFileTrouble::no_permission;
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME
+               ? ListFileTrouble::not_found
+               : ListFileTrouble::unreadable;
+  }
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ListFileTrouble::directory;
+  if ((data.dwFileAttributes & kNormalOnly) != 0) return ListFileTrouble::hidden;
+  const auto [file, error] = OpenDiskFile(path);
+  if (error == std::errc::invalid_argument) return ListFileTrouble::not_regular;
+  if (error) return error.value() == ERROR_ACCESS_DENIED ? ListFileTrouble::no_permission : ListFileTrouble::unreadable;
+  if (data.nFileSizeHigh == 0 && data.nFileSizeLow == 0) return ListFileTrouble::empty;
+  return ListFileTrouble::none;
+}
+
+namespace {
+
+// Whether the access list lets all users, or everyone, write to the file or
+// folder (add or remove files in it, or change who may).
+bool AllUsersMayWrite(const std::string& path) {
+  PACL access = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(ToWide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &access, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  // No access list at all grants everyone everything.
+  bool may = access == nullptr;
+  constexpr WELL_KNOWN_SID_TYPE kAllUsers[] = {WinWorldSid, WinAuthenticatedUserSid, WinBuiltinUsersSid,
+                                               WinInteractiveSid};
+  constexpr ACCESS_MASK kWriting = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | WRITE_DAC |
+                                   WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+  for (DWORD index = 0; !may && access != nullptr && index < access->AceCount; ++index) {
+    void* entry = nullptr;
+    if (!::GetAce(access, index, &entry)) continue;
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+    if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || (allowed->Mask & kWriting) == 0) continue;
+    const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+    for (const auto kind : kAllUsers) may = may || ::IsWellKnownSid(sid, kind);
+  }
+  ::LocalFree(descriptor);
+  return may;
+}
+
+}  // namespace
+
+std::vector<std::string> Win32Platform::CheckListFile(const std::string& path) {
+  std::vector<std::string> problems;
+  if (AllUsersMayWrite(path)) {
+    problems.push_back("all users may change it, and whoever can change the list runs programs as you at log-on");
+  }
+  const auto slash = path.find_last_of("\\/");
+  const auto folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  if (AllUsersMayWrite(folder)) {
+    problems.push_back("its folder '" + folder + "': all users may add and remove files there, and so "
+                       "replace the list with one of their own");
+  }
+  return problems;
+}
+
+std::string Win32Platform::GuideLocation() {
+  // Readme.txt comes in the zip, beside orvane.exe.
+  std::wstring self(MAX_PATH, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+  if (length == 0 || length >= self.size()) return "Readme.txt";
+  self.resize(length);
+  return ToUtf8(self.substr(0, self.find_last_of(L'\\') + 1)) + "Readme.txt";
 }
 
 }  // namespace orvane::platform::win32

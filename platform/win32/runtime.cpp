@@ -37,7 +37,7 @@ void Win32Platform::Run(HINSTANCE instance, WindowEvents& window, std::string_vi
   if (error) {
     ShowMessage("Orvane", "Orvane cannot run: Windows did not let it create its hidden window (" +
                               error.message() + "), without which no pause can end.\r\n"
-                              "No program was started...Ending");
+                              "No program was started...Ending", {});
     UnloadAndExit(ExitStatus::no_main_window);
   }
   window_ = made;
@@ -65,11 +65,62 @@ LRESULT CALLBACK Win32Platform::WindowProcedure(HWND window, UINT message, WPARA
   return ::DefWindowProcW(window, message, w, l);
 }
 
-void Win32Platform::ShowMessage(std::string_view caption, std::string_view text) {
+namespace {
+
+bool IsGiven(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+
+// A console takes wide characters; a file or pipe takes the UTF-8 as it is.
+void WriteTo(HANDLE stream, std::string_view text) {
+  DWORD mode = 0, written = 0;
+  if (::GetConsoleMode(stream, &mode)) {
+    const auto wide = ToWide(text);
+    ::WriteConsoleW(stream, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  } else {
+    ::WriteFile(stream, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  }
+}
+
+}  // namespace
+
+void Win32Platform::ShowMessage(std::string_view caption, std::string_view text, std::string_view detail) {
+  // A standard error that was given (redirected) gets the text and what
+  // more there is to say; the box shows the text alone.
+  if (const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE); IsGiven(error)) {
+    std::string logged;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      if (text.substr(at, 2) != "\r\n") logged += text[at];
+    }
+    WriteTo(error, logged + "\n" + (detail.empty() ? "" : std::string(detail) + "\n"));
+  }
   // Owned by no window; one OK button and no icon. Brought to the front, as
   // nothing else of ours is on screen.
   ::MessageBoxW(nullptr, ToWide(text).c_str(), ToWide(caption).c_str(), MB_OK | MB_SETFOREGROUND);
 }
+
+HANDLE Win32Platform::UserStream(DWORD which) {
+  if (const HANDLE given = ::GetStdHandle(which); IsGiven(given)) return given;
+  if (!console_tried_) {
+    console_tried_ = true;
+    if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
+      console_ = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+      if (!IsGiven(console_)) console_ = nullptr;
+    }
+  }
+  return console_;
+}
+
+void Win32Platform::WriteOutput(std::string_view text, std::string_view brief) {
+  if (const HANDLE output = UserStream(STD_OUTPUT_HANDLE)) return WriteTo(output, text);
+  ::MessageBoxW(nullptr, ToWide(brief.empty() ? text : brief).c_str(), L"Orvane", MB_OK | MB_SETFOREGROUND);
+}
+
+void Win32Platform::WriteError(std::string_view text, bool must_be_seen) {
+  if (const HANDLE error = UserStream(STD_ERROR_HANDLE)) return WriteTo(error, text);
+  if (must_be_seen) ::MessageBoxW(nullptr, ToWide(text).c_str(), L"Orvane", MB_OK | MB_SETFOREGROUND);
+}
+
+std::chrono::milliseconds Win32Platform::Now() { return std::chrono::milliseconds(::GetTickCount64()); }
 
 void Win32Platform::UnloadAndExit(ExitStatus status) {
   if (window_ != nullptr) ::DestroyWindow(window_);  // with it goes the timer

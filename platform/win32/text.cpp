@@ -1,5 +1,6 @@
 // Conversions between the launcher's UTF-8 and the wide characters of the
 // Windows API, and the argument string.
+#include <algorithm>
 #include <climits>
 
 #include "platform/win32/win32_platform.h"
@@ -23,6 +24,25 @@ std::wstring ToWide(std::string_view text) {
   std::wstring wide(static_cast<std::size_t>(size), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
   return wide;
+}
+
+std::vector<std::string_view> LeadingOptionWords(std::string_view text) {
+  std::vector<std::string_view> words;
+  for (std::size_t at = 0; at < text.size() && text.substr(at).starts_with("--");) {
+    const auto end = std::min(text.find_first_of(" \t", at), text.size());
+    words.push_back(text.substr(at, end - at));
+    at = std::min(text.find_first_not_of(" \t", end), text.size());
+  }
+  return words;
+}
+
+std::string_view AfterWords(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t word = 0; word < count && at < text.size(); ++word) {
+    at = std::min(text.find_first_of(" \t", at), text.size());
+    at = std::min(text.find_first_not_of(" \t", at), text.size());
+  }
+  return text.substr(at);
 }
 
 std::wstring ArgumentsAfterProgramName(const wchar_t* command_line) {

@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -14,6 +16,12 @@ namespace orvane::platform::win32 {
 // The process command line after the program's own name (found by the
 // Windows rules for the first token) and the blanks after it, as written.
 std::wstring ArgumentsAfterProgramName(const wchar_t* command_line);
+
+// The words at the front of `text` that start with "--", each up to the
+// next blank: the candidates for options.
+std::vector<std::string_view> LeadingOptionWords(std::string_view text);
+// `text` after its first `count` words and the blanks after each.
+std::string_view AfterWords(std::string_view text, std::size_t count);
 
 // Conversions for texts the reader bounds (lines, commands, paths): one
 // longer than the Windows API's int sizes converts to empty text.
@@ -35,13 +43,20 @@ class Win32Platform final : public Platform, private Timer {
   [[noreturn]] void Run(HINSTANCE instance, WindowEvents& window, std::string_view caption);
 
   std::string ArgumentString() override { return arguments_; }
-  void ShowMessage(std::string_view caption, std::string_view text) override;
+  void ShowMessage(std::string_view caption, std::string_view text, std::string_view detail) override;
+  void WriteOutput(std::string_view text, std::string_view brief) override;
+  void WriteError(std::string_view text, bool must_be_seen) override;
+  std::chrono::milliseconds Now() override;
   Result<std::string> ProbeDirectory(const std::string& path) override;
   Result<std::uint64_t> FileLength(const std::string& path) override;
   std::error_code ReadLines(const std::string& path, const LineSink& sink) override;
   std::error_code StartProgram(const std::string& command) override;
   // In UTF-8 bytes: each UTF-16 unit takes at most three.
   std::size_t LongestCommand() override { return 3 * kLongestCommandLine; }
+  CommandCheck CheckCommand(const std::string& command) override;
+  ListFileTrouble DescribeListFile(const std::string& path) override;
+  std::vector<std::string> CheckListFile(const std::string& path) override;
+  std::string GuideLocation() override;
   Timer& tmrDelay() override { return *this; }
   [[noreturn]] void UnloadAndExit(ExitStatus status) override;
 
@@ -53,12 +68,18 @@ class Win32Platform final : public Platform, private Timer {
   void SetEnabled(bool enabled) override;
   void SetInterval(std::chrono::milliseconds interval) override;
   void Arm();
+  // Where text for the user goes: a standard handle that was given, else the
+  // console of the program that started orvane, attached on first use; null
+  // when there is neither (started from a shortcut).
+  HANDLE UserStream(DWORD which);
 
   std::string arguments_;
   HWND window_ = nullptr;
   WindowEvents* events_ = nullptr;
   bool timer_enabled_ = false;
   UINT interval_ms_ = 0;
+  bool console_tried_ = false;
+  HANDLE console_ = nullptr;
 };
 
 }  // namespace orvane::platform::win32

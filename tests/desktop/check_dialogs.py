@@ -30,7 +30,11 @@ DIALOG_APPEARS_WITHIN = 10
 def dialog_case(name, message, argv, key, env, shots):
     error = check_message_box(check, name, message, argv, env, os.path.join(shots, f"dialog-{name}.png"), key)
     if error is not None:
-        check(error == MESSAGES[message][0] + "\n", f"{name}: the text is on standard error too")
+        # B and C say on the next line which file, and what is the matter.
+        detail = "" if message == "A" else "orvane: list file '"
+        text = MESSAGES[message][0]
+        check(error.startswith(text + "\n" + detail) and error.count("\n") == text.count("\n") + 1 + bool(detail),
+              f"{name}: the text is on standard error too, then the line that says why {error!r}")
 
 
 def headless_case(name, argv, env, status, within=5):
@@ -41,7 +45,7 @@ def headless_case(name, argv, env, status, within=5):
         check(False, f"{name}: orvane ends by itself (still running after 60 s)")
         return
     took = time.monotonic() - start
-    check(run.returncode == status and run.stderr == MESSAGES["B"][0] + "\n" and took < within,
+    check(run.returncode == status and run.stderr.startswith(MESSAGES["B"][0] + "\n") and took < within,
           f"{name}: standard error only, and the end within {within} s ({run.returncode}, {took:.2f} s)")
 
 
@@ -126,6 +130,7 @@ def main():
             dialog_case("C", "C", [orvane, comments + "|5"], "Return", desktop, shots)
             dialog_case("B-escape", "B", [orvane, missing_list], "Escape", desktop, shots)
             dies_with_orvane_case(orvane, missing_list, desktop)
+            headless_case("--check on a desktop", [orvane, "--check", missing_list], desktop, 66)
             headless_case("no display", [orvane, missing_list], env, 66)
             headless_case("a display nobody answers", [orvane, missing_list], dict(env, DISPLAY=":999"), 66)
             silent_display_case(orvane, missing_list, env)

@@ -189,6 +189,8 @@ TEST(Launcher, ASingleEntryEndsWithoutAnyTick) {
   EXPECT_FALSE(outcome.timer_ever_enabled);
 }
 
+// A program that cannot be started uses up its slot, and the next starts on
+// time; it is told on standard error, and the run ends saying so.
 TEST(Launcher, AFailedStartUsesUpItsSlotWithoutShiftingTheNext) {
   SimPlatform sim;
   sim.SetArgumentString("list.txt");
@@ -200,7 +202,8 @@ TEST(Launcher, AFailedStartUsesUpItsSlotWithoutShiftingTheNext) {
   EXPECT_THAT(StartsOf(sim), ElementsAre(Start{0, "a"}, Start{1000, "missing"},
                                          Start{3000, "c"}));
   EXPECT_FALSE(sim.starts()[1].started);
-  EXPECT_EQ(outcome.exit, ExitStatus::launched_all);
+  EXPECT_EQ(outcome.exit, ExitStatus::some_not_started);
+  EXPECT_EQ(sim.errors(), "orvane: line 2: cannot start missing: No such file or directory\n");
   EXPECT_THAT(sim.messages(), IsEmpty());
 }
 
@@ -216,7 +219,9 @@ TEST(Launcher, ACommandTooLongToStartFailsAtItsTurn) {
   const auto outcome = testing::RunLauncher(sim);
 
   EXPECT_THAT(StartsOf(sim), ElementsAre(Start{0, "a"}, Start{3000, "c"}));
-  EXPECT_EQ(outcome.exit, ExitStatus::launched_all);
+  EXPECT_EQ(outcome.exit, ExitStatus::some_not_started);
+  EXPECT_EQ(sim.errors(), "orvane: line 2: cannot start " + std::string(50, 'x') +
+                              "...: Argument list too long\n");
 }
 
 TEST(Launcher, AnEmptyFirstSlotStartsNothingAtFirst) {

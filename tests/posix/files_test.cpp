@@ -113,41 +113,6 @@ TEST(ReadLines, RefusesWhatIsNotARegularFile) {
   EXPECT_TRUE(platform.ReadLines(dir / "missing", never));
 }
 
-// The real platform, except that the list file is swapped for something else
-// right after the check has looked at it.
-class SwappingPlatform final : public platform::Platform {
- public:
-  SwappingPlatform(std::function<void()> swap) : swap_(std::move(swap)) {}
-
-  std::string ArgumentString() override { return real_.ArgumentString(); }
-  void ShowMessage(std::string_view caption, std::string_view text) override {
-    real_.ShowMessage(caption, text);
-  }
-  platform::Result<std::string> ProbeDirectory(const std::string& path) override {
-    return real_.ProbeDirectory(path);
-  }
-  platform::Result<std::uint64_t> FileLength(const std::string& path) override {
-    auto length = real_.FileLength(path);
-    swap_();
-    return length;
-  }
-  std::error_code ReadLines(const std::string& path, const platform::LineSink& sink) override {
-    return real_.ReadLines(path, sink);
-  }
-  std::error_code StartProgram(const std::string& command) override {
-    return real_.StartProgram(command);
-  }
-  std::size_t LongestCommand() override { return real_.LongestCommand(); }
-  platform::Timer& tmrDelay() override { return real_.tmrDelay(); }
-  [[noreturn]] void UnloadAndExit(platform::ExitStatus status) override {
-    real_.UnloadAndExit(status);
-  }
-
- private:
-  PosixPlatform real_{""};
-  std::function<void()> swap_;
-};
-
 TEST(LoadLaunchList, AFileSwappedAfterTheCheckGivesAnEmptyList) {
   const struct {
     const char* name;
@@ -168,11 +133,12 @@ TEST(LoadLaunchList, AFileSwappedAfterTheCheckGivesAnEmptyList) {
   for (const auto& c : cases) {
     const TempDir dir;
     const auto path = dir.Write("list", "true\n");
-    SwappingPlatform platform([&] { c.swap(path); });
+    PosixPlatform platform("");
     modMain state(platform);
     state.strListPath = path;
 
     ASSERT_TRUE(state.ListFileUsable(path)) << c.name;
+    c.swap(path);
     state.LoadLaunchList();
 
     EXPECT_TRUE(state.strCommands.empty()) << c.name;

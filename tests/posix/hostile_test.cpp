@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -30,7 +31,7 @@ using namespace testing;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-constexpr int kLaunchedAll = 0, kListEmpty = 65, kListFileUnusable = 66;
+constexpr int kLaunchedAll = 0, kSomeNotStarted = 1, kListEmpty = 65, kListFileUnusable = 66;
 
 using Hostile = ProcessTest;
 
@@ -110,14 +111,14 @@ TEST_F(Hostile, ListContentsThatAreNotPlainText) {
       {"NUL bytes",
        StampLine("a") + "\n" + StampLine("b", std::string("|0.1\0junk", 9)) + "\n" +
            std::string("bad\0program|0.1\n", 16) + StampLine("c", "|0.1") + "\n",
-       kLaunchedAll, {"a", "b", "c"}},
+       kSomeNotStarted, {"a", "b", "c"}},
       {"invalid UTF-8", StampLine("a", " \xFF\xC0\x80 \xED\xA0\x80") + "\n", kLaunchedAll, {"a"}},
       {"lone CR line ends", StampLine("a") + "\r" + StampLine("b", "|0.1") + "\r", kLaunchedAll,
        {"a", "b"}},
       {"UTF-16 with byte-order mark", utf16, kLaunchedAll, {"u"}},
       {"only comments and blanks", "*\n\n  \n\t*\n   |1\n", kListEmpty, {}},
       {"binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0", 20),
-       kLaunchedAll, {}},
+       kSomeNotStarted, {}},
   };
   for (const auto& c : cases) {
     const TempDir dir;
@@ -175,7 +176,8 @@ TEST_F(Hostile, MemoryStaysBoundedWhateverALineHolds) {
       if (std::string_view(c.name).starts_with("20 MiB of spaces")) out << kMiB20 << "\n";
     }
     const auto ended = RunOrvane(dir_, {list}, {.measure_peak = true});
-    EXPECT_EQ(ended.exit_code, kLaunchedAll) << c.name;
+    // The command too long to start fails at its turn.
+    EXPECT_EQ(ended.exit_code, c.hole_after > 0 ? kSomeNotStarted : kLaunchedAll) << c.name;
     const auto program_b = c.line.find(" b|") != std::string::npos;
     const auto stamps = WaitForStamps(log_, program_b ? 3 : 2);
     EXPECT_TRUE(stamps.count("a") == 1 && stamps.count("b") == (program_b ? 1u : 0u) &&
@@ -226,8 +228,13 @@ TEST_F(Hostile, CommandsThatCannotRunAreSkipped) {
 
   const auto ended = RunOrvane(dir_, {dir_.Write("list", contents)});
 
-  EXPECT_EQ(ended.exit_code, kLaunchedAll);
-  EXPECT_THAT(ended.error_output, IsEmpty());
+  EXPECT_EQ(ended.exit_code, kSomeNotStarted);
+  // One line for each, by its line number.
+  for (std::size_t line = 2; line < 2 + std::size(refused); ++line) {
+    EXPECT_THAT(ended.error_output, HasSubstr("orvane: line " + std::to_string(line) + ": cannot start "));
+  }
+  EXPECT_EQ(std::count(ended.error_output.begin(), ended.error_output.end(), '\n'),
+            static_cast<long>(std::size(refused)));
   EXPECT_EQ(WaitForStamps(log_, 2).size(), 2u);
 }
 
@@ -281,6 +288,9 @@ TEST_F(Hostile, ASignalDuringAPauseEndsOnlyTheLauncher) {
   }
 }
 
+// The sanitizers' own run time needs more stack and address space than
+// these limits leave; the plain build runs them.
+#if !defined(__SANITIZE_ADDRESS__)
 // Runs orvane on `list` in a child under the resource limit `resource`, and
 // returns how it ended (the exit code, or 128 + the signal).
 int RunUnderLimit(int resource, rlim_t limit, const std::string& list) {
@@ -296,9 +306,6 @@ int RunUnderLimit(int resource, rlim_t limit, const std::string& list) {
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-// The sanitizers' own run time needs more stack and address space than
-// these limits leave; the plain build runs them.
-#if !defined(__SANITIZE_ADDRESS__)
 TEST_F(Hostile, ASmallStackLimit) {
   const auto list = dir_.Write("list", StampLine("a") + "\n" + StampLine("b", "|0.01") + "\n");
   EXPECT_EQ(RunUnderLimit(RLIMIT_STACK, 64 * 1024, list), kLaunchedAll);

@@ -61,9 +61,13 @@ pid_t StartOrvane(const TempDir& dir, const std::vector<std::string>& arguments,
                   const Start& how) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  // Standard output has only the peak, when measured: orvane writes none.
-  posix_spawn_file_actions_addopen(&actions, 1, how.measure_peak ? (dir / "peak_rss").c_str() : "/dev/null",
+  // When the peak is measured, standard output has it: orvane writes none
+  // in a run.
+  posix_spawn_file_actions_addopen(&actions, 1, (dir / (how.measure_peak ? "peak_rss" : "stdout")).c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!how.working_directory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, how.working_directory.c_str());
+  }
   int pipe_ends[2] = {-1, -1};
   switch (how.error) {
     case StandardError::file:
@@ -122,6 +126,7 @@ Ended WaitForOrvane(const TempDir& dir, pid_t orvane) {
   if (WIFEXITED(status)) ended.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
   ended.error_output = ReadFile(dir / "stderr");
+  ended.output = ReadFile(dir / "stdout");
   const auto peak = ReadFile(dir / "peak_rss");
   if (!peak.empty()) ended.peak_rss_kib = std::stol(peak);
   return ended;

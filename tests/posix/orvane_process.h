@@ -31,6 +31,7 @@ struct Start {
   bool leaked_descriptor = false;        // descriptor 5 inherited, not close-on-exec
   bool given_state = false;              // the state of SpawnWithGivenState
   bool measure_peak = false;             // run through peak_rss: Ended::peak_rss_kib
+  std::string working_directory = {};    // empty: the test's own
 };
 
 // Starts `argv` (`path` being the program) with a process state of its own:
@@ -43,6 +44,7 @@ struct Ended {
   int exit_code = -1;  // -1 when it did not exit by itself
   int signal = 0;      // the signal that ended it, if any
   std::string error_output;
+  std::string output;     // standard output, unless the peak was measured
   long peak_rss_kib = 0;  // with Start::measure_peak
 };
 

@@ -131,17 +131,22 @@ TEST_F(Program, KeepsItsPausesWithoutDrift) {
   EXPECT_LE(span_ms, pauses_ms + (kSteps - 1) * kAllowanceMs);
 }
 
-TEST_F(Program, SkipsAMissingProgramAndKeepsTheSchedule) {
+// A program that cannot start uses up its slot; the next starts on time.
+// The failure is told on standard error, and the run ends with status 1.
+TEST_F(Program, ReportsAMissingProgramAndKeepsTheSchedule) {
   const auto list = dir_.Write("list", StampLine("a") + "\n/nonexistent/program --x|0.2\n" +
                                            StampLine("c", "|0.3") + "\n");
 
   const auto ended = RunOrvane(dir_, {list + "|1"});
 
-  EXPECT_EQ(ended.exit_code, 0);
-  EXPECT_THAT(ended.error_output, IsEmpty());
+  EXPECT_EQ(ended.exit_code, 1);
+  EXPECT_EQ(ended.error_output,
+            "orvane: line 2: cannot start /nonexistent/program --x: No such file or directory\n");
   auto stamps = WaitForStamps(log_, 2);
   ASSERT_EQ(stamps.size(), 2u);
-  EXPECT_GE((stamps["c"].ns - stamps["a"].ns) / 1'000'000, 200 + 300 - 20);
+  const auto gap_ms = (stamps["c"].ns - stamps["a"].ns) / 1'000'000;
+  EXPECT_GE(gap_ms, 200 + 300 - 20);
+  EXPECT_LT(gap_ms, 200 + 300 + 2000);
 }
 
 TEST_F(Program, HandsArgumentsOverUnchanged) {
@@ -168,23 +173,59 @@ TEST_F(Program, AStartedProgramOutlivesTheLauncher) {
   kill(pid, SIGKILL);
 }
 
+// Each message goes to standard error with its status; B and C are
+// followed there by a line that names the file and says what is the matter.
 TEST_F(Program, ReportsEachProblemOnStandardErrorWithItsStatus) {
   const auto comments = dir_.Write("comments.list", "* nothing\r\n\r\n   |2\r\n");
+  const std::string guide = "See Readme.txt (or man orvane), section II-C.\n";
 
   const struct {
     std::vector<std::string> arguments;
     const std::string& message;  // as in the message box
+    std::string detail;
     int status;
   } cases[] = {
-      {{}, kMessageA, 64},
-      {{dir_ / "missing.list"}, kMessageB, 66},
-      {{dir_.Write("empty.list", "")}, kMessageB, 66},
-      {{comments + "|5"}, kMessageC, 65},
+      {{}, kMessageA, "", 64},
+      {{dir_ / "missing.list"}, kMessageB,
+       "orvane: list file '" + dir_ / "missing.list" + "': not found. " + guide, 66},
+      {{dir_.Write("empty.list", "")}, kMessageB,
+       "orvane: list file '" + dir_ / "empty.list" + "': empty. " + guide, 66},
+      {{comments + "|5"}, kMessageC,
+       "orvane: list file '" + comments + "': none of its 3 lines names a program: each is blank, "
+       "a comment, or has nothing before its bar.\n", 65},
   };
   for (const auto& c : cases) {
     const auto ended = RunOrvane(dir_, c.arguments);
     EXPECT_EQ(ended.exit_code, c.status) << c.message;
-    EXPECT_EQ(ended.error_output, OnStandardError(c.message));
+    EXPECT_EQ(ended.error_output, OnStandardError(c.message) + c.detail);
+  }
+}
+
+// Message B's text stays as it is; the line after it on standard error says
+// which file, quoted so that blanks and quotes show, and why.
+TEST_F(Program, SaysWhichListFileAndWhy) {
+  std::filesystem::create_directory(dir_ / "lists");
+  const struct {
+    std::string argument;
+    std::string says;
+  } cases[] = {
+      {"~/quick.list|5", "list file '~/quick.list': not found; a ~ in quotes is no home folder: "
+                         "write the full path."},
+      {dir_.Write("my.list", "true\n") + " |5",
+       "list file '" + dir_ / "my.list" + " ': not found; the path ends with a blank, perhaps the one "
+       "before the bar."},
+      {"\"" + dir_.Write("quoted.list", "true\n") + "\"",
+       "list file '\"" + dir_ / "quoted.list" + "\"': not found; quotes that reach orvane are part of "
+       "the path."},
+      {dir_.Write(".hidden.list", "true\n"),
+       "list file '" + dir_ / ".hidden.list" + "': a hidden file (its name starts with a dot)."},
+      {dir_ / "lists", "list file '" + dir_ / "lists" + "': a directory, not a file."},
+      {"/dev/null", "list file '/dev/null': not a regular file (a device, pipe or socket)."},
+  };
+  for (const auto& c : cases) {
+    const auto ended = RunOrvane(dir_, {c.argument});
+    EXPECT_EQ(ended.exit_code, 66) << c.argument;
+    EXPECT_THAT(ended.error_output, ::testing::HasSubstr("\norvane: " + c.says + " See ")) << c.argument;
   }
 }
 

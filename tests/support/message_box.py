@@ -20,9 +20,10 @@ MESSAGES = {
 
 
 def check_message_box(check, name, message, argv, env, screenshot, key="Return", timeout=30):
-    """Runs argv, checks its message box for MESSAGES[message] and dismisses
-    it with `key`. Returns what orvane wrote to standard error."""
-    text, status = MESSAGES[message]
+    """Runs argv, checks its message box for `message` (a key of MESSAGES, or
+    the pair of a text and the status orvane then ends with) and dismisses it
+    with `key`. Returns what orvane wrote to standard error."""
+    text, status = MESSAGES[message] if isinstance(message, str) else message
     process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     window = xsession.find_window(env, "Orvane", lambda: process.poll() is None, timeout)
     check(window is not None, f"{name}: a message box appears")

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """orvane.exe under Wine, on a virtual display: it starts the programs of a
-list in order and on time (a missing one skipped, an unquoted path with
-blanks and non-ASCII letters found), ends at once after a single entry, and
-shows each of its three messages in a box captioned "Orvane" that a key
-dismisses, after which it ends with its status.
+list in order and on time (a missing one skipped and reported, an unquoted
+path with blanks and non-ASCII letters found), ends at once after a single
+entry, and shows each of its three messages in a box captioned "Orvane" that
+a key dismisses, after which it ends with its status. --help, --version and
+--check write to the console they are started from, and without one (as
+from a shortcut) show their text in a box.
 
-    check_windows.py ORVANE_EXE STAMP_EXE WORK_DIR
+    check_windows.py ORVANE_EXE STAMP_EXE DETACHED_EXE WORK_DIR
 """
 
 import os
@@ -50,8 +52,11 @@ def timeline(orvane, stamp, env, work):
                 f"{windows_path(stamp)} {log} b|0.3\n"
                 f"C:\\nonexistent\\program.exe|0.2\n"
                 f"{windows_path(os.path.join(spaced, 'stamp copy.exe'))} {log} d|0.4\n")
-    run = subprocess.run(["wine", orvane, windows_path(listing)], env=env, capture_output=True, timeout=120)
-    check(run.returncode == 0, f"a list runs to its end with status 0 ({run.returncode})")
+    run = subprocess.run(["wine", orvane, windows_path(listing)], env=env, capture_output=True, text=True,
+                         timeout=120)
+    check(run.returncode == 1, f"a list with a missing program runs to its end with status 1 ({run.returncode})")
+    check(run.stderr.startswith("orvane: line 3: cannot start C:\\nonexistent\\program.exe: "),
+          f"the missing program is reported on standard error {run.stderr!r}")
     stamps = read_stamps(os.path.join(work, "log.txt"), 3)
     check(sorted(stamps, key=stamps.get) == ["a", "b", "d"],
           f"the programs start in order, the missing one skipped, the spaced path found ({sorted(stamps)})")
@@ -75,8 +80,38 @@ def single_entry(orvane, stamp, env, work):
     check("only" in read_stamps(log, 1), "the single entry started")
 
 
+def options(orvane, detached, env, work, work_dir):
+    """The options, from a console and, through `detached`, as from a shortcut."""
+    listing = os.path.join(work, "check.list")
+    with open(listing, "w", newline="\r\n") as f:
+        f.write("C:\\windows\\system32\\hostname.exe\nC:\\nonexistent\\program.exe|0,5\n")
+    version = subprocess.run(["wine", orvane, "--version"], env=env, capture_output=True, text=True, timeout=120)
+    check(version.returncode == 0 and version.stdout == "orvane 1.0.8\n",
+          f"--version writes to the console it was started from {version.stdout!r}")
+    help_text = subprocess.run(["wine", orvane, "--help"], env=env, capture_output=True, text=True, timeout=120)
+    check(help_text.returncode == 0 and help_text.stdout.startswith("Usage: orvane [OPTION]..."), "--help too")
+    checked = subprocess.run(["wine", orvane, "--check", windows_path(listing) + "|3"], env=env, capture_output=True,
+                             text=True, timeout=120)
+    check(checked.returncode == 3 and "    program: C:\\windows\\system32\\hostname.exe\n" in checked.stdout
+          and "line 2: C:\\nonexistent\\program.exe: not found where Windows looks" in checked.stdout
+          and "line 2: the pause '0,5' is written with a comma: write 0.5" in checked.stdout,
+          f"--check finds programs as CreateProcess does, and the list's problems ({checked.returncode})")
+    unknown = subprocess.run(["wine", orvane, "--bogus", "x"], env=env, capture_output=True, text=True, timeout=120)
+    check(unknown.returncode == 2 and "unknown option '--bogus'" in unknown.stderr, "an unknown option is a usage error")
+    # Without a console, a box: the version, and the check's summary and problems.
+    check_message_box(check, "--version from a shortcut", ("orvane 1.0.8", 0),
+                      ["wine", detached, windows_path(orvane), "--version"], env,
+                      os.path.join(work_dir, "windows-version.png"), timeout=60)
+    brief = ("2 programs on 2 lines; the last starts at 3000 ms.\n2 problems:\n"
+             "line 2: C:\\nonexistent\\program.exe: not found where Windows looks\n"
+             "line 2: the pause '0,5' is written with a comma: write 0.5")
+    check_message_box(check, "--check from a shortcut", (brief, 3),
+                      ["wine", detached, windows_path(orvane), "--check", windows_path(listing) + "|3"], env,
+                      os.path.join(work_dir, "windows-check.png"), timeout=60)
+
+
 def main():
-    orvane, stamp, work_dir = sys.argv[1:4]
+    orvane, stamp, detached, work_dir = sys.argv[1:5]
     missing = xsession.missing_tools("wine", "wineboot", "wineserver")
     if missing:
         return checklist.skip("missing " + " ".join(missing))
@@ -91,6 +126,7 @@ def main():
                 subprocess.run(["wineboot", "-i"], env=env, capture_output=True, timeout=300)
                 timeline(orvane, stamp, env, work)
                 single_entry(orvane, stamp, env, work)
+                options(orvane, detached, env, work, work_dir)
                 comments = os.path.join(work, "comments.list")
                 with open(comments, "w", newline="\r\n") as f:
                     f.write("* nothing to start\n\n")

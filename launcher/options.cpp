@@ -1,0 +1,97 @@
+#include "launcher/options.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+// The seconds of --settle=SECONDS: a plain decimal number, whole.
+std::optional<std::chrono::milliseconds> SettleSeconds(std::string_view text) {
+  double seconds = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds,
+                                            std::chars_format::fixed);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !(seconds >= 0) ||
+      seconds > static_cast<double>(kLongestSettle.count())) {
+    return std::nullopt;
+  }
+  return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+}  // namespace
+
+std::pair<Options, std::size_t> ParseOptions(std::span<const std::string_view> words) {
+  Options options;
+  std::size_t used = 0;
+  for (; used < words.size() && words[used].starts_with("--"); ++used) {
+    const auto word = words[used];
+    if (word == "--") {
+      ++used;
+      break;
+    }
+    if (word == "--help") {
+      options.help = true;
+    } else if (word == "--version") {
+      options.version = true;
+    } else if (word == "--check") {
+      options.check = true;
+    } else if (word == "--json") {
+      options.json = true;
+    } else if (word == "--verbose") {
+      options.verbose = true;
+    } else if (word == "--settle") {
+      options.settle = kDefaultSettle;
+    } else if (word.starts_with("--settle=")) {
+      const auto value = word.substr(9);
+      options.settle = SettleSeconds(value);
+      if (!options.settle && options.usage_error.empty()) {
+        options.usage_error = "--settle takes seconds from 0 to " + std::to_string(kLongestSettle.count()) +
+                              ", not '" + std::string(value) + "'";
+      }
+    } else if (options.usage_error.empty()) {
+      options.usage_error = "unknown option '" + std::string(word) + "'";
+    }
+  }
+  if (options.json && !options.check && options.usage_error.empty()) {
+    options.usage_error = "--json goes with --check";
+  }
+  return {options, used};
+}
+
+std::string_view UsageText() {
+  return
+      "Usage: orvane [OPTION]... 'LISTFILE[|SECONDS]'\n"
+      "Start the programs of LISTFILE one after another, with a pause before each.\n"
+      "\n"
+      "LISTFILE names one program per line, with its arguments, and after a bar\n"
+      "the pause in seconds before it starts: program [arguments][|pause]. A line\n"
+      "without a bar waits 5 seconds; SECONDS, from 1 to 30, replaces a pause that\n"
+      "is missing after its bar or unusable. Quote the whole argument in a shell,\n"
+      "which would take the bar for a pipe.\n"
+      "\n"
+      "Options, before LISTFILE only (-- ends them):\n"
+      "      --check             show the schedule the list would follow and its\n"
+      "                            problems, then end without starting anything\n"
+      "      --json              with --check: one JSON object per line of the list\n"
+      "      --verbose           report each start on standard error\n"
+      "      --settle[=SECONDS]  after each pause, wait on while the machine is\n"
+      "                            swamped, at most SECONDS more (default 30)\n"
+      "      --help              display this help and exit\n"
+      "      --version           output version information and exit\n"
+      "\n"
+      "Exit status:\n"
+      "   0  every program was started (--check: every program can start)\n"
+      "   1  a program could not be started; the others were, on time\n"
+      "   2  an unknown option, or an option's value is wrong\n"
+      "   3  --check found a problem\n"
+      "  64  no argument string was given\n"
+      "  65  the list names no program\n"
+      "  66  the list file does not exist, is empty, hidden or not a regular file\n"
+      "  71  (Windows) the system could not make orvane's hidden window\n"
+      "\n"
+      "Check a list with --check before relying on it at log-in. The user's guide\n"
+      "is Readme.txt (section II-C: the command line); see also orvane(1).\n";
+}
+
+}  // namespace orvane

@@ -1,0 +1,45 @@
+// The options orvane takes before its argument string, and its usage.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace orvane {
+
+inline constexpr std::string_view kVersion = "orvane 1.0.8";
+
+// The longest --settle=SECONDS, and the cap without a value.
+inline constexpr std::chrono::seconds kLongestSettle{3600};
+inline constexpr std::chrono::seconds kDefaultSettle{30};
+
+struct Options {
+  bool help = false;
+  bool version = false;
+  bool check = false;    // show the schedule and its problems; start nothing
+  bool json = false;     // with check: as JSON lines
+  bool verbose = false;  // report each start on standard error
+  // With --settle: the longest extra wait after a pause while the machine
+  // is swamped.
+  std::optional<std::chrono::milliseconds> settle;
+  // What was wrong with the options, for standard error; empty when nothing.
+  std::string usage_error;
+};
+
+// Reads the options at the front of `words` (the arguments after the
+// program's name): every word that starts with "--", up to the first other
+// word, or up to and with "--", which ends them. Returns the options and the
+// number of words they took; the words after those form the argument
+// string. An unknown "--word" is a usage error, and so are --json without
+// --check and a --settle value that is not seconds from 0 to 3600.
+std::pair<Options, std::size_t> ParseOptions(std::span<const std::string_view> words);
+
+// What --help prints: the usage, the options and the exit statuses, in the
+// layout help2man and shell completion read.
+std::string_view UsageText();
+
+}  // namespace orvane

@@ -1,0 +1,256 @@
+// --check, --help, --version and --verbose on the simulated platform.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "launcher/frmMain.h"
+#include "launcher/options.h"
+#include "platform/sim/sim_platform.h"
+#include "tests/support/messages.h"
+
+namespace orvane {
+namespace {
+
+using platform::ExitStatus;
+using sim::SimPlatform;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+sim::Outcome RunWith(SimPlatform& sim, std::vector<std::string_view> words) {
+  auto [options, taken] = ParseOptions(words);
+  frmMain form(sim, options);
+  return sim.Run(form);
+}
+
+// Every pause rule, and every problem a list line can have.
+const std::string kEveryRule =
+    "firefox --new-window|7\n"
+    "* the mail client waits for the network\n"
+    "thunderbird|2\n"
+    "\n"
+    "clock|abc\n"
+    "backup|30.01\n"
+    "sync|0,5\n"
+    "notes|0.0125\n"
+    "ls *.txt|1\n"
+    "\tmixer|1\n"
+    "firefx|1\n"
+    "caf\xE9|1\n"
+    "term\n"
+    "radio|0.0005\n"
+    "news|\n"
+    "mail| -2\n"
+    "* the end\n"
+    "cp *.log /tmp\n";
+
+void SetScene(SimPlatform& sim, const std::string& arguments) {
+  sim.SetArgumentString(arguments);
+  sim.AddFile("every.list", kEveryRule);
+  sim.FailStart("firefx");
+  sim.SetListFileProblems("every.list", {"every user can write to it"});
+}
+
+const std::string kSummary =
+    "13 programs on 16 lines; the last starts at 85013 ms.\n"
+    "7 problems:\n"
+    "  the list file: every user can write to it\n"
+    "  line 7: the pause '0,5' is written with a comma: write 0.5\n"
+    "  line 9: the * in the command makes the line a comment: a command that needs a * goes in a script\n"
+    "  line 10: the command begins with a tab: only spaces are trimmed\n"
+    "  line 11: firefx: not found\n"
+    "  line 12: the line is not valid UTF-8\n"
+    "  line 18: the * in the command makes the line a comment: a command that needs a * goes in a script\n";
+
+const std::string kExpected =
+    "Checking 'every.list': a pause that is missing after its bar or unusable takes the default, 10 s.\n"
+    "line 1, at 0 ms, first: starts at once\n"
+    "    [firefox] [--new-window]\n"
+    "    program: /sim/bin/firefox\n"
+    "line 2, at 5000 ms, 5 s: a comment, nothing starts\n"
+    "line 3, at 7000 ms, 2 s from the list\n"
+    "    [thunderbird]\n"
+    "    program: /sim/bin/thunderbird\n"
+    "line 4, at 12000 ms, 5 s: a blank line, nothing starts\n"
+    "line 5, at 22000 ms, 10 s, the default from the command line: 'abc' is not a number\n"
+    "    [clock]\n"
+    "    program: /sim/bin/clock\n"
+    "line 6, at 32000 ms, 10 s, the default from the command line: 30.01 s is outside 0.001\u201330 s\n"
+    "    [backup]\n"
+    "    program: /sim/bin/backup\n"
+    "line 7, at 42000 ms, 10 s, the default from the command line: '0,5' reads as 0: a fraction takes a "
+    "point\n"
+    "    [sync]\n"
+    "    program: /sim/bin/sync\n"
+    "    problem: the pause '0,5' is written with a comma: write 0.5\n"
+    "line 8, at 42013 ms, 0.013 s from the list\n"
+    "    [notes]\n"
+    "    program: /sim/bin/notes\n"
+    "line 9, at 47013 ms, 5 s: a comment, nothing starts\n"
+    "    problem: the * in the command makes the line a comment: a command that needs a * goes in a "
+    "script\n"
+    "line 10, at 48013 ms, 1 s from the list\n"
+    "    [\tmixer]\n"
+    "    program: /sim/bin/\tmixer\n"
+    "    problem: the command begins with a tab: only spaces are trimmed\n"
+    "line 11, at 49013 ms, 1 s from the list\n"
+    "    [firefx]\n"
+    "    problem: firefx: not found\n"
+    "line 12, at 50013 ms, 1 s from the list\n"
+    "    [caf\xE9]\n"
+    "    program: /sim/bin/caf\xE9\n"
+    "    problem: the line is not valid UTF-8\n"
+    "line 13, at 55013 ms, 5 s: no bar on the line\n"
+    "    [term]\n"
+    "    program: /sim/bin/term\n"
+    "line 14, at 65013 ms, 10 s, the default from the command line: 0.0005 s is outside 0.001\u201330 s\n"
+    "    [radio]\n"
+    "    program: /sim/bin/radio\n"
+    "line 15, at 75013 ms, 10 s, the default from the command line: nothing after the bar\n"
+    "    [news]\n"
+    "    program: /sim/bin/news\n"
+    "line 16, at 85013 ms, 10 s, the default from the command line: -2 s is not a pause\n"
+    "    [mail]\n"
+    "    program: /sim/bin/mail\n"
+    "\n" + kSummary;
+
+TEST(Check, ShowsTheScheduleEveryPauseRuleAndEveryProblem) {
+  SimPlatform sim;
+  SetScene(sim, "every.list|10");
+
+  const auto outcome = RunWith(sim, {"--check"});
+
+  EXPECT_EQ(sim.output(), kExpected);
+  EXPECT_EQ(sim.brief(), kSummary);
+  EXPECT_EQ(outcome.exit, ExitStatus::check_found_problems);
+  EXPECT_THAT(sim.starts(), IsEmpty());
+  EXPECT_FALSE(outcome.timer_ever_enabled);
+}
+
+// What --check says is what a run does: each program line's time is when
+// the run starts it.
+TEST(Check, ItsTimesAreTheRunsTimes) {
+  SimPlatform check, run;
+  SetScene(check, "every.list|10");
+  SetScene(run, "every.list|10");
+  RunWith(check, {"--check"});
+  RunWith(run, {});
+
+  std::vector<long long> checked;
+  const std::regex program_line(R"(line \d+, at (\d+) ms, [^\n]*\n    \[)");
+  for (std::sregex_iterator at(check.output().begin(), check.output().end(), program_line), end; at != end;
+       ++at) {
+    checked.push_back(std::stoll((*at)[1]));
+  }
+  std::vector<long long> started;
+  for (const auto& start : run.starts()) started.push_back(start.at.count());
+  EXPECT_EQ(checked, started);
+}
+
+TEST(Check, WithoutADefaultUnusablePausesTakeFiveSeconds) {
+  SimPlatform sim;
+  SetScene(sim, "every.list");
+  RunWith(sim, {"--check"});
+  EXPECT_THAT(sim.output(), HasSubstr("line 5, at 17000 ms, 5 s, as there is no default: 'abc' is not a number\n"));
+}
+
+TEST(Check, AsJsonLines) {
+  SimPlatform sim;
+  SetScene(sim, "every.list|10");
+  RunWith(sim, {"--check", "--json"});
+
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = sim.output().find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(sim.output().substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 17u);  // one object per line up to the last program, then the summary
+  EXPECT_EQ(lines[0],
+            R"({"line":1,"kind":"program","start_ms":0,"pause_ms":0,"pause":"first: starts at once",)"
+            R"("command":"firefox --new-window","words":["firefox","--new-window"],"command_line":"",)"
+            R"("program":"/sim/bin/firefox","problems":[]})");
+  EXPECT_EQ(lines[1],
+            R"({"line":2,"kind":"comment","start_ms":5000,"pause_ms":5000,)"
+            R"("pause":"5 s: a comment, nothing starts","command":"","words":[],"command_line":"",)"
+            R"("program":null,"problems":[]})");
+  EXPECT_EQ(lines[9],
+            R"({"line":10,"kind":"program","start_ms":48013,"pause_ms":1000,"pause":"1 s from the list",)"
+            R"("command":"\u0009mixer","words":["\u0009mixer"],"command_line":"","program":"/sim/bin/\u0009mixer",)"
+            R"("problems":["the command begins with a tab: only spaces are trimmed"]})");
+  EXPECT_THAT(lines[11], HasSubstr(R"("command":"caf\ufffd")"));
+  EXPECT_THAT(lines[11], HasSubstr(R"("problems":["the line is not valid UTF-8"])"));
+  EXPECT_THAT(lines[16],
+              ::testing::StartsWith(R"({"line":null,"kind":"summary","start_ms":85013,"pause_ms":null,)"
+                                    R"("words":[],"problems":["the list file: every user can write to it",)"));
+  EXPECT_THAT(lines[16], HasSubstr(R"(,"programs":13,"lines":16,"settle":false})"));
+}
+
+TEST(Check, NamesTheLinesPastTheLastThatIsRead) {
+  std::string list = "first\n";
+  for (int line = 1; line < 32768; ++line) list += "* filler\n";
+  list += "late\n\nlater|1\n";
+  SimPlatform sim;
+  sim.SetArgumentString("long.list");
+  sim.AddFile("long.list", list);
+  const auto outcome = RunWith(sim, {"--check"});
+  EXPECT_THAT(sim.output(), HasSubstr("the list file: lines 32769 to 32771 are ignored: only the first 32768 "
+                                      "lines are read (2 of them name a program)\n"));
+  EXPECT_EQ(outcome.exit, ExitStatus::check_found_problems);
+}
+
+TEST(Check, ACleanListEndsWithZero) {
+  SimPlatform sim;
+  sim.SetArgumentString("good.list");
+  sim.AddFile("good.list", "a\nb|1\n");
+  EXPECT_EQ(RunWith(sim, {"--check"}).exit, ExitStatus::launched_all);
+  EXPECT_THAT(sim.output(), HasSubstr("\n2 programs on 2 lines; the last starts at 1000 ms.\nNo problem found.\n"));
+}
+
+// The messages keep their statuses, on standard error only: never a box.
+TEST(Check, ARefusedListIsToldOnStandardErrorOnly) {
+  SimPlatform sim;
+  sim.SetArgumentString("missing.list");
+  const auto outcome = RunWith(sim, {"--check"});
+  EXPECT_EQ(outcome.exit, ExitStatus::list_file_unusable);
+  EXPECT_THAT(sim.messages(), IsEmpty());
+  EXPECT_EQ(sim.errors(), testing::OnStandardError(testing::kMessageB) +
+                              "orvane: list file 'missing.list': not found. See Readme.txt, section II-C.\n");
+}
+
+TEST(Options, HelpVersionAndUsageErrorsStartNothing) {
+  const struct {
+    std::vector<std::string_view> words;
+    ExitStatus status;
+    std::string output, errors;
+  } cases[] = {
+      {{"--help", "list"}, ExitStatus::launched_all, std::string(UsageText()), ""},
+      {{"--version"}, ExitStatus::launched_all, "orvane 1.0.8\n", ""},
+      {{"--frobnicate", "list"}, ExitStatus::usage_error, "",
+       "orvane: unknown option '--frobnicate'\nTry 'orvane --help' for more information.\n"},
+  };
+  for (const auto& c : cases) {
+    SimPlatform sim;
+    sim.AddFile("list", "a\n");
+    EXPECT_EQ(RunWith(sim, c.words).exit, c.status) << c.words[0];
+    EXPECT_EQ(sim.output(), c.output) << c.words[0];
+    EXPECT_EQ(sim.errors(), c.errors) << c.words[0];
+    EXPECT_THAT(sim.starts(), IsEmpty()) << c.words[0];
+    EXPECT_EQ(sim.file_accesses(), 0) << c.words[0];
+  }
+}
+
+TEST(Options, VerboseTellsEachStart) {
+  SimPlatform sim;
+  sim.SetArgumentString("list");
+  sim.AddFile("list", "a\n* later\nb|0.5\nmissing|1\n");
+  sim.FailStart("missing");
+  EXPECT_EQ(RunWith(sim, {"--verbose"}).exit, ExitStatus::some_not_started);
+  EXPECT_EQ(sim.errors(),
+            "orvane: +0 ms: line 1: started a\n"
+            "orvane: +5500 ms: line 3: started b\n"
+            "orvane: line 4: cannot start missing: No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,66 @@
+#include "launcher/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(ParseOptions, TakesLeadingOptionsOnly) {
+  const struct {
+    std::vector<std::string_view> words;
+    std::size_t taken;  // the words after these form the argument string
+    bool help, version, check, json, verbose;
+    std::optional<milliseconds> settle;
+    std::string usage_error;
+  } cases[] = {
+      {{}, 0, false, false, false, false, false, std::nullopt, ""},
+      {{"list|5"}, 0, false, false, false, false, false, std::nullopt, ""},
+      {{"--check", "list|5"}, 1, false, false, true, false, false, std::nullopt, ""},
+      {{"--check", "--json", "list"}, 2, false, false, true, true, false, std::nullopt, ""},
+      {{"--verbose", "my", "list"}, 1, false, false, false, false, true, std::nullopt, ""},
+      {{"--help"}, 1, true, false, false, false, false, std::nullopt, ""},
+      {{"--version", "x"}, 1, false, true, false, false, false, std::nullopt, ""},
+      {{"--settle", "l"}, 1, false, false, false, false, false, milliseconds(30000), ""},
+      {{"--settle=2.5", "l"}, 1, false, false, false, false, false, milliseconds(2500), ""},
+      {{"--settle=0", "l"}, 1, false, false, false, false, false, milliseconds(0), ""},
+      // Only leading words are options; "--" ends them.
+      {{"list", "--help"}, 0, false, false, false, false, false, std::nullopt, ""},
+      {{"--", "--help"}, 1, false, false, false, false, false, std::nullopt, ""},
+      {{"--check", "--", "--json"}, 2, false, false, true, false, false, std::nullopt, ""},
+      {{"./--help"}, 0, false, false, false, false, false, std::nullopt, ""},
+      {{"-h"}, 0, false, false, false, false, false, std::nullopt, ""},
+      // Usage errors.
+      {{"--frobnicate", "list"}, 1, false, false, false, false, false, std::nullopt,
+       "unknown option '--frobnicate'"},
+      {{"--json", "list"}, 1, false, false, false, true, false, std::nullopt, "--json goes with --check"},
+      {{"--settle=soon"}, 1, false, false, false, false, false, std::nullopt,
+       "--settle takes seconds from 0 to 3600, not 'soon'"},
+      {{"--settle=3601"}, 1, false, false, false, false, false, std::nullopt,
+       "--settle takes seconds from 0 to 3600, not '3601'"},
+      {{"--settle=-1"}, 1, false, false, false, false, false, std::nullopt,
+       "--settle takes seconds from 0 to 3600, not '-1'"},
+      {{"--settle="}, 1, false, false, false, false, false, std::nullopt,
+       "--settle takes seconds from 0 to 3600, not ''"},
+  };
+  for (const auto& c : cases) {
+    const auto [options, taken] = ParseOptions(c.words);
+    std::string name;
+    for (const auto word : c.words) name += std::string(word) + " ";
+    EXPECT_EQ(taken, c.taken) << name;
+    EXPECT_EQ(options.help, c.help) << name;
+    EXPECT_EQ(options.version, c.version) << name;
+    EXPECT_EQ(options.check, c.check) << name;
+    EXPECT_EQ(options.json, c.json) << name;
+    EXPECT_EQ(options.verbose, c.verbose) << name;
+    EXPECT_EQ(options.settle, c.settle) << name;
+    EXPECT_EQ(options.usage_error, c.usage_error) << name;
+  }
+}
+
+}  // namespace
+}  // namespace orvane
