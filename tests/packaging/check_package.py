@@ -6,6 +6,7 @@ checks what lands there: the files, the manual page, the log-in examples.
 """
 
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -72,7 +73,10 @@ def desktop_exec(path):
 
 
 # Each by its own name: ./run installs the package behind each one.
-TOOLS = ("man", "desktop-file-validate", "systemd-analyze", "cpack", "lintian", "dpkg-deb", "dpkg")
+TOOLS = ("man", "desktop-file-validate", "systemd-analyze", "cpack", "lintian", "dpkg-deb", "dpkg", "help2man")
+
+# The options, as --help must show them.
+OPTIONS = {"--check", "--json", "--verbose", "--settle", "--help", "--version"}
 
 
 def main():
@@ -91,11 +95,28 @@ def main():
             check(os.path.isfile(os.path.join(prefix, path)), f"installed {path}")
         check(os.access(os.path.join(prefix, "bin/orvane"), os.X_OK), "bin/orvane is executable")
         check(run(os.path.join(prefix, "bin/orvane")).returncode == 64, "the installed orvane runs")
+        check(not os.path.exists(os.path.join(prefix, "share/lintian")),
+              "a plain installation has no lintian overrides: they are the Debian package's")
+
+        # --help in the shape that tools read: bash-completion takes the long
+        # options from it, help2man makes a manual page of it.
+        orvane = os.path.join(prefix, "bin/orvane")
+        shown = set(re.findall(r"^\s+(--[a-z]+)", run(orvane, "--help").stdout, re.M))
+        check(shown == OPTIONS, f"--help lists each option at the start of its line {sorted(shown)}")
+        made = run("help2man", "--no-info", "--no-discard-stderr", orvane)
+        check(made.returncode == 0 and ".SH DESCRIPTION" in made.stdout and "orvane 1.0.8" in made.stdout
+              and all(f"\\fB\\-\\-{o[2:]}" in made.stdout for o in OPTIONS),
+              f"help2man makes a manual page with every option {made.stderr!r}")
+        guide = run(orvane, "--check", "/nonexistent/list").stderr
+        check(os.path.join(prefix, "share/doc/orvane/Readme.txt") in guide,
+              f"installed, a refused list points to the installed guide {guide!r}")
 
         manual = run("man", "--warnings", "-l", os.path.join(prefix, "share/man/man1/orvane.1.gz"),
                      env=dict(os.environ, MANWIDTH="80"))
         check(manual.returncode == 0 and manual.stderr == "", f"man -l renders without warnings {manual.stderr!r}")
-        check("EXIT STATUS" in manual.stdout and "66" in manual.stdout, "the manual page has its sections")
+        check(all(section in manual.stdout for section in ("OPTIONS", "JSON OUTPUT", "EXIT STATUS", "DIAGNOSTICS"))
+              and all(status in manual.stdout for status in ("64", "65", "66")),
+              "the manual page has its sections")
 
         # The log-in examples.
         desktop = os.path.join(prefix, "share/doc/orvane/examples/orvane-autostart.desktop")
@@ -152,7 +173,7 @@ def main():
         install = run("dpkg", f"--root={root}", "--force-script-chrootless", "--force-depends", "-i", deb)
         check(install.returncode == 0, f"dpkg -i into a scratch root {install.stderr.strip()!r}")
         for path in ["usr/bin/orvane", *("usr/" + d for d in dialog), "usr/share/doc/orvane/copyright", "usr/share/doc/orvane/changelog.gz",
-                     "usr/share/man/man1/orvane.1.gz"]:
+                     "usr/share/man/man1/orvane.1.gz", "usr/share/lintian/overrides/orvane"]:
             check(os.path.isfile(os.path.join(root, path)), f"the package installs /{path}")
         remove = run("dpkg", f"--root={root}", "--force-script-chrootless", "--purge", "orvane")
         left = [os.path.join(d, f) for d, _, files in os.walk(os.path.join(root, "usr")) for f in files]

@@ -11,6 +11,7 @@ from a shortcut) show their text in a box.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -96,6 +97,18 @@ def options(orvane, detached, env, work, work_dir):
           and "line 2: C:\\nonexistent\\program.exe: not found where Windows looks" in checked.stdout
           and "line 2: the pause '0,5' is written with a comma: write 0.5" in checked.stdout,
           f"--check finds programs as CreateProcess does, and the list's problems ({checked.returncode})")
+    # The guide's way to open a document: Explorer is found, and gets the
+    # path as one argument. (Wine's Explorer does not open documents by their
+    # type, so the opening itself is not checked here.)
+    document = os.path.join(work, "document.list")
+    with open(document, "w", newline="\r\n") as f:
+        f.write('explorer.exe "C:\\Users\\Ann\\Documents\\plan.pdf"\n')
+    opened = subprocess.run(["wine", orvane, "--check", windows_path(document)], env=env, capture_output=True,
+                            text=True, timeout=120)
+    found = re.search(r"^    program: (.*)$", opened.stdout, re.M)
+    check(opened.returncode == 0 and "    [explorer.exe] [C:\\Users\\Ann\\Documents\\plan.pdf]\n" in opened.stdout
+          and found is not None and found.group(1).lower().endswith("\\explorer.exe"),
+          f"explorer.exe opens a document: found, with the path as one argument {opened.stdout!r}")
     unknown = subprocess.run(["wine", orvane, "--bogus", "x"], env=env, capture_output=True, text=True, timeout=120)
     check(unknown.returncode == 2 and "unknown option '--bogus'" in unknown.stderr, "an unknown option is a usage error")
     # Without a console, a box: the version, and the check's summary and problems.
