@@ -192,6 +192,111 @@ def reader(args, work):
     return result
 
 
+def read_work(path, count, timeout=60.0):
+    """The "NAME START_NS END_NS" lines of the work helper, once `count` are there."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            with open(path) as f:
+                done = {name: (int(start), int(end)) for name, start, end in (line.split() for line in f if line.strip())}
+        except FileNotFoundError:
+            done = {}
+        if len(done) >= count or time.monotonic() > deadline:
+            return done
+        time.sleep(0.02)
+
+
+def synthetic_login(args, work):
+    """Six programs of about 1 s of one core's work each, 0.2 s apart, with
+    fixed pauses and with --settle, in turns. Returns each program's time
+    to ready (its start to the end of its work) alone and in each mode, and
+    the time until all are ready (first start to last end)."""
+    log = os.path.join(work, "login.work")
+
+    def run(argv, names):
+        if os.path.exists(log):
+            os.unlink(log)
+        spawn_wait(argv)
+        done = read_work(log, len(names))
+        ready = {name: (done[name][1] - done[name][0]) / 1e6 for name in names}
+        all_ready = (max(end for _, end in done.values()) - min(start for start, _ in done.values())) / 1e6
+        return ready, all_ready
+
+    # Rounds of work that take one core about 1 s alone.
+    rounds = 100
+    for _ in range(3):
+        ready, _ = run([args.work, "work", str(rounds), log, "alone"], ["alone"])
+        rounds = max(1, round(rounds * 1000 / ready["alone"]))
+    alone = [run([args.work, "work", str(rounds), log, "alone"], ["alone"])[0]["alone"] for _ in range(5)]
+
+    names = [f"p{i + 1}" for i in range(6)]
+    listing = os.path.join(work, "login.list")
+    with open(listing, "w") as f:
+        for i, name in enumerate(names):
+            f.write(f"{args.work} work {rounds} {log} {name}" + ("|0.2" if i else "") + "\n")
+    modes = {"fixed pauses": [args.orvane, listing], "--settle": [args.orvane, "--settle", listing]}
+    results = {mode: {"ready": {name: [] for name in names}, "all": []} for mode in modes}
+    for _ in range(args.settle_runs):
+        for mode, argv in modes.items():
+            time.sleep(1)  # the machine settles between runs
+            ready, all_ready = run(argv, names)
+            for name in names:
+                results[mode]["ready"][name].append(ready[name])
+            results[mode]["all"].append(all_ready)
+    return statistics.median(alone), results
+
+
+def quiet_timeline(args, work):
+    """On a quiet machine: the span from the first to the last of 6 starts
+    0.2 s apart, plain and with --settle, in turns (ms, medians)."""
+    log = os.path.join(work, "quiet.stamp")
+    listing = os.path.join(work, "quiet.list")
+    with open(listing, "w") as f:
+        for i in range(6):
+            f.write(f"{args.stamp} {log}" + ("|0.2" if i else "") + "\n")
+    spans = {"plain": [], "--settle": []}
+    for _ in range(args.settle_runs):
+        for mode, argv in (("plain", [args.orvane, listing]), ("--settle", [args.orvane, "--settle", listing])):
+            if os.path.exists(log):
+                os.unlink(log)
+            spawn_wait(argv)
+            stamps = sorted(read_stamps(log, 6))
+            spans[mode].append((stamps[-1] - stamps[0]) / 1e6)
+    return {mode: statistics.median(values) for mode, values in spans.items()}
+
+
+def cost_of_settling(args, work):
+    """What holding a tick back costs orvane: one pause of 0.01 s, then 30 s
+    of settling while more hogs than processors swamp the machine. CPU time
+    (scheduler's account) and wake-ups, read 1 s into the hold and 1 s
+    before its end."""
+    listing = os.path.join(work, "settle.list")
+    with open(listing, "w") as f:
+        f.write("/bin/true\n/bin/true|0.01\n")
+    hogs = [subprocess.Popen([args.work, "spin", "34000"]) for _ in range(2 * os.cpu_count())]
+    time.sleep(1)
+    pid = os.posix_spawn(args.orvane, [args.orvane, "--settle=30", listing], os.environ)
+
+    def sample():
+        with open(f"/proc/{pid}/schedstat") as f:
+            cpu_ns = int(f.read().split()[0])
+        with open(f"/proc/{pid}/status") as f:
+            switches = int(next(line for line in f if line.startswith("voluntary_ctxt_switches")).split()[1])
+        return cpu_ns, switches
+
+    time.sleep(1)
+    first = sample()
+    time.sleep(28)
+    last = sample()
+    start = time.monotonic()
+    os.waitpid(pid, 0)
+    for hog in hogs:
+        hog.kill()
+        hog.wait()
+    seconds = 28
+    return (last[0] - first[0]) / 1e6 / seconds, (last[1] - first[1]) / seconds
+
+
 def verdict(ok):
     return "met" if ok else "MISSED"
 
@@ -210,68 +315,105 @@ def main():
     parser.add_argument("--runs", type=int, default=300)
     parser.add_argument("--pacing-runs", type=int, default=10)
     parser.add_argument("--wait-seconds", type=float, default=30)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--settle-runs", type=int, default=5)
+    parser.add_argument("--only", choices=["settle"], help="run only these figures")
     args = parser.parse_args()
 
     rows = []
     with tempfile.TemporaryDirectory(prefix="orvane-bench-") as work:
-        print(f"start to first launch: {args.runs} runs of each contender...", file=sys.stderr)
-        latency, contenders = start_to_first_launch(args, work)
-        rss = footprint(args, contenders)
-        floor = statistics.median(latency["floor: static spawn"])
-        rows.append(("**1. Start to first launch** (ms, median / IQR / ratio to floor)", "", ""))
-        for name, values in latency.items():
-            median = statistics.median(values)
-            rows.append((f"  {name}", f"{median:.3f} / {spread(values):.3f} / {median / floor:.2f}x", ""))
-        ours = statistics.median(latency["orvane"])
-        dash = statistics.median(latency["dash -c 'stamp &'"])
-        rows.append(("  goal: orvane <= 1.15x floor and below dash", f"{ours / floor:.2f}x, dash {dash / floor:.2f}x",
-                     verdict(ours <= 1.15 * floor and ours < dash)))
-
-        print("pacing: 50 entries of 0.05 s...", file=sys.stderr)
-        deviations, drifts = pacing(args, work)
-        rows.append(("**2. Pacing** (50 x 0.05 s, |gap - pause| in ms: median / p99 / max; drift)", "", ""))
-        for name in deviations:
-            absolute = [abs(d) for d in deviations[name]]
-            label = "floor: static loop, same schedule" if name == "floor" else name
-            rows.append((f"  {label}", f"{statistics.median(absolute):.3f} / {quantile(absolute, 0.99):.3f} / "
-                         f"{max(absolute):.3f}; drift {statistics.median(drifts[name]):.2f}% "
-                         f"(worst {max(drifts[name]):.2f}%)", ""))
-        absolute = [abs(d) for d in deviations["orvane"]]
-        rows.append(("  goal: median < 0.5, p99 < 2, drift < 1%", "",
-                     verdict(statistics.median(absolute) < 0.5 and quantile(absolute, 0.99) < 2
-                             and max(drifts["orvane"]) < 1)))
-
-        print(f"cost of waiting: one {args.wait_seconds} s pause...", file=sys.stderr)
-        wait_cpu, wait_switches, whole_cpu, whole_switches, elapsed = cost_of_waiting(args, work)
-        rows.append((f"**3. Cost of waiting** (one {args.wait_seconds:g} s pause)", "", ""))
-        rows.append((f"  during the wait ({args.wait_seconds - 2:g} s of it): CPU time / voluntary switches",
-                     f"{wait_cpu:.3f} ms / {wait_switches}", verdict(wait_cpu < 1 and wait_switches <= 5)))
-        rows.append(("  whole run: CPU time / voluntary switches / elapsed",
-                     f"{whole_cpu:.3f} ms / {whole_switches} / {elapsed:.3f} s", ""))
-
-        rows.append(("**4. Footprint** (peak resident memory, KiB, median / IQR)", "", ""))
-        for name, values in rss.items():
-            rows.append((f"  {name}", f"{statistics.median(values):.0f} / {spread(values):.0f}", ""))
-        rows.append(("  goal: orvane <= dash", "", verdict(statistics.median(rss["orvane"])
-                                                           <= statistics.median(rss["dash -c 'stamp &'"]))))
-
-        print("reader: 32768 lines...", file=sys.stderr)
-        r = reader(args, work)
-        rows.append((f"**5. Reader** (32768 lines, {r['bytes'] / 1024:.0f} KiB, {r['slots']} slots)", "", ""))
-        rows.append(("  in-process read, fastest of 50 (ms)", f"{r['read_ms']:.3f}", ""))
-        rows.append(("  whole `wc -l` process, fastest of 50 (ms)", f"{r['wc_process_ms']:.3f}", ""))
-        if "ours" in r:
-            rows.append(("  instructions: reader / `wc -l` counting",
-                         f"{r['ours']:,} / {r['wc']:,} = {r['ours'] / r['wc']:.1f}x",
-                         verdict(r["ours"] <= 3 * r["wc"])))
-            rows.append(("  instructions: 16384 lines / 32768 lines", f"{r['ours_half'] / r['ours']:.3f}",
-                         verdict(0.45 <= r["ours_half"] / r["ours"] <= 0.55)))
+        if args.only != "settle":
+            main_figures(args, work, rows)
+        settle_figures(args, work, rows)
 
     width = max(len(row[0]) for row in rows)
     print(f"| {'figure'.ljust(width)} | measured | goal |")
     print(f"|{'-' * (width + 2)}|---|---|")
     for name, value, goal in rows:
         print(f"| {name.ljust(width)} | {value} | {goal} |")
+
+
+def settle_figures(args, work, rows):
+    print(f"settling: a synthetic log-in, {args.settle_runs} runs in each mode...", file=sys.stderr)
+    alone, results = synthetic_login(args, work)
+    rows.append(("**6. Settling: a synthetic log-in** (6 programs of ~1 s of one core, 0.2 s apart; "
+                 "time to ready in ms, medians)", "", ""))
+    rows.append(("  one program alone", f"{alone:.0f}", ""))
+    for mode, result in results.items():
+        medians = [statistics.median(values) for values in result["ready"].values()]
+        rows.append((f"  {mode}: each program", " / ".join(f"{m:.0f}" for m in medians), ""))
+        rows.append((f"  {mode}: the first / the slowest / all ready",
+                     f"{medians[0]:.0f} / {max(medians):.0f} / {statistics.median(result['all']):.0f}", ""))
+    settle = [statistics.median(values) for values in results["--settle"]["ready"].values()]
+    fixed_all, settle_all = (statistics.median(results[m]["all"]) for m in ("fixed pauses", "--settle"))
+    rows.append(("  goal: with --settle each <= 1.3x alone", f"{max(settle) / alone:.2f}x",
+                 verdict(max(settle) <= 1.3 * alone)))
+    rows.append(("  goal: with --settle all ready <= 1.1x fixed", f"{settle_all / fixed_all:.2f}x",
+                 verdict(settle_all <= 1.1 * fixed_all)))
+    print("settling: a quiet machine...", file=sys.stderr)
+    spans = quiet_timeline(args, work)
+    rows.append(("  quiet machine: 6 starts 0.2 s apart, span plain / --settle (ms)",
+                 f"{spans['plain']:.1f} / {spans['--settle']:.1f}",
+                 verdict(abs(spans["--settle"] - spans["plain"]) <= 20)))
+    print("settling: 30 s held back on a swamped machine...", file=sys.stderr)
+    cpu_ms, wakeups = cost_of_settling(args, work)
+    rows.append(("  cost of settling: CPU ms / wake-ups per second held back", f"{cpu_ms:.3f} / {wakeups:.1f}",
+                 verdict(cpu_ms < 1)))
+
+
+def main_figures(args, work, rows):
+    print(f"start to first launch: {args.runs} runs of each contender...", file=sys.stderr)
+    latency, contenders = start_to_first_launch(args, work)
+    rss = footprint(args, contenders)
+    floor = statistics.median(latency["floor: static spawn"])
+    rows.append(("**1. Start to first launch** (ms, median / IQR / ratio to floor)", "", ""))
+    for name, values in latency.items():
+        median = statistics.median(values)
+        rows.append((f"  {name}", f"{median:.3f} / {spread(values):.3f} / {median / floor:.2f}x", ""))
+    ours = statistics.median(latency["orvane"])
+    dash = statistics.median(latency["dash -c 'stamp &'"])
+    rows.append(("  goal: orvane <= 1.15x floor and below dash", f"{ours / floor:.2f}x, dash {dash / floor:.2f}x",
+                 verdict(ours <= 1.15 * floor and ours < dash)))
+
+    print("pacing: 50 entries of 0.05 s...", file=sys.stderr)
+    deviations, drifts = pacing(args, work)
+    rows.append(("**2. Pacing** (50 x 0.05 s, |gap - pause| in ms: median / p99 / max; drift)", "", ""))
+    for name in deviations:
+        absolute = [abs(d) for d in deviations[name]]
+        label = "floor: static loop, same schedule" if name == "floor" else name
+        rows.append((f"  {label}", f"{statistics.median(absolute):.3f} / {quantile(absolute, 0.99):.3f} / "
+                     f"{max(absolute):.3f}; drift {statistics.median(drifts[name]):.2f}% "
+                     f"(worst {max(drifts[name]):.2f}%)", ""))
+    absolute = [abs(d) for d in deviations["orvane"]]
+    rows.append(("  goal: median < 0.5, p99 < 2, drift < 1%", "",
+                 verdict(statistics.median(absolute) < 0.5 and quantile(absolute, 0.99) < 2
+                         and max(drifts["orvane"]) < 1)))
+
+    print(f"cost of waiting: one {args.wait_seconds} s pause...", file=sys.stderr)
+    wait_cpu, wait_switches, whole_cpu, whole_switches, elapsed = cost_of_waiting(args, work)
+    rows.append((f"**3. Cost of waiting** (one {args.wait_seconds:g} s pause)", "", ""))
+    rows.append((f"  during the wait ({args.wait_seconds - 2:g} s of it): CPU time / voluntary switches",
+                 f"{wait_cpu:.3f} ms / {wait_switches}", verdict(wait_cpu < 1 and wait_switches <= 5)))
+    rows.append(("  whole run: CPU time / voluntary switches / elapsed",
+                 f"{whole_cpu:.3f} ms / {whole_switches} / {elapsed:.3f} s", ""))
+
+    rows.append(("**4. Footprint** (peak resident memory, KiB, median / IQR)", "", ""))
+    for name, values in rss.items():
+        rows.append((f"  {name}", f"{statistics.median(values):.0f} / {spread(values):.0f}", ""))
+    rows.append(("  goal: orvane <= dash", "", verdict(statistics.median(rss["orvane"])
+                                                       <= statistics.median(rss["dash -c 'stamp &'"]))))
+
+    print("reader: 32768 lines...", file=sys.stderr)
+    r = reader(args, work)
+    rows.append((f"**5. Reader** (32768 lines, {r['bytes'] / 1024:.0f} KiB, {r['slots']} slots)", "", ""))
+    rows.append(("  in-process read, fastest of 50 (ms)", f"{r['read_ms']:.3f}", ""))
+    rows.append(("  whole `wc -l` process, fastest of 50 (ms)", f"{r['wc_process_ms']:.3f}", ""))
+    if "ours" in r:
+        rows.append(("  instructions: reader / `wc -l` counting",
+                     f"{r['ours']:,} / {r['wc']:,} = {r['ours'] / r['wc']:.1f}x",
+                     verdict(r["ours"] <= 3 * r["wc"])))
+        rows.append(("  instructions: 16384 lines / 32768 lines", f"{r['ours_half'] / r['ours']:.3f}",
+                     verdict(0.45 <= r["ours_half"] / r["ours"] <= 0.55)))
 
 
 if __name__ == "__main__":

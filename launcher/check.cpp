@@ -239,8 +239,8 @@ ListCheck::Report ListCheck::Make(const modMain& state) {
                         std::to_string(lines) + (lines == 1 ? " line" : " lines") + "; the last starts at " +
                         std::to_string(start_ms) + " ms.\n";
   if (options_.settle) {
-    summary += "With --settle, pauses are the least wait: after its pause a program waits on while the "
-               "machine is swamped, at most " + Seconds(options_.settle->count()) + " s more.\n";
+    summary += "With --settle, pauses are the least wait: after its pause a program waits on while " +
+               platform_.SwampedMeans() + ", at most " + Seconds(options_.settle->count()) + " s more.\n";
   }
   std::vector<std::string> problem_texts;
   for (const auto& problem : problems) {

@@ -122,6 +122,8 @@ void frmMain::Load() {
     platform_.WriteOutput(report.text, report.brief);
     main_.EndProgram(report.problems ? ExitStatus::check_found_problems : ExitStatus::launched_all);
   }
+  // With settling, each pause is the least wait before the next program.
+  if (options_.settle) platform_.tmrDelay().HoldTicksWhileSwamped(*options_.settle);
   // The first program starts now; the timer is enabled only after the last
   // message box start-up can show, so no tick can arrive during start-up.
   main_.intNextIndex = 0;

@@ -23,6 +23,7 @@ class frmMain final : public platform::WindowEvents {
   explicit frmMain(platform::Platform& platform, Options options = {})
       : platform_(platform), options_(std::move(options)), main_(platform) {
     main_.verbose = options_.verbose;
+    main_.settling = options_.settle.has_value();
   }
 
   // The start-up sequence: answers --help, --version and a usage error;

@@ -70,8 +70,12 @@ void modMain::ReportStart(std::size_t slot, std::error_code error) {
                          false);
   } else if (verbose) {
     const auto after = platform_.Now() - *first_step_at_;
+    const auto settled =
+        settling && slot > 0
+            ? " (settling added " + std::to_string(platform_.tmrDelay().LastHeldBack().count()) + " ms)"
+            : std::string();
     platform_.WriteError("orvane: +" + std::to_string(after.count()) + " ms: " + line + ": started " +
-                             command + "\n",
+                             command + settled + "\n",
                          false);
   }
 }

@@ -52,6 +52,9 @@ class modMain {
   std::int16_t intNextIndex = 0;
   // Report every start on standard error, not only those that fail.
   bool verbose = false;
+  // The timer holds ticks back while the machine is swamped (--settle); a
+  // report of a start says how long.
+  bool settling = false;
 
   // Splits the argument string into `strListPath` and `intDefaultSecs`.
   // Called only with a non-empty argument string.

@@ -46,6 +46,14 @@ class Timer {
   virtual void SetEnabled(bool enabled) = 0;
   virtual void SetInterval(std::chrono::milliseconds interval) = 0;
 
+  // Settling (--settle): from now on, when a wait is over and the machine is
+  // swamped (tasks kept waiting for a CPU, the disk or memory), the tick is
+  // held back until it has settled, at most `most` longer. A system that
+  // cannot be looked at delivers its ticks as before.
+  virtual void HoldTicksWhileSwamped(std::chrono::milliseconds most) = 0;
+  // How long the last tick was held back; 0 without settling.
+  virtual std::chrono::milliseconds LastHeldBack() = 0;
+
  protected:
   ~Timer() = default;
 };
@@ -163,6 +171,9 @@ class Platform {
 
   // Where the user's guide is on this system ("/usr/share/doc/orvane/Readme.txt").
   virtual std::string GuideLocation() = 0;
+
+  // When settling finds the machine swamped here, in words for --check.
+  virtual std::string SwampedMeans() = 0;
 
   // The hidden main window's timer.
   virtual Timer& tmrDelay() = 0;

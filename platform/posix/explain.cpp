@@ -122,6 +122,13 @@ std::vector<std::string> PosixPlatform::CheckListFile(const std::string& path) {
   return problems;
 }
 
+std::string PosixPlatform::SwampedMeans() {
+  return "tasks wait for a CPU, the disk or memory more than " +
+         std::to_string(static_cast<int>(kSwampedShare * 100)) +
+         "% of the time (Linux's pressure stall information; without it, more tasks can run than "
+         "there are processors, or the processors wait for the disk)";
+}
+
 std::string PosixPlatform::GuideLocation() {
 #if defined(__linux__)
   // Installed, the guide is in share/doc/orvane beside bin/.

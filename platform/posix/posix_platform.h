@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/posix/pressure.h"
+#include "platform/settle.h"
 #include "platform/timer_schedule.h"
 
 namespace orvane::platform::posix {
@@ -43,15 +45,22 @@ class PosixPlatform final : public Platform, private Timer {
   ListFileTrouble DescribeListFile(const std::string& path) override;
   std::vector<std::string> CheckListFile(const std::string& path) override;
   std::string GuideLocation() override;
+  std::string SwampedMeans() override;
   Timer& tmrDelay() override { return *this; }
   [[noreturn]] void UnloadAndExit(ExitStatus status) override;
 
  private:
   void SetEnabled(bool enabled) override;
   void SetInterval(std::chrono::milliseconds interval) override;
+  void HoldTicksWhileSwamped(std::chrono::milliseconds most) override;
+  std::chrono::milliseconds LastHeldBack() override { return schedule_.LastHeldBack(); }
 
   std::string arguments_;
   TimerSchedule schedule_;
+  // Looked at only with settling.
+  PressureStall pressure_stall_;
+  ProcessorStat processor_stat_;
+  FirstThatCanTell pressure_{pressure_stall_, processor_stat_};
   // What a started program must get back at its default; empty until Run.
   sigset_t signals_to_reset_;
 };

@@ -74,8 +74,7 @@ void PosixPlatform::Run(WindowEvents& window) {
       const FineTimerSlack on_time;
       SleepUntil(*due);
     }
-    schedule_.Take();
-    window.tmrDelay_Timer();
+    if (schedule_.TakeAt(MonotonicNow())) window.tmrDelay_Timer();
   }
 }
 
@@ -112,6 +111,10 @@ void PosixPlatform::SetEnabled(bool enabled) { schedule_.SetEnabled(enabled, Mon
 
 void PosixPlatform::SetInterval(std::chrono::milliseconds interval) {
   schedule_.SetInterval(interval, MonotonicNow());
+}
+
+void PosixPlatform::HoldTicksWhileSwamped(std::chrono::milliseconds most) {
+  schedule_.HoldWhileSwamped(pressure_, most);
 }
 
 }  // namespace orvane::platform::posix

@@ -35,7 +35,7 @@ Outcome SimPlatform::Run(platform::WindowEvents& window, int max_ticks) {
     window.Load();
     for (auto due = schedule_.Due(); due && outcome.ticks < max_ticks; due = schedule_.Due()) {
       now_ = std::chrono::duration_cast<Millis>(*due);
-      schedule_.Take();
+      if (!schedule_.TakeAt(now_)) continue;  // held back: a look at the machine
       ++outcome.ticks;
       window.tmrDelay_Timer();
     }
@@ -174,5 +174,19 @@ void SimPlatform::SetEnabled(bool enabled) {
 }
 
 void SimPlatform::SetInterval(Millis interval) { schedule_.SetInterval(interval, now_); }
+
+void SimPlatform::HoldTicksWhileSwamped(Millis most) { schedule_.HoldWhileSwamped(pressure_, most); }
+
+void SimPlatform::SetPressure(PressureScript preferred, PressureScript fallback) {
+  preferred_.script = std::move(preferred);
+  fallback_.script = std::move(fallback);
+}
+
+std::optional<bool> SimPlatform::ScriptedGauge::Look(Time now) {
+  if (!script) return std::nullopt;
+  const auto from = last_.value_or(now);
+  last_ = now;
+  return script(std::chrono::duration_cast<Millis>(from), std::chrono::duration_cast<Millis>(now));
+}
 
 }  // namespace orvane::sim

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/settle.h"
 #include "platform/timer_schedule.h"
 
 namespace orvane::sim {
@@ -29,6 +31,10 @@ using Millis = std::chrono::milliseconds;
 struct ProgramEnded {
   platform::ExitStatus status;
 };
+
+// Scripted pressure: whether the machine was swamped between two virtual
+// times; none for a source that is missing.
+using PressureScript = std::function<std::optional<bool>(Millis from, Millis to)>;
 
 struct StartRecord {
   Millis at;
@@ -71,6 +77,10 @@ class SimPlatform final : public platform::Platform, private platform::Timer {
   void SetReadChunk(std::size_t bytes) { read_chunk_ = bytes; }
   // What CheckListFile says of `path`.
   void SetListFileProblems(const std::string& path, std::vector<std::string> problems);
+  // The pressure settling looks at: the preferred source and the one it
+  // falls back on where the first is missing. Without either, settling
+  // cannot look, and the ticks come as without it.
+  void SetPressure(PressureScript preferred, PressureScript fallback = {});
 
   // --- Running --------------------------------------------------------------
   // Raises the window's Load, then delivers ticks in virtual time until the
@@ -106,6 +116,7 @@ class SimPlatform final : public platform::Platform, private platform::Timer {
   platform::ListFileTrouble DescribeListFile(const std::string& path) override;
   std::vector<std::string> CheckListFile(const std::string& path) override;
   std::string GuideLocation() override { return "Readme.txt"; }
+  std::string SwampedMeans() override { return "the scripted pressure says so"; }
   platform::Timer& tmrDelay() override { return *this; }
   [[noreturn]] void UnloadAndExit(platform::ExitStatus status) override;
 
@@ -116,8 +127,19 @@ class SimPlatform final : public platform::Platform, private platform::Timer {
     std::string contents;
   };
 
+  class ScriptedGauge final : public platform::PressureGauge {
+   public:
+    std::optional<bool> Look(Time now) override;
+    PressureScript script;
+
+   private:
+    std::optional<Time> last_;
+  };
+
   void SetEnabled(bool enabled) override;
   void SetInterval(Millis interval) override;
+  void HoldTicksWhileSwamped(Millis most) override;
+  Millis LastHeldBack() override { return schedule_.LastHeldBack(); }
   const Entry* Find(const std::string& path) const;
 
   std::string arguments_;
@@ -132,6 +154,8 @@ class SimPlatform final : public platform::Platform, private platform::Timer {
 
   Millis now_{0};
   platform::TimerSchedule schedule_;
+  ScriptedGauge preferred_, fallback_;
+  platform::FirstThatCanTell pressure_{preferred_, fallback_};
   bool timer_ever_enabled_ = false;
 
   std::vector<StartRecord> starts_;

@@ -1,5 +1,6 @@
 // The run time: the hidden main window, its timer, the message loop, message
 // boxes and the end of the process.
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/win32/win32_platform.h"
@@ -9,6 +10,9 @@ namespace orvane::platform::win32 {
 namespace {
 
 constexpr UINT_PTR kDelayTimer = 1;
+constexpr UINT_PTR kSettleTimer = 2;  // the next look while a tick is held back
+
+std::chrono::nanoseconds Monotonic() { return std::chrono::milliseconds(::GetTickCount64()); }
 constexpr wchar_t kWindowClass[] = L"OrvaneMain";
 
 std::error_code LastError() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
@@ -58,8 +62,9 @@ LRESULT CALLBACK Win32Platform::WindowProcedure(HWND window, UINT message, WPARA
     ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   auto* self = reinterpret_cast<Win32Platform*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (message == WM_TIMER && w == kDelayTimer && self != nullptr && self->events_ != nullptr) {
-    self->events_->tmrDelay_Timer();
+  if (message == WM_TIMER && (w == kDelayTimer || w == kSettleTimer) && self != nullptr &&
+      self->events_ != nullptr) {
+    self->OnTick(w);
     return 0;
   }
   return ::DefWindowProcW(window, message, w, l);
@@ -127,8 +132,55 @@ void Win32Platform::UnloadAndExit(ExitStatus status) {
   ::ExitProcess(static_cast<UINT>(status));
 }
 
+void Win32Platform::OnTick(UINT_PTR timer) {
+  if (settler_) {
+    if (timer == kSettleTimer) ::KillTimer(window_, kSettleTimer);
+    if (const auto again = settler_->HoldBack(Monotonic())) {
+      // Held back: no tick until the next look says so.
+      ::KillTimer(window_, kDelayTimer);
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*again - Monotonic());
+      ::SetTimer(window_, kSettleTimer, static_cast<UINT>(std::max<long long>(wait.count(), 1)), nullptr);
+      return;
+    }
+    if (timer == kSettleTimer) Arm();  // the held tick goes; the timer runs on from here
+  }
+  events_->tmrDelay_Timer();
+}
+
+void Win32Platform::HoldTicksWhileSwamped(std::chrono::milliseconds most) {
+  settler_.emplace(processor_times_, most);
+}
+
+std::chrono::milliseconds Win32Platform::LastHeldBack() {
+  return settler_ ? settler_->LastHeldBack() : std::chrono::milliseconds(0);
+}
+
+std::optional<bool> ProcessorTimes::Look(Time) {
+  FILETIME idle{}, kernel{}, user{};
+  if (!::GetSystemTimes(&idle, &kernel, &user)) return std::nullopt;
+  const auto ticks = [](const FILETIME& time) {
+    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  // Kernel time includes the idle time.
+  const std::pair now{ticks(idle), ticks(kernel) + ticks(user)};
+  bool busy = false;
+  if (last_ && now.second > last_->second) {
+    const double idle_share = static_cast<double>(now.first - last_->first) /
+                              static_cast<double>(now.second - last_->second);
+    busy = 1.0 - idle_share > kBusyShare;
+  }
+  last_ = now;
+  return busy;
+}
+
+std::string Win32Platform::SwampedMeans() {
+  return "the processors are busy more than " + std::to_string(static_cast<int>(kBusyShare * 100)) +
+         "% of the time";
+}
+
 // A window timer with the same id replaces the old one: setting the interval
-// starts the wait afresh. An interval of 0 never ticks.
+// starts the wait afresh. An interval of 0 never ticks. With settling, a new
+// wait is a new pause: what happens in it decides.
 void Win32Platform::Arm() {
   if (timer_enabled_ && interval_ms_ > 0) {
     ::SetTimer(window_, kDelayTimer, interval_ms_, nullptr);
@@ -138,12 +190,17 @@ void Win32Platform::Arm() {
 }
 
 void Win32Platform::SetEnabled(bool enabled) {
+  if (settler_ && enabled && !timer_enabled_) settler_->PauseBegins(Monotonic());
   timer_enabled_ = enabled;
   Arm();
 }
 
 void Win32Platform::SetInterval(std::chrono::milliseconds interval) {
   interval_ms_ = static_cast<UINT>(interval.count());
+  if (settler_) {
+    ::KillTimer(window_, kSettleTimer);
+    settler_->PauseBegins(Monotonic());
+  }
   Arm();
 }
 

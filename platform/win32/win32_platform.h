@@ -5,11 +5,14 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/settle.h"
 
 namespace orvane::platform::win32 {
 
@@ -31,6 +34,20 @@ std::wstring ToWide(std::string_view text);
 // The longest command line CreateProcessW takes, in UTF-16 units, without
 // its terminating NUL.
 inline constexpr std::size_t kLongestCommandLine = 32766;
+
+// Swamped, for settling: the processors were busy more than this share of
+// the time since the last look (GetSystemTimes). Windows offers no count of
+// waiting tasks as simply, so a machine whose processors are all busy counts
+// as swamped here; disk waits are not looked at.
+inline constexpr double kBusyShare = 0.90;
+
+class ProcessorTimes final : public PressureGauge {
+ public:
+  std::optional<bool> Look(Time now) override;
+
+ private:
+  std::optional<std::pair<unsigned long long, unsigned long long>> last_;  // idle, all
+};
 
 class Win32Platform final : public Platform, private Timer {
  public:
@@ -57,6 +74,7 @@ class Win32Platform final : public Platform, private Timer {
   ListFileTrouble DescribeListFile(const std::string& path) override;
   std::vector<std::string> CheckListFile(const std::string& path) override;
   std::string GuideLocation() override;
+  std::string SwampedMeans() override;
   Timer& tmrDelay() override { return *this; }
   [[noreturn]] void UnloadAndExit(ExitStatus status) override;
 
@@ -67,7 +85,11 @@ class Win32Platform final : public Platform, private Timer {
   static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
   void SetEnabled(bool enabled) override;
   void SetInterval(std::chrono::milliseconds interval) override;
+  void HoldTicksWhileSwamped(std::chrono::milliseconds most) override;
+  std::chrono::milliseconds LastHeldBack() override;
   void Arm();
+  // A tick is due (the delay timer) or a look asked for (the settle timer).
+  void OnTick(UINT_PTR timer);
   // Where text for the user goes: a standard handle that was given, else the
   // console of the program that started orvane, attached on first use; null
   // when there is neither (started from a shortcut).
@@ -80,6 +102,8 @@ class Win32Platform final : public Platform, private Timer {
   UINT interval_ms_ = 0;
   bool console_tried_ = false;
   HANDLE console_ = nullptr;
+  ProcessorTimes processor_times_;
+  std::optional<Settler> settler_;
 };
 
 }  // namespace orvane::platform::win32

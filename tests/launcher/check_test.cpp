@@ -2,7 +2,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -138,11 +137,12 @@ TEST(Check, ItsTimesAreTheRunsTimes) {
   RunWith(check, {"--check"});
   RunWith(run, {});
 
+  // A program line's words follow it: "line N, at MS ms, ...\n    [".
   std::vector<long long> checked;
-  const std::regex program_line(R"(line \d+, at (\d+) ms, [^\n]*\n    \[)");
-  for (std::sregex_iterator at(check.output().begin(), check.output().end(), program_line), end; at != end;
-       ++at) {
-    checked.push_back(std::stoll((*at)[1]));
+  const auto& output = check.output();
+  for (auto at = output.find(", at "); at != std::string::npos; at = output.find(", at ", at + 1)) {
+    const auto line_end = output.find('\n', at);
+    if (output.compare(line_end + 1, 5, "    [") == 0) checked.push_back(std::stoll(output.substr(at + 5)));
   }
   std::vector<long long> started;
   for (const auto& start : run.starts()) started.push_back(start.at.count());

@@ -67,15 +67,15 @@ TEST(TimerSchedule, WhenTheNextTickIsDue) {
        [](TimerSchedule& t) {
          t.SetInterval(milliseconds(100), At(0));
          t.SetEnabled(true, At(0));
-         t.Take();
-         t.Take();
+         t.TakeAt(At(0));
+         t.TakeAt(At(0));
        },
        At(300)},
       {"unless its handler sets the interval afresh",
        [](TimerSchedule& t) {
          t.SetInterval(milliseconds(100), At(0));
          t.SetEnabled(true, At(0));
-         t.Take();
+         t.TakeAt(At(0));
          t.SetInterval(milliseconds(40), At(103));
        },
        At(143)},

@@ -123,6 +123,35 @@ def options(orvane, detached, env, work, work_dir):
                       os.path.join(work_dir, "windows-check.png"), timeout=60)
 
 
+def settle(orvane, stamp, env, work):
+    """--settle: on a quiet machine the second program starts on its pause;
+    with every processor kept busy (hogs on the host, which Wine's
+    GetSystemTimes sees), it is held back, at most the cap."""
+    log = os.path.join(work, "settle.txt")
+    listing = os.path.join(work, "settle.list")
+    with open(listing, "w", newline="\r\n") as f:
+        f.write(f"{windows_path(stamp)} {windows_path(log)} a\n{windows_path(stamp)} {windows_path(log)} b|0.3\n")
+    gaps = {}
+    for mode in ("quiet", "swamped"):
+        if os.path.exists(log):
+            os.unlink(log)
+        spin = "import time\nend = time.monotonic() + 5\nwhile time.monotonic() < end: pass"
+        hogs = [subprocess.Popen([sys.executable, "-c", spin]) for _ in range(2 * os.cpu_count())] \
+            if mode == "swamped" else []
+        time.sleep(0.5 if hogs else 0)
+        run = subprocess.run(["wine", orvane, "--settle=3", windows_path(listing)], env=env, capture_output=True,
+                             timeout=120)
+        for hog in hogs:
+            hog.kill()
+            hog.wait()
+        stamps = read_stamps(log, 2)
+        check(run.returncode == 0 and len(stamps) == 2, f"--settle, {mode}: both programs start")
+        gaps[mode] = (stamps["b"] - stamps["a"]) / 1e6 if len(stamps) == 2 else 0
+    check(300 - 100 <= gaps["quiet"] < 300 + 1000, f"--settle, quiet: b on its pause ({gaps['quiet']:.0f} ms)")
+    check(gaps["swamped"] >= gaps["quiet"] + 1500,
+          f"--settle, swamped: b held back ({gaps['swamped']:.0f} ms against {gaps['quiet']:.0f} ms)")
+
+
 def main():
     orvane, stamp, detached, work_dir = sys.argv[1:5]
     missing = xsession.missing_tools("wine", "wineboot", "wineserver")
@@ -140,6 +169,7 @@ def main():
                 timeline(orvane, stamp, env, work)
                 single_entry(orvane, stamp, env, work)
                 options(orvane, detached, env, work, work_dir)
+                settle(orvane, stamp, env, work)
                 comments = os.path.join(work, "comments.list")
                 with open(comments, "w", newline="\r\n") as f:
                     f.write("* nothing to start\n\n")
