@@ -33,7 +33,7 @@ std::string_view Reason(platform::ListFileTrouble trouble) {
     case ListFileTrouble::not_found: return "not found";
     case ListFileTrouble::directory: return "a directory, not a file";
     case ListFileTrouble::not_regular: return "not a regular file (a device, pipe or socket)";
-    case ListFileTrouble::hidden: return "a hidden file (its name starts with a dot)";
+    case ListFileTrouble::hidden: return "a hidden file";
     case ListFileTrouble::empty: return "empty";
     case ListFileTrouble::no_permission: return "no permission to read it";
     case ListFileTrouble::unreadable:
@@ -81,8 +81,12 @@ void frmMain::Refuse(std::string_view message, const std::string& detail, platfo
 
 std::string frmMain::WhyUnusable() const {
   const auto& path = main_.strListPath;
-  std::string why = "orvane: list file " + Quoted(path) + ": " +
-                    std::string(Reason(platform_.DescribeListFile(path)));
+  const auto trouble = platform_.DescribeListFile(path);
+  std::string why = "orvane: list file " + Quoted(path) + ": " + std::string(Reason(trouble));
+  if (trouble == platform::ListFileTrouble::hidden) {
+    const auto name = path.substr(path.find_last_of("/\\") + 1);
+    why += name.starts_with('.') ? " (its name starts with a dot)" : " (marked hidden or system)";
+  }
   // What people most often get wrong in the path itself.
   if (path.starts_with('~')) why += "; a ~ in quotes is no home folder: write the full path";
   if (path.starts_with('"') || path.starts_with('\'')) why += "; quotes that reach orvane are part of the path";
@@ -99,7 +103,7 @@ std::string frmMain::WhyEmpty() const {
   const auto lines = main_.LinesRead();
   return "orvane: list file " + path + ": none of its " + std::to_string(lines) +
          (lines == 1 ? " line" : " lines") +
-         " names a program: each is blank, a comment, or has nothing before its bar.";
+         " names a program: each is empty, a comment, or has only spaces before its bar.";
 }
 
 void frmMain::Load() {
@@ -110,18 +114,9 @@ void frmMain::Load() {
   if (!main_.ListFileUsable(main_.strListPath)) {
     Refuse(kListFileUnusable, WhyUnusable(), ExitStatus::list_file_unusable);
   }
-  ListCheck check(platform_, options_);
-  if (options_.check) {
-    main_.LoadLaunchList([&](int line, const ListLine& what) { check.Note(line, what, main_.intDefaultSecs); });
-  } else {
-    main_.LoadLaunchList();
-  }
+  if (options_.check) CheckList();
+  main_.LoadLaunchList();
   if (main_.strCommands.empty()) Refuse(kListEmpty, WhyEmpty(), ExitStatus::list_empty);
-  if (options_.check) {
-    const auto report = check.Make(main_);
-    platform_.WriteOutput(report.text, report.brief);
-    main_.EndProgram(report.problems ? ExitStatus::check_found_problems : ExitStatus::launched_all);
-  }
   // With settling, each pause is the least wait before the next program.
   if (options_.settle) platform_.tmrDelay().HoldTicksWhileSwamped(*options_.settle);
   // The first program starts now; the timer is enabled only after the last
@@ -129,6 +124,16 @@ void frmMain::Load() {
   main_.intNextIndex = 0;
   main_.LaunchNext(main_.intNextIndex);
   platform_.tmrDelay().SetEnabled(true);
+}
+
+void frmMain::CheckList() {
+  using platform::ExitStatus;
+  ListCheck check(platform_, options_);
+  main_.LoadLaunchList([&](int line, const ListLine& what) { check.Note(line, what, main_.intDefaultSecs); });
+  if (main_.strCommands.empty()) Refuse(kListEmpty, WhyEmpty(), ExitStatus::list_empty);
+  const auto report = check.Make(main_);
+  platform_.WriteOutput(report.text, report.brief);
+  main_.EndProgram(report.problems ? ExitStatus::check_found_problems : ExitStatus::launched_all);
 }
 
 void frmMain::tmrDelay_Timer() { main_.LaunchNext(main_.intNextIndex); }

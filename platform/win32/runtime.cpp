@@ -87,18 +87,10 @@ void WriteTo(HANDLE stream, std::string_view text) {
 
 }  // namespace
 
-void Win32Platform::ShowMessage(std::string_view caption, std::string_view text, std::string_view detail) {
-  // A standard error that was given (redirected) gets the text and what
-  // more there is to say; the box shows the text alone.
-  if (const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE); IsGiven(error)) {
-    std::string logged;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-      if (text.substr(at, 2) != "\r\n") logged += text[at];
-    }
-    WriteTo(error, logged + "\n" + (detail.empty() ? "" : std::string(detail) + "\n"));
-  }
-  // Owned by no window; one OK button and no icon. Brought to the front, as
-  // nothing else of ours is on screen.
+void Win32Platform::ShowMessage(std::string_view caption, std::string_view text, std::string_view) {
+  // The box alone: a Windows program keeps no log of its messages. Owned by
+  // no window; one OK button and no icon. Brought to the front, as nothing
+  // else of ours is on screen.
   ::MessageBoxW(nullptr, ToWide(text).c_str(), ToWide(caption).c_str(), MB_OK | MB_SETFOREGROUND);
 }
 

@@ -49,32 +49,25 @@ def headless_case(name, argv, env, status, within=5):
           f"{name}: standard error only, and the end within {within} s ({run.returncode}, {took:.2f} s)")
 
 
-def processes(name):
-    """The pids of the processes called `name` that are still alive."""
-    alive = []
+def running():
+    """(pid, name, state, parent) of every process, from /proc."""
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/stat") as f:
                 stat = f.read()
         except OSError:
             continue
-        comm, state = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2]
-        if comm == name and state != "Z":
-            alive.append(int(pid))
-    return alive
+        state, parent = stat[stat.rindex(")") + 2:].split()[:2]
+        yield int(pid), stat[stat.index("(") + 1:stat.rindex(")")], state, int(parent)
+
+
+def alive(pids):
+    """Those of `pids` still running."""
+    return [pid for pid, _, state, _ in running() if pid in pids and state != "Z"]
 
 
 def children(parent):
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        if int(stat[stat.rindex(")") + 2:].split()[1]) == parent:
-            found.append(int(pid))
-    return found
+    return [pid for pid, _, _, ppid in running() if ppid == parent]
 
 
 def silent_display_case(orvane, missing_list, env):
@@ -88,10 +81,24 @@ def silent_display_case(orvane, missing_list, env):
     listener.bind(path)
     listener.listen(16)
     try:
-        headless_case("a display that never answers", [orvane, missing_list], dict(env, DISPLAY=f":{number}"), 66,
-                      within=DIALOG_APPEARS_WITHIN + 10)
+        start = time.monotonic()
+        process = subprocess.Popen([orvane, missing_list], env=dict(env, DISPLAY=f":{number}"),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        helpers = set()
+        while process.poll() is None and time.monotonic() - start < 60:
+            helpers |= set(children(process.pid))
+            time.sleep(0.1)
+        if process.poll() is None:
+            process.kill()
+        error = process.communicate()[1]
+        took = time.monotonic() - start
+        check(process.returncode == 66 and error.startswith(MESSAGES["B"][0] + "\n")
+              and took < DIALOG_APPEARS_WITHIN + 10,
+              f"a display that never answers: standard error only, and the end in bounded time "
+              f"({process.returncode}, {took:.2f} s)")
         time.sleep(0.5)
-        check(processes("orvane-dialog") == [], "a display that never answers: no dialog helper is left behind")
+        check(len(helpers) == 1 and alive(helpers) == [],
+              f"a display that never answers: the helper that waited for it is ended {sorted(helpers)}")
     finally:
         listener.close()
         os.unlink(path)
@@ -106,9 +113,9 @@ def dies_with_orvane_case(orvane, missing_list, desktop):
     process.kill()
     process.wait()
     deadline = time.monotonic() + 5
-    while time.monotonic() < deadline and processes("orvane-dialog"):
+    while time.monotonic() < deadline and alive(helpers):
         time.sleep(0.1)
-    check(processes("orvane-dialog") == [], "killing orvane ends its dialog too")
+    check(helpers != [] and alive(helpers) == [], "killing orvane ends its dialog too")
 
 
 def main():

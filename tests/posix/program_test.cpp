@@ -191,8 +191,8 @@ TEST_F(Program, ReportsEachProblemOnStandardErrorWithItsStatus) {
       {{dir_.Write("empty.list", "")}, kMessageB,
        "orvane: list file '" + dir_ / "empty.list" + "': empty. " + guide, 66},
       {{comments + "|5"}, kMessageC,
-       "orvane: list file '" + comments + "': none of its 3 lines names a program: each is blank, "
-       "a comment, or has nothing before its bar.\n", 65},
+       "orvane: list file '" + comments + "': none of its 3 lines names a program: each is empty, "
+       "a comment, or has only spaces before its bar.\n", 65},
   };
   for (const auto& c : cases) {
     const auto ended = RunOrvane(dir_, c.arguments);
