@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The whole program ends in one of its ways and tries the filled slots,
   // in order, never earlier than the previous one; a too-long one is not
-  // tried at all.
+  // tried at all, and makes the run end with the status that says so.
   orvane::sim::SimPlatform sim;
   sim.SetArgumentString(arguments);
   sim.AddFile("list.txt", list);
@@ -145,7 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++filled;
     tried += state.blnTooLong[slot] ? 0 : 1;
   }
-  FUZZ_CHECK(*outcome.exit == (filled == 0 ? ExitStatus::list_empty : ExitStatus::launched_all));
+  FUZZ_CHECK(*outcome.exit == (filled == 0       ? ExitStatus::list_empty
+                               : tried == filled ? ExitStatus::launched_all
+                                                 : ExitStatus::some_not_started));
   FUZZ_CHECK(sim.starts().size() == tried);
   for (std::size_t i = 1; i < sim.starts().size(); ++i) {
     FUZZ_CHECK(sim.starts()[i].at > sim.starts()[i - 1].at);
