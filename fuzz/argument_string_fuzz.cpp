@@ -39,7 +39,7 @@ void CheckBoundedNumberReading(const std::string& text) {
   const double bounded = orvane::ReadNumber(reader.Text());
   const double whole = orvane::ReadNumber(text.substr(std::min(text.find_first_not_of(' '), text.size())));
   FUZZ_CHECK(std::memcmp(&bounded, &whole, sizeof bounded) == 0);
-  FUZZ_CHECK(reader.Text().size() < orvane::NumberReader::kKeptDigits + 32);
+  FUZZ_CHECK(reader.Text().size() <= orvane::NumberReader::kKeptAsWritten);
 }
 
 }  // namespace

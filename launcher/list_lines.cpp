@@ -41,7 +41,7 @@ void ListLineReader::Add(std::string_view piece) {
       AddToCommand(field);
     } else {
       pause_.Add(field);
-      if (pause_shown_.size() < kShownOfPause) {
+      if (examining_ && pause_shown_.size() < kShownOfPause) {
         const auto shown = pause_shown_.empty() ? TrimLeadingSpaces(field) : field;
         pause_shown_.append(shown.substr(0, kShownOfPause - pause_shown_.size()));
       }
@@ -52,12 +52,13 @@ void ListLineReader::Add(std::string_view piece) {
   }
 }
 
-const ListLine& ListLineReader::EndLine() {
+ListLine& ListLineReader::EndLine() {
   line_.names_program = has_text_ && !comment_;
   line_.too_long = line_.names_program && too_long_;
   line_.command.clear();
   if (line_.names_program) {
-    line_.command.assign(command_, 0, too_long_ ? kKeptOfTooLong : command_.size());
+    if (too_long_) command_.resize(std::min(command_.size(), kKeptOfTooLong));
+    line_.command.swap(command_);
   }
   line_.pause.reset();
   if (field_ >= 1) line_.pause = pause_.Text();

@@ -32,10 +32,10 @@ struct ListLine {
   // A '*' after text in the command made the line a comment: a command
   // that needed a star, rather than a line written as a comment.
   bool star_in_command = false;
-  // The beginning of the pause field as written, from its first character
-  // that is not a space.
+  // When examining: the beginning of the pause field as written, from its
+  // first character that is not a space, and whether the whole line is
+  // well-formed UTF-8.
   std::string pause_shown;
-  // The whole line is well-formed UTF-8 (known only when examining).
   bool valid_utf8 = true;
 };
 
@@ -46,15 +46,17 @@ class ListLineReader {
   // The beginning of the pause field that is kept as written.
   static constexpr std::size_t kShownOfPause = 40;
 
-  // `examining` also checks each line's UTF-8, which a run has no need of.
+  // `examining` also notes the pause as written and checks each line's
+  // UTF-8, which a run has no need of.
   explicit ListLineReader(std::size_t longest_command, bool examining = false)
       : longest_(longest_command), examining_(examining) {}
 
   // More of the current line.
   void Add(std::string_view piece);
   // The current line is complete: what it says. The next Add begins the
-  // next line; the result stays valid until then.
-  const ListLine& EndLine();
+  // next line; the result stays valid until then, and its command may be
+  // moved out of it.
+  ListLine& EndLine();
 
  private:
   void AddToCommand(std::string_view text);

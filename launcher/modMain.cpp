@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <utility>
 
 #include "launcher/delays.h"
 #include "launcher/text.h"
@@ -29,7 +30,7 @@ void modMain::LoadLaunchList(const LineNote& note) {
   read_error_ = platform_.ReadLines(strListPath, [&](std::string_view piece, bool line_ends) {
     reader.Add(piece);
     if (!line_ends) return true;
-    const auto& entry = reader.EndLine();
+    auto& entry = reader.EndLine();
     if (++line >= kMaxSlots) {
       if (note) note(line, entry);
       return static_cast<bool>(note);
@@ -41,7 +42,7 @@ void modMain::LoadLaunchList(const LineNote& note) {
     strCommands.resize(slot + 1);
     intDelays.resize(slot + 1);
     blnTooLong.resize(slot + 1);
-    strCommands[slot] = entry.command;
+    strCommands[slot] = std::move(entry.command);
     intDelays[slot] = EntryDelay(entry.pause, intDefaultSecs);
     blnTooLong[slot] = entry.too_long;
     return true;

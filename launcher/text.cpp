@@ -153,10 +153,12 @@ void NumberReader::AddDigit(char digit) {
 
 void NumberReader::Add(std::string_view piece) {
   for (const char c : piece) {
+    if (part_ != Part::spaces && part_ != Part::done && written_.size() <= kKeptAsWritten) written_ += c;
     switch (part_) {
       case Part::spaces:
         if (c == ' ') break;
         part_ = Part::sign;
+        written_ += c;
         [[fallthrough]];
       case Part::sign:
         part_ = Part::whole;
@@ -206,8 +208,18 @@ void NumberReader::Add(std::string_view piece) {
   }
 }
 
+void NumberReader::Clear() {
+  part_ = Part::spaces;
+  written_.clear();
+  negative_ = any_digit_ = dropped_non_zero_ = exponent_negative_ = false;
+  digits_.clear();
+  magnitude_ = exponent_ = 0;
+}
+
 std::string NumberReader::Text() const {
   if (!any_digit_) return {};
+  // What the number was read from (the character that ended it aside).
+  if (written_.size() <= kKeptAsWritten) return written_;
   std::string text = negative_ ? "-0" : "0";
   if (digits_.empty()) return text;
   text += '.';

@@ -55,12 +55,16 @@ class NumberReader {
   // Enough significant digits to decide the nearest double in every case:
   // the halfway points between doubles have at most 767.
   static constexpr std::size_t kKeptDigits = 800;
+  // A number written in up to this many bytes is kept as written, which
+  // reads the same by definition; a longer one is kept in the short form.
+  static constexpr std::size_t kKeptAsWritten = 1024;
 
   void Add(std::string_view piece);
-  // The number read so far, in a short form such as "-0.25e1"; empty when
-  // the text does not start with one.
+  // The number read so far, as written or in a short form such as
+  // "-0.25e1"; empty when the text does not start with one.
   std::string Text() const;
-  void Clear() { *this = NumberReader(); }
+  // Ready for the next text; keeps its buffers.
+  void Clear();
 
  private:
   enum class Part { spaces, sign, whole, fraction, exponent_mark, exponent_sign, exponent, done };
@@ -68,6 +72,7 @@ class NumberReader {
   void AddDigit(char digit);
 
   Part part_ = Part::spaces;
+  std::string written_;  // the number as written, while it is short
   bool negative_ = false;
   bool any_digit_ = false;
   std::string digits_;            // significant digits, from the first that is not 0

@@ -40,7 +40,7 @@ TEST(NumberReader, ReadsWhatReadNumberReadsHoweverLongTheText) {
     for (const std::size_t piece : {0u, 1u, 7u}) {
       NumberReader reader;
       InPieces(text, piece, [&](std::string_view part) { reader.Add(part); });
-      EXPECT_LT(reader.Text().size(), NumberReader::kKeptDigits + 32);
+      EXPECT_LE(reader.Text().size(), NumberReader::kKeptAsWritten);
       EXPECT_TRUE(SameDouble(ReadNumber(reader.Text()), expected))
           << '"' << text.substr(0, 60) << "\" (" << text.size() << " bytes) in pieces of " << piece
           << ": " << ReadNumber(reader.Text()) << " for " << expected;
