@@ -138,7 +138,7 @@ void ListCheck::Note(int line, const ListLine& what, std::int16_t default_secs) 
 }
 
 std::vector<std::string> ListCheck::LineProblems(const Line& line, const std::string& command,
-                                                 bool too_long) {
+                                                 bool too_long, const platform::CommandCheck* found) {
   std::vector<std::string> problems;
   if (line.star_in_command) {
     problems.push_back("the * in the command makes the line a comment: a command that needs a * "
@@ -148,8 +148,8 @@ std::vector<std::string> ListCheck::LineProblems(const Line& line, const std::st
     if (too_long) {
       problems.push_back("the command is longer than the system can start (" +
                          std::to_string(platform_.LongestCommand()) + " bytes)");
-    } else if (auto found = platform_.CheckCommand(command); !found.problem.empty()) {
-      problems.push_back(std::move(found.problem));
+    } else if (found != nullptr && !found->problem.empty()) {
+      problems.push_back(found->problem);
     }
     const auto trimmed = TrimSpaces(command);
     for (const bool at_end : {false, true}) {
@@ -214,7 +214,8 @@ ListCheck::Report ListCheck::Make(const modMain& state) {
                                               : Words(found.words)) + "\n";
       if (!found.program.empty()) text += "    program: " + found.program + "\n";
     }
-    const auto line_problems = LineProblems(line, command, state.blnTooLong[slot]);
+    const auto line_problems =
+        LineProblems(line, command, state.blnTooLong[slot], line.names_program ? &found : nullptr);
     for (const auto& problem : line_problems) {
       text += "    problem: " + problem + "\n";
       problems.push_back({number, problem});
@@ -229,7 +230,7 @@ ListCheck::Report ListCheck::Make(const modMain& state) {
   }
   // Lines after the last program start nothing, but may still hide one.
   for (std::size_t index = state.strCommands.size(); index < lines_.size(); ++index) {
-    for (auto& problem : LineProblems(lines_[index], {}, false)) {
+    for (auto& problem : LineProblems(lines_[index], {}, false, nullptr)) {
       problems.push_back({static_cast<int>(index) + 1, std::move(problem)});
     }
   }

@@ -45,7 +45,10 @@ class ListCheck {
     std::string text;
   };
 
-  std::vector<std::string> LineProblems(const Line& line, const std::string& command, bool too_long);
+  // `found`: what CheckCommand said of a program line's command, looked up
+  // once by the caller; null when the line names no program.
+  std::vector<std::string> LineProblems(const Line& line, const std::string& command, bool too_long,
+                                        const platform::CommandCheck* found);
 
   platform::Platform& platform_;
   const Options& options_;

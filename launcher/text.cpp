@@ -9,17 +9,11 @@ namespace orvane {
 
 std::vector<std::string_view> SplitFields(std::string_view text) {
   std::vector<std::string_view> fields;
-  SplitFields(text, fields);
-  return fields;
-}
-
-void SplitFields(std::string_view text, std::vector<std::string_view>& fields) {
-  fields.clear();
-  if (text.empty()) return;
+  if (text.empty()) return fields;
   for (;;) {
     const auto bar = text.find('|');
     fields.push_back(text.substr(0, bar));
-    if (bar == std::string_view::npos) return;
+    if (bar == std::string_view::npos) return fields;
     text.remove_prefix(bar + 1);
   }
 }

@@ -13,9 +13,6 @@ namespace orvane {
 // The views point into `text`.
 std::vector<std::string_view> SplitFields(std::string_view text);
 
-// The same into `fields`, reusing its storage: for reading many lines.
-void SplitFields(std::string_view text, std::vector<std::string_view>& fields);
-
 // Removes leading and trailing space characters; tabs and other blanks stay.
 std::string_view TrimSpaces(std::string_view text);
 std::string_view TrimLeadingSpaces(std::string_view text);
