@@ -12,6 +12,6 @@ int main(int argc, char** argv) {
   auto [options, taken] = orvane::ParseOptions(arguments);
   orvane::platform::posix::PosixPlatform platform(
       orvane::platform::posix::JoinArguments(std::span(arguments).subspan(taken)));
-  orvane::frmMain form(platform, std::move(options));
-  platform.Run(form);
+  orvane::frmMain form(platform.roles(), std::move(options));
+  platform.run.Run(form);
 }

@@ -2,6 +2,7 @@
 // window and the Windows platform it runs on.
 #include "launcher/frmMain.h"
 #include "launcher/options.h"
+#include "launcher/version.h"
 #include "platform/win32/win32_platform.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -10,6 +11,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const auto rest = ToUtf8(ArgumentsAfterProgramName(::GetCommandLineW()));
   auto [options, taken] = orvane::ParseOptions(LeadingOptionWords(rest));
   Win32Platform platform(std::string(AfterWords(rest, taken)));
-  orvane::frmMain form(platform, std::move(options));
-  platform.Run(instance, form, orvane::frmMain::kCaption);
+  orvane::frmMain form(platform.roles(), std::move(options));
+  platform.run.Run(instance, form, orvane::kCaption);
 }

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   orvane::sim::SimPlatform sim;
   sim.SetArgumentString(arguments);
-  orvane::modMain state(sim);
+  const orvane::Options options;
+  orvane::modMain state(sim.roles(), options);
   state.ParseArguments();
 
   const auto bar = arguments.find('|');

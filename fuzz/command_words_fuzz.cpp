@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/invariants.h"
-#include "platform/posix/command_words.h"
+#include "platform/posix/posix_platform.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 // arrives in and for any limit on commands (both taken from the input).
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,13 @@
 #include "launcher/text.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/text_lines.h"
+#include "tests/support/lines.h"
 
 namespace {
 
-using orvane::platform::ExitStatus;
+using orvane::ExitStatus;
+using orvane::testing::SplitLines;
+using orvane::testing::WholeLines;
 
 struct Slot {
   std::string command;
@@ -35,7 +39,7 @@ std::vector<Slot> ReferenceSlots(const std::string& list, std::int16_t default_s
                                  std::size_t longest) {
   std::vector<Slot> slots;
   int line = -1;
-  orvane::platform::SplitLines(list, orvane::platform::WholeLines([&](std::string_view text) {
+  SplitLines(list, WholeLines([&](std::string_view text) {
     if (++line >= orvane::kMaxSlots) return false;
     const auto fields = orvane::SplitFields(text);
     if (fields.empty() || orvane::TrimSpaces(fields[0]).empty() ||
@@ -43,7 +47,8 @@ std::vector<Slot> ReferenceSlots(const std::string& list, std::int16_t default_s
       return true;
     }
     slots.resize(static_cast<std::size_t>(line) + 1);
-    slots.back() = {std::string(fields[0]), orvane::EntryDelay(fields, default_secs),
+    const auto pause = fields.size() < 2 ? std::nullopt : std::optional(fields[1]);
+    slots.back() = {std::string(fields[0]), orvane::ChooseDelay(pause, default_secs).ms,
                     fields[0].size() > longest};
     return true;
   }));
@@ -85,11 +90,11 @@ void CheckSlots(const orvane::modMain& state) {
 // A file read in chunks of any size gives the same lines as read whole.
 void CheckChunking(const std::string& list, std::size_t chunk) {
   std::vector<std::string> whole, chunked;
-  orvane::platform::SplitLines(list, orvane::platform::WholeLines([&](std::string_view line) {
+  SplitLines(list, WholeLines([&](std::string_view line) {
     whole.emplace_back(line);
     return true;
   }));
-  const auto collect = orvane::platform::WholeLines([&](std::string_view line) {
+  const auto collect = WholeLines([&](std::string_view line) {
     chunked.emplace_back(line);
     return true;
   });
@@ -119,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reader.AddFile("list.txt", list);
   reader.SetLongestCommand(longest);
   reader.SetReadChunk(chunk);
-  orvane::modMain state(reader);
+  const orvane::Options options;
+  orvane::modMain state(reader.roles(), options);
   state.ParseArguments();
   state.LoadLaunchList();
   CheckSlots(state);
@@ -132,11 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sim.SetArgumentString(arguments);
   sim.AddFile("list.txt", list);
   sim.SetLongestCommand(longest);
-  orvane::frmMain form(sim);
+  orvane::frmMain form(sim.roles());
   const auto outcome = sim.Run(form);
   FUZZ_CHECK(outcome.exit.has_value());
+  const auto status = static_cast<ExitStatus>(*outcome.exit);
   if (list.empty()) {
-    FUZZ_CHECK(*outcome.exit == ExitStatus::list_file_unusable);
+    FUZZ_CHECK(status == ExitStatus::list_file_unusable);
     return 0;
   }
   std::size_t filled = 0, tried = 0;
@@ -145,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++filled;
     tried += state.blnTooLong[slot] ? 0 : 1;
   }
-  FUZZ_CHECK(*outcome.exit == (filled == 0       ? ExitStatus::list_empty
+  FUZZ_CHECK(status == (filled == 0       ? ExitStatus::list_empty
                                : tried == filled ? ExitStatus::launched_all
                                                  : ExitStatus::some_not_started));
   FUZZ_CHECK(sim.starts().size() == tried);

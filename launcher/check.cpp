@@ -2,10 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdint>
-#include <cstdio>
 
 #include "launcher/text.h"
+#include "launcher/words.h"
 
 namespace orvane {
 
@@ -30,8 +29,6 @@ std::string Number(double value) {
                                   : std::to_chars(text, text + sizeof text, value);
   return error == std::errc{} ? std::string(text, end) : "?";
 }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Why a pause field was not used (its line has one).
 std::string WhyUnused(const DelayChoice& delay, std::string_view shown) {
@@ -84,43 +81,7 @@ std::string_view OtherBlank(std::string_view text, bool at_end) {
   return {};
 }
 
-std::string Words(const std::vector<std::string>& words) {
-  std::string shown;
-  for (const auto& word : words) shown += (shown.empty() ? "[" : " [") + word + "]";
-  return shown;
-}
-
-std::string JsonList(const std::vector<std::string>& texts) {
-  std::string json = "[";
-  for (const auto& text : texts) json += (json.size() > 1 ? "," : "") + JsonString(text);
-  return json + "]";
-}
-
 }  // namespace
-
-std::string JsonString(std::string_view text) {
-  std::string json = "\"";
-  Utf8Checker whole;
-  whole.Add(text);
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c == '"' || c == '\\') {
-      json += '\\';
-      json += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      json += escaped;
-    } else if (c >= 0x80 && !whole.Valid()) {
-      // Not worth telling good sequences from bad ones in a line that has
-      // bad ones: the check names the line's UTF-8 as a problem anyway.
-      json += "\\ufffd";
-    } else {
-      json += static_cast<char>(c);
-    }
-  }
-  return json + "\"";
-}
 
 void ListCheck::Note(int line, const ListLine& what, std::int16_t default_secs) {
   if (line >= kMaxSlots) {
@@ -137,19 +98,27 @@ void ListCheck::Note(int line, const ListLine& what, std::int16_t default_secs) 
                     .delay = ChooseDelay(what.pause, default_secs)});
 }
 
-std::vector<std::string> ListCheck::LineProblems(const Line& line, const std::string& command,
-                                                 bool too_long, const platform::CommandCheck* found) {
+platform::CommandLookup ListCheck::LookUp(const std::string& command) {
+  auto found = roles_.programs.LookUp(command);
+  if (found.trouble == platform::CommandTrouble::none) found.trouble = roles_.examiner.CanRun(found);
+  // A program that cannot run is not where the command runs it from.
+  if (found.trouble != platform::CommandTrouble::none) found.program.clear();
+  return found;
+}
+
+std::vector<std::string> ListCheck::LineProblems(const Line& line, const std::string& command, bool too_long,
+                                                 const platform::CommandLookup* found) {
   std::vector<std::string> problems;
   if (line.star_in_command) {
     problems.push_back("the * in the command makes the line a comment: a command that needs a * "
                        "goes in a script");
   }
   if (line.names_program) {
+    const auto longest = roles_.programs.LongestCommand();
     if (too_long) {
-      problems.push_back("the command is longer than the system can start (" +
-                         std::to_string(platform_.LongestCommand()) + " bytes)");
-    } else if (found != nullptr && !found->problem.empty()) {
-      problems.push_back(found->problem);
+      problems.push_back(words::CommandProblem({}, platform::CommandTrouble::too_long, longest));
+    } else if (found != nullptr && found->trouble != platform::CommandTrouble::none) {
+      problems.push_back(words::CommandProblem(*found, found->trouble, longest));
     }
     const auto trimmed = TrimSpaces(command);
     for (const bool at_end : {false, true}) {
@@ -169,103 +138,62 @@ std::vector<std::string> ListCheck::LineProblems(const Line& line, const std::st
   return problems;
 }
 
-ListCheck::Report ListCheck::Make(const modMain& state) {
-  std::vector<Problem> problems;
-  for (auto& text : platform_.CheckListFile(state.strListPath)) problems.push_back({0, std::move(text)});
+CheckReport ListCheck::Make(const modMain& state) {
+  CheckReport report;
+  report.list_path = state.strListPath;
+  report.default_secs = state.intDefaultSecs;
+  for (const auto& other : roles_.examiner.WhoElseCanChange(state.strListPath)) {
+    report.problems.push_back("the list file: " + words::OthersCanChangeProblem(other));
+  }
   if (ignored_lines_ > 0) {
-    problems.push_back({0, "lines " + std::to_string(kMaxSlots + 1) + " to " +
-                               std::to_string(kMaxSlots + ignored_lines_) +
-                               " are ignored: only the first " + std::to_string(kMaxSlots) +
-                               " lines are read (" + std::to_string(ignored_programs_) +
-                               " of them name a program)"});
+    report.problems.push_back("the list file: lines " + std::to_string(kMaxSlots + 1) + " to " +
+                              std::to_string(kMaxSlots + ignored_lines_) + " are ignored: only the first " +
+                              std::to_string(kMaxSlots) + " lines are read (" +
+                              std::to_string(ignored_programs_) + " of them name a program)");
   }
 
-  std::string text, json;
-  const bool has_default = state.intDefaultSecs >= kMinDefaultSecs && state.intDefaultSecs <= kMaxDefaultSecs;
-  text += "Checking '" + state.strListPath + "': a pause that is missing after its bar or unusable takes " +
-          (has_default ? "the default, " + std::to_string(state.intDefaultSecs) + " s.\n"
-                       : "5 s, as there is no default.\n");
-  std::int64_t start_ms = 0;
-  int programs = 0;
+  // The run's own schedule: what the check shows is when the run starts each.
+  const auto starts = PlannedStarts(state.intDelays);
   for (std::size_t slot = 0; slot < state.strCommands.size(); ++slot) {
     const auto& line = lines_[slot];
-    const auto& command = state.strCommands[slot];
-    const int number = static_cast<int>(slot) + 1;
-    // The first slot's own pause is never waited for; an empty slot waits 5 s.
-    const auto delay = state.intDelays[slot];
-    const std::int64_t pause_ms = slot == 0 ? 0 : delay > 0 ? delay : kFallbackDelayMs;
-    std::string pause = slot == 0 ? "first" : line.names_program ? DescribePause(line.delay, line.pause_shown)
-                                                                : "5 s";
+    CheckedLine checked;
+    checked.number = static_cast<int>(slot) + 1;
+    checked.kind = line.names_program ? CheckedLine::Kind::program
+                   : line.comment     ? CheckedLine::Kind::comment
+                                      : CheckedLine::Kind::blank;
+    checked.start_ms = starts[slot];
+    checked.pause_ms = slot == 0 ? 0 : starts[slot] - starts[slot - 1];
+    checked.pause = slot == 0 ? "first" : line.names_program ? DescribePause(line.delay, line.pause_shown) : "5 s";
     if (!line.names_program) {
-      pause += std::string(": ") + (line.comment ? "a comment" : "a blank line") + ", nothing starts";
+      checked.pause += std::string(": ") + (line.comment ? "a comment" : "a blank line") + ", nothing starts";
     } else if (slot == 0) {
-      pause += ": starts at once";
+      checked.pause += ": starts at once";
     }
-    start_ms += pause_ms;
-    text += "line " + std::to_string(number) + ", at " + std::to_string(start_ms) + " ms, " + pause + "\n";
-
-    platform::CommandCheck found;
+    checked.command = state.strCommands[slot];
+    checked.too_long = state.blnTooLong[slot];
     if (line.names_program) {
-      ++programs;
-      if (!state.blnTooLong[slot]) found = platform_.CheckCommand(command);
-      if (!found.command_line.empty()) text += "    command line: " + found.command_line + "\n";
-      // The words the program gets; the command as written when it has none.
-      text += "    " + (found.words.empty() ? "command: " + CommandShown(command, state.blnTooLong[slot])
-                                              : Words(found.words)) + "\n";
-      if (!found.program.empty()) text += "    program: " + found.program + "\n";
+      ++report.programs;
+      if (!checked.too_long) checked.found = LookUp(checked.command);
     }
-    const auto line_problems =
-        LineProblems(line, command, state.blnTooLong[slot], line.names_program ? &found : nullptr);
-    for (const auto& problem : line_problems) {
-      text += "    problem: " + problem + "\n";
-      problems.push_back({number, problem});
+    checked.problems = LineProblems(line, checked.command, checked.too_long,
+                                    line.names_program ? &checked.found : nullptr);
+    for (const auto& problem : checked.problems) {
+      report.problems.push_back("line " + std::to_string(checked.number) + ": " + problem);
     }
-    json += "{\"line\":" + std::to_string(number) + ",\"kind\":" +
-            JsonString(line.names_program ? "program" : line.comment ? "comment" : "blank") +
-            ",\"start_ms\":" + std::to_string(start_ms) + ",\"pause_ms\":" + std::to_string(pause_ms) +
-            ",\"pause\":" + JsonString(pause) + ",\"command\":" + JsonString(command) +
-            ",\"words\":" + JsonList(found.words) + ",\"command_line\":" + JsonString(found.command_line) +
-            ",\"program\":" + (found.program.empty() ? "null" : JsonString(found.program)) +
-            ",\"problems\":" + JsonList(line_problems) + "}\n";
+    report.lines.push_back(std::move(checked));
   }
   // Lines after the last program start nothing, but may still hide one.
   for (std::size_t index = state.strCommands.size(); index < lines_.size(); ++index) {
     for (auto& problem : LineProblems(lines_[index], {}, false, nullptr)) {
-      problems.push_back({static_cast<int>(index) + 1, std::move(problem)});
+      report.problems.push_back("line " + std::to_string(index + 1) + ": " + problem);
     }
   }
-
-  const auto lines = state.strCommands.size();
-  std::string summary = std::to_string(programs) + (programs == 1 ? " program" : " programs") + " on " +
-                        std::to_string(lines) + (lines == 1 ? " line" : " lines") + "; the last starts at " +
-                        std::to_string(start_ms) + " ms.\n";
+  report.last_start_ms = starts.empty() ? 0 : starts.back();
   if (options_.settle) {
-    summary += "With --settle, pauses are the least wait: after its pause a program waits on while " +
-               platform_.SwampedMeans() + ", at most " + Seconds(options_.settle->count()) + " s more.\n";
-  }
-  std::vector<std::string> problem_texts;
-  for (const auto& problem : problems) {
-    problem_texts.push_back((problem.line == 0 ? "the list file" : "line " + std::to_string(problem.line)) +
-                            ": " + problem.text);
-  }
-  if (problems.empty()) {
-    summary += "No problem found.\n";
-  } else {
-    summary += std::to_string(problems.size()) + (problems.size() == 1 ? " problem:\n" : " problems:\n");
-    for (const auto& problem : problem_texts) summary += "  " + problem + "\n";
-  }
-
-  Report report;
-  report.problems = !problems.empty();
-  report.brief = summary;
-  if (options_.json) {
-    report.text = json + "{\"line\":null,\"kind\":\"summary\",\"start_ms\":" + std::to_string(start_ms) +
-                  ",\"pause_ms\":null,\"words\":[],\"problems\":" + JsonList(problem_texts) +
-                  ",\"programs\":" + std::to_string(programs) +
-                  ",\"lines\":" + std::to_string(state.strCommands.size()) +
-                  ",\"settle\":" + (options_.settle ? "true" : "false") + "}\n";
-  } else {
-    report.text = text + "\n" + summary;
+    report.settle = true;
+    report.settle_note = "With --settle, pauses are the least wait: after its pause a program waits on while " +
+                         words::SwampedMeans(roles_.examiner.Swamped()) + ", at most " +
+                         Seconds(options_.settle->count()) + " s more.";
   }
   return report;
 }

@@ -1,8 +1,15 @@
 // What --check shows: the schedule a run of the list would follow, line by
 // line, with where each pause comes from, what each command would hand the
-// system, and the problems found, as text or as JSON lines.
+// system, and the problems found.
+//
+// The check reads the list as a run does, then looks each program up with
+// the run's own lookup and times each line with the run's own schedule
+// (`PlannedStarts`). What it found is a `CheckReport`, which two renderers
+// turn into text or JSON lines.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,21 +21,42 @@
 
 namespace orvane {
 
+// One line of the list up to its last program, as the check found it.
+struct CheckedLine {
+  enum class Kind { program, comment, blank };
+  int number = 0;  // from 1
+  Kind kind = Kind::blank;
+  std::int64_t start_ms = 0;
+  std::int64_t pause_ms = 0;
+  std::string pause;    // how long, and where the pause comes from, in words
+  std::string command;  // as written; empty but for programs
+  bool too_long = false;
+  platform::CommandLookup found;  // program lines: what a start hands the system
+  std::vector<std::string> problems;
+};
+
+struct CheckReport {
+  std::string list_path;
+  std::int16_t default_secs = 0;  // as given; only 1 to 30 counts
+  std::vector<CheckedLine> lines;
+  // Every problem, each led by its line or "the list file".
+  std::vector<std::string> problems;
+  int programs = 0;
+  std::int64_t last_start_ms = 0;
+  // With --settle: pauses are the least wait, and what that means here.
+  bool settle = false;
+  std::string settle_note;
+};
+
 class ListCheck {
  public:
-  ListCheck(platform::Platform& platform, const Options& options)
-      : platform_(platform), options_(options) {}
+  ListCheck(platform::Roles roles, const Options& options) : roles_(roles), options_(options) {}
 
   // Hears each line as the list is read (modMain::LoadLaunchList).
   void Note(int line, const ListLine& what, std::int16_t default_secs);
 
-  struct Report {
-    std::string text;   // the whole report
-    std::string brief;  // its summary and problems, where the whole cannot be shown
-    bool problems = false;
-  };
   // The report on the list `state` read, once it has read it.
-  Report Make(const modMain& state);
+  CheckReport Make(const modMain& state);
 
  private:
   struct Line {
@@ -40,24 +68,23 @@ class ListCheck {
     std::string pause_shown;
     DelayChoice delay;
   };
-  struct Problem {
-    int line;  // from 1; 0 for the file itself
-    std::string text;
-  };
 
-  // `found`: what CheckCommand said of a program line's command, looked up
-  // once by the caller; null when the line names no program.
+  // The problems of a line; `found` is a program line's lookup, none for
+  // other lines.
   std::vector<std::string> LineProblems(const Line& line, const std::string& command, bool too_long,
-                                        const platform::CommandCheck* found);
+                                        const platform::CommandLookup* found);
+  // Looks a program line's command up as the run would, and asks what the
+  // system would say of starting it.
+  platform::CommandLookup LookUp(const std::string& command);
 
-  platform::Platform& platform_;
+  platform::Roles roles_;
   const Options& options_;
   std::vector<Line> lines_;
-  std::vector<Problem> later_problems_;  // of lines past the last program
   int ignored_lines_ = 0, ignored_programs_ = 0;
 };
 
-// A text as a JSON string; bytes that are not UTF-8 become U+FFFD.
-std::string JsonString(std::string_view text);
+// The report as people read it, and as one JSON object per line.
+std::string RenderText(const CheckReport& report);
+std::string RenderJson(const CheckReport& report);
 
 }  // namespace orvane

@@ -56,9 +56,19 @@ DelayChoice ChooseDelay(const std::optional<std::string_view>& pause, std::int16
   return choice;
 }
 
-std::int16_t EntryDelay(std::span<const std::string_view> fields,
-                        std::int16_t default_secs) {
-  return EntryDelay(fields.size() < 2 ? std::nullopt : std::optional(fields[1]), default_secs);
+std::chrono::milliseconds WaitBefore(std::int16_t delay) {
+  return std::chrono::milliseconds(delay > 0 ? delay : kFallbackDelayMs);
+}
+
+std::vector<std::int64_t> PlannedStarts(std::span<const std::int16_t> delays) {
+  std::vector<std::int64_t> starts;
+  starts.reserve(delays.size());
+  std::int64_t at = 0;
+  for (std::size_t slot = 0; slot < delays.size(); ++slot) {
+    if (slot > 0) at += WaitBefore(delays[slot]).count();
+    starts.push_back(at);
+  }
+  return starts;
 }
 
 }  // namespace orvane

@@ -2,10 +2,12 @@
 // milliseconds.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace orvane {
 
@@ -45,13 +47,14 @@ struct DelayChoice {
 // 30000 ms; otherwise the command line's default when that lies within 1 to
 // 30 s, else 5000 ms.
 DelayChoice ChooseDelay(const std::optional<std::string_view>& pause, std::int16_t default_secs);
-inline std::int16_t EntryDelay(const std::optional<std::string_view>& pause,
-                               std::int16_t default_secs) {
-  return ChooseDelay(pause, default_secs).ms;
-}
 
-// The same for a line split into `fields` (at least the command).
-std::int16_t EntryDelay(std::span<const std::string_view> fields,
-                        std::int16_t default_secs);
+// The wait before a slot whose delay is `delay`: the delay itself, or 5000 ms
+// for an empty slot (delay 0).
+std::chrono::milliseconds WaitBefore(std::int16_t delay);
+
+// When each slot starts, in milliseconds from the first step, as the run
+// schedules it: slot 0 at once (its own delay is never waited for), each next
+// one its wait later. Settling may only add to these.
+std::vector<std::int64_t> PlannedStarts(std::span<const std::int16_t> delays);
 
 }  // namespace orvane

@@ -11,20 +11,15 @@
 
 #include "launcher/modMain.h"
 #include "launcher/options.h"
+#include "launcher/version.h"
 #include "platform/platform.h"
 
 namespace orvane {
 
 class frmMain final : public platform::WindowEvents {
  public:
-  // The window's caption, for backends that create a real window.
-  static constexpr std::string_view kCaption = "Orvane (v 1.0.8)";
-
-  explicit frmMain(platform::Platform& platform, Options options = {})
-      : platform_(platform), options_(std::move(options)), main_(platform) {
-    main_.verbose = options_.verbose;
-    main_.settling = options_.settle.has_value();
-  }
+  explicit frmMain(platform::Roles roles, Options options = {})
+      : roles_(roles), options_(std::move(options)), main_(roles, options_) {}
 
   // The start-up sequence: answers --help, --version and a usage error;
   // checks the command line and the list file, reads the list, starts its
@@ -35,7 +30,8 @@ class frmMain final : public platform::WindowEvents {
   // One tick: starts the next slot.
   void tmrDelay_Timer() override;
 
-  modMain& Module() { return main_; }
+  // The system could not make the window: says so and ends, starting nothing.
+  void NoWindow(std::error_code why) override;
 
  private:
   void AnswerOptions();
@@ -44,13 +40,10 @@ class frmMain final : public platform::WindowEvents {
   [[noreturn]] void CheckList();
   // Shows one of the three messages (on standard error alone with --check,
   // never in a box), with `detail` after it there, and ends.
-  [[noreturn]] void Refuse(std::string_view message, const std::string& detail,
-                           platform::ExitStatus status);
-  std::string WhyUnusable() const;
-  std::string WhyEmpty() const;
+  [[noreturn]] void Refuse(std::string_view message, const std::string& detail, ExitStatus status);
 
-  platform::Platform& platform_;
-  Options options_;
+  platform::Roles roles_;
+  Options options_;  // before main_, which keeps a reference to it
   modMain main_;
 };
 

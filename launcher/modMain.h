@@ -2,14 +2,13 @@
 // the launch slots, and the one way the program ends.
 //
 // One `modMain` lives for the whole run, owned by the main window; a test makes
-// a fresh one. It reaches the system only through `platform::Platform`.
+// a fresh one. It reaches the system only through the platform's roles.
 // Routines that touch files or start programs never report a failure to their
 // caller: a step that fails is skipped and the routine goes on. A program
 // that cannot be started is told to the user on standard error, though, and
 // the run then ends with a status of its own.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,12 +18,23 @@
 #include <vector>
 
 #include "launcher/list_lines.h"
+#include "launcher/options.h"
 #include "platform/platform.h"
 
 namespace orvane {
 
-// The application title: the caption of every message box.
-inline constexpr std::string_view kAppTitle = "Orvane";
+// How the process ends. The message statuses follow <sysexits.h> so that
+// scripts can tell them apart.
+enum class ExitStatus : int {
+  launched_all = 0,          // the last program of the list was started (--check: no problem)
+  some_not_started = 1,      // every slot had its turn, but a program could not start
+  usage_error = 2,           // an unknown option or a wrong option value
+  check_found_problems = 3,  // --check: the list has a problem
+  no_arguments = 64,         // message A: nothing on the command line
+  list_empty = 65,           // message C: the list holds no program
+  list_file_unusable = 66,   // message B: the list file is missing or empty
+  no_main_window = 71,       // the system could not make the hidden window (Windows)
+};
 
 // Slots are indexed by 16-bit line numbers: lines from this index on are not
 // read.
@@ -32,7 +42,7 @@ inline constexpr int kMaxSlots = 32768;
 
 class modMain {
  public:
-  explicit modMain(platform::Platform& platform) : platform_(platform) {}
+  modMain(platform::Roles roles, const Options& options) : roles_(roles), options_(options) {}
 
   // The list file's path: the first field of the argument string, exactly as
   // written there (quotes and blanks included).
@@ -50,19 +60,16 @@ class modMain {
   std::vector<bool> blnTooLong;
   // The slot that the next launch step starts.
   std::int16_t intNextIndex = 0;
-  // Report every start on standard error, not only those that fail.
-  bool verbose = false;
-  // The timer holds ticks back while the machine is swamped (--settle); a
-  // report of a start says how long.
-  bool settling = false;
 
   // Splits the argument string into `strListPath` and `intDefaultSecs`.
   // Called only with a non-empty argument string.
   void ParseArguments();
 
   // True when `path` names a normal file from which a non-zero length was
-  // read. Never reports an error.
+  // read. Never reports an error; what the look found stays for the message
+  // that says why (ListFileFound).
   bool ListFileUsable(const std::string& path);
+  const platform::ListFileFacts& ListFileFound() const { return list_file_; }
 
   // Hears of each line of the list, by its index from 0: those past the
   // slots too, which a run never reads.
@@ -83,19 +90,19 @@ class modMain {
   void LaunchNext(std::int16_t& index);
 
   // Unloads the main window and ends the process; does not return.
-  [[noreturn]] void EndProgram(platform::ExitStatus status);
+  [[noreturn]] void EndProgram(ExitStatus status);
 
  private:
+  std::error_code StartSlot(std::size_t slot);
   void ReportStart(std::size_t slot, std::error_code error);
 
-  platform::Platform& platform_;
+  platform::Roles roles_;
+  const Options& options_;
+  platform::ListFileFacts list_file_;
   int lines_read_ = 0;
   std::error_code read_error_;
   std::optional<std::chrono::milliseconds> first_step_at_;
   bool any_start_failed_ = false;
 };
-
-// A command as messages show it: as written, cut short after 120 bytes.
-std::string CommandShown(std::string_view command, bool too_long = false);
 
 }  // namespace orvane

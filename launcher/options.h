@@ -11,8 +11,6 @@
 
 namespace orvane {
 
-inline constexpr std::string_view kVersion = "orvane 1.0.8";
-
 // The longest --settle=SECONDS, and the cap without a value.
 inline constexpr std::chrono::seconds kLongestSettle{3600};
 inline constexpr std::chrono::seconds kDefaultSettle{30};

@@ -13,6 +13,9 @@ namespace orvane {
 // The views point into `text`.
 std::vector<std::string_view> SplitFields(std::string_view text);
 
+// A decimal digit, whatever the locale.
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 // Removes leading and trailing space characters; tabs and other blanks stay.
 std::string_view TrimSpaces(std::string_view text);
 std::string_view TrimLeadingSpaces(std::string_view text);

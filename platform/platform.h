@@ -1,15 +1,19 @@
-// What the launcher takes from the operating system and its run time.
+// What the launcher takes from the operating system and its run time, as
+// small roles, each answering one kind of question. Every backend (POSIX,
+// Windows, simulated) implements each role; the launcher includes this header
+// and nothing else from the system, and gets the roles together as `Roles`.
 //
-// Every backend (POSIX, Windows, simulated) implements `Platform`; the launcher
-// includes this header and nothing else from the system. Failures come back as
-// values carrying the system's own error code; no exception crosses this
-// interface, with the single documented exception of `UnloadAndExit` on the
-// simulated backend, which must leave the handler without ending the test.
+// A backend states facts (not found, owned by user 1001, writable by its
+// group, which step failed with which system error); the launcher words them
+// and chooses the exit status. Failures come back as values carrying the
+// system's own error code; no exception crosses these interfaces, with the
+// single documented exception of `UnloadAndExit` on the simulated backend.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,24 +22,12 @@
 
 namespace orvane::platform {
 
-// How the process ends. The launcher picks the status; the backend hands it
-// to the system. The message statuses follow <sysexits.h> so scripts can
-// tell them apart.
-enum class ExitStatus : int {
-  launched_all = 0,         // the last program of the list was started (--check: no problem)
-  some_not_started = 1,     // every slot had its turn, but a program could not start
-  usage_error = 2,          // an unknown option or a wrong option value
-  check_found_problems = 3,  // --check: the list has a problem
-  no_arguments = 64,        // message A: nothing on the command line
-  list_empty = 65,          // message C: the list holds no program
-  list_file_unusable = 66,  // message B: the list file is missing or empty
-  no_main_window = 71,      // the system could not make the hidden window (Windows)
-};
-
 // A value with the error that kept it from being produced (reproc++ style).
 // When the error is set, the value is the type's default.
 template <typename T>
 using Result = std::pair<T, std::error_code>;
+
+// --- The run ------------------------------------------------------------------
 
 // The hidden window's timer. While enabled with a non-zero interval, the run
 // time calls the window's timer handler each time the interval elapses, on the
@@ -58,17 +50,65 @@ class Timer {
   ~Timer() = default;
 };
 
-// The hidden main window's two events, as the run time raises them: `Load`
-// once at start, then `tmrDelay_Timer` at each tick of the window's timer,
-// one at a time and never while another event runs.
+// The hidden main window's events, as the run time raises them: `Load` once
+// at start, then `tmrDelay_Timer` at each tick of the window's timer, one at a
+// time and never while another event runs. Where the system cannot make the
+// window at all, `NoWindow` comes instead of `Load`: no tick could ever come.
 class WindowEvents {
  public:
   virtual void Load() = 0;
   virtual void tmrDelay_Timer() = 0;
+  virtual void NoWindow(std::error_code why) = 0;
 
  protected:
   ~WindowEvents() = default;
 };
+
+// The run itself: what it was given, what it tells the user, its clock and
+// timer, and its end.
+class RunTime {
+ public:
+  // The command line after the program's own name and options, as one text;
+  // empty when nothing follows them.
+  virtual std::string ArgumentString() = 0;
+
+  // Texts for the user break their lines with CR LF or LF alike.
+  //
+  // A modal box with one OK button and no icon, captioned `caption`; returns
+  // once dismissed. Where the system keeps such messages
+  // (standard error), the text goes there too, followed by `detail`, a line
+  // that says more (empty: none); the box shows the text alone.
+  virtual void ShowMessage(std::string_view caption, std::string_view text, std::string_view detail) = 0;
+
+  // Text the user asked for (help, the check's report), on standard output.
+  // Where there is none (a Windows program started from a shortcut), the
+  // backend shows what a box can hold.
+  virtual void WriteOutput(std::string_view text) = 0;
+
+  // Lines for standard error (reports of the run). Where there is none, text
+  // that `must_be_seen` goes to a box as with WriteOutput; other text is lost.
+  virtual void WriteError(std::string_view text, bool must_be_seen) = 0;
+
+  // The time on a monotonic clock, for reports of the run.
+  virtual std::chrono::milliseconds Now() = 0;
+
+  // The user's guide as installed with the program; empty when it is not
+  // there (a build tree).
+  virtual std::string GuideLocation() = 0;
+
+  // The hidden main window's timer.
+  virtual Timer& tmrDelay() = 0;
+
+  // Destroys the main window with its timer and ends the process at once with
+  // `status`. No event runs afterwards. (The simulated backend records the end
+  // and throws `sim::ProgramEnded` out of the running handler instead.)
+  [[noreturn]] virtual void UnloadAndExit(int status) = 0;
+
+ protected:
+  ~RunTime() = default;
+};
+
+// --- The list file --------------------------------------------------------------
 
 // Receives the lines of a text file piece by piece, without terminators: the
 // pieces of a line arrive in order, its last one with `line_ends` set (that
@@ -76,115 +116,157 @@ class WindowEvents {
 // only during the call.
 using LineSink = std::function<bool(std::string_view piece, bool line_ends)>;
 
-// Why a path names no usable list file, as far as the system can tell.
-enum class ListFileTrouble {
-  none,           // a regular, readable file with something in it
-  not_found,      // nothing there, or a folder on the way is missing
-  directory,
-  not_regular,    // a device, pipe or socket
-  hidden,         // its name starts with a dot, or the system marks it hidden
-  empty,
-  no_permission,  // to look there, or to read it
-  unreadable,     // anything else the system refused
+// What one look at a list path found: enough to decide whether the file is
+// usable, and to say why not.
+struct ListFileFacts {
+  // The directory probe, which matches normal files only (not hidden, not a
+  // system file, folder or other special entry): the name it found, or empty;
+  // `probe_error` when it could not look at all (a bad path, no permission).
+  std::string probed_name;
+  std::error_code probe_error;
+
+  enum class Is {
+    missing,    // nothing there, or a folder on the way is missing
+    file,       // a regular file (after symbolic links)
+    directory,
+    other,      // a device, pipe or socket: no length, no end
+    unknown,    // the system would not say
+  };
+  Is is = Is::unknown;
+  bool hidden = false;  // a leading dot, or the system's hidden or system mark
+  std::uint64_t size = 0;
+
+  // Opening it read-only and reading its length; none when it would not open.
+  std::optional<std::uint64_t> length;
+  // Looking at it or opening it was refused for lack of permission.
+  bool denied = false;
 };
 
-// What starting a command would hand the system, found without starting it.
-struct CommandCheck {
+class ListFiles {
+ public:
+  // Looks at `path` once: probes the directory, then opens the file read-only
+  // and reads its length. Never creates, changes or locks the file, and never
+  // blocks but for a lease or lock that the system breaks in bounded time.
+  virtual ListFileFacts Examine(const std::string& path) = 0;
+
+  // Reads the text file at `path` line by line, in order, until its end or
+  // until `sink` returns false. Lines end at LF, CR LF or a lone CR; a last
+  // line without terminator counts; a UTF-8 byte-order mark at the very start
+  // is dropped. Lines are handed over as they are read, so that a long line
+  // costs no more than the backend's buffer (POSIX: 64 KiB; Windows gathers a
+  // line of up to 1 MiB to tell UTF-8 from the ANSI code page). Returns the
+  // error that stopped the reading early, if any; the lines delivered before
+  // it stand.
+  virtual std::error_code ReadLines(const std::string& path, const LineSink& sink) = 0;
+
+ protected:
+  ~ListFiles() = default;
+};
+
+// --- Programs --------------------------------------------------------------------
+
+// Why a command cannot be started, as far as the system can tell without
+// starting it.
+enum class CommandTrouble {
+  none,
+  quote_left_open,
+  ends_with_backslash,
+  nul_byte,          // no program can be given one
+  no_words,          // only blanks
+  empty_name,        // the first word is empty ('' or "")
+  too_long,          // longer than the system takes (LongestCommand)
+  not_found,         // a named file that is not there
+  not_found_in_path,    // POSIX: a name without a slash that no PATH folder holds
+  not_found_by_search,  // Windows: nowhere CreateProcessW looks
+  directory,
+  not_executable,
+};
+
+// What starting a command hands the system, found once: the run starts
+// exactly this, and --check shows it.
+struct CommandLookup {
+  std::string command;  // as written in the list
   // POSIX: the words the program gets. Windows: the words a program that
   // follows the C run time's rules gets.
   std::vector<std::string> words;
   // Windows: the command line as CreateProcessW gets it; empty on POSIX.
   std::string command_line;
-  // Where the program was found; empty when it was not.
+  // The file that runs, as found; empty when none was.
   std::string program;
-  // Why it cannot start ("firefx: not found in PATH"); empty when it can.
-  std::string problem;
+  // Why it cannot start, and the system's error a start reports for it.
+  CommandTrouble trouble = CommandTrouble::none;
+  std::error_code error;
 };
 
-class Platform {
+class Programs {
  public:
-  // The command line after the program's own name and options, as one text;
-  // empty when nothing follows them.
-  virtual std::string ArgumentString() = 0;
+  // Splits `command` into the program and its arguments and finds the
+  // program as the system would start it (POSIX: a name without a slash in
+  // PATH; Windows: where CreateProcessW looks). The run and --check share it.
+  virtual CommandLookup LookUp(const std::string& command) = 0;
 
-  // A modal box with one OK button and no icon; returns once dismissed.
-  // CR LF in the text is a line break. Where the system keeps such messages
-  // (standard error), the text goes there too, followed by `detail`, a line
-  // that says more (empty: none); the box shows the text alone.
-  virtual void ShowMessage(std::string_view caption, std::string_view text,
-                           std::string_view detail) = 0;
-
-  // Text for the user on standard output (help, the check's report). Where
-  // there is none (a Windows program started from a shortcut), a message
-  // box captioned "Orvane" shows `brief` instead, or the text when `brief`
-  // is empty.
-  virtual void WriteOutput(std::string_view text, std::string_view brief) = 0;
-
-  // Lines for standard error (reports of the run). Where there is none, text
-  // that `must_be_seen` goes to a message box as with WriteOutput, and other
-  // text is lost.
-  virtual void WriteError(std::string_view text, bool must_be_seen) = 0;
-
-  // The time on a monotonic clock, for reports of the run.
-  virtual std::chrono::milliseconds Now() = 0;
-
-  // The name of the first normal file (not hidden, not a directory or other
-  // special entry) that `path` names, or empty text when none matches. Fails
-  // when the probe cannot look at all (bad path, no permission, ...).
-  virtual Result<std::string> ProbeDirectory(const std::string& path) = 0;
-
-  // Opens `path` read-only, reads its length in bytes and closes it again.
-  // Never creates, changes or locks the file, and never blocks but for a
-  // lease or lock that the system breaks in bounded time.
-  virtual Result<std::uint64_t> FileLength(const std::string& path) = 0;
-
-  // Reads the text file at `path` line by line, in order, until its end or
-  // until `sink` returns false. Lines end at LF, CR LF or a lone CR; a last
-  // line without terminator counts; a UTF-8 byte-order mark at the very start
-  // is dropped. No line is held whole: its pieces are handed over as they
-  // are read. Returns the error that stopped the reading early, if any; the
-  // lines delivered before it stand.
-  virtual std::error_code ReadLines(const std::string& path,
-                                    const LineSink& sink) = 0;
-
-  // Starts the program that `command` names (program, then its arguments) in
-  // a normal, activated window, without waiting for it. An error means that
-  // nothing was started.
-  virtual std::error_code StartProgram(const std::string& command) = 0;
+  // Starts what `found` names, without waiting for it (Windows: in a normal,
+  // activated window). An error means that nothing was started; a lookup with
+  // trouble starts nothing and returns its error.
+  virtual std::error_code Start(const CommandLookup& found) = 0;
 
   // The length in bytes beyond which no command can be started here; the
   // list reader holds no longer command than this.
   virtual std::size_t LongestCommand() = 0;
 
-  // --- For explaining, never needed to run a list ---------------------------
+ protected:
+  ~Programs() = default;
+};
 
-  // What StartProgram would do with `command`, without starting anything.
-  virtual CommandCheck CheckCommand(const std::string& command) = 0;
+// --- What --check asks beyond a run ----------------------------------------------
 
-  // Why `path` names no usable list file.
-  virtual ListFileTrouble DescribeListFile(const std::string& path) = 0;
+// Someone besides the user (and root or the system) who can change a list
+// file or a folder on its way, and so choose what runs at log-in.
+struct OthersCanChange {
+  std::string path;  // the file or folder at fault
+  bool folder = false;
+  enum class Who {
+    owner,     // another user owns it
+    group,     // a group the user does not own alone can write to it
+    everyone,  // every user can write to it
+  };
+  Who who = Who::everyone;
+  std::uint32_t id = 0;  // the owner's or group's number
+  std::string fix;       // the command that takes the write access away
+};
 
-  // What is wrong with a usable list file that a run would not notice: that
-  // users other than its owner can change it or its folder. Whoever can
-  // write the list runs programs as its user at log-in.
-  virtual std::vector<std::string> CheckListFile(const std::string& path) = 0;
+// When settling counts the machine as swamped.
+struct SwampedRule {
+  enum class Looks {
+    tasks_waiting,    // the share of time in which tasks waited (Linux's pressure stall information)
+    processors_busy,  // the share of time the processors were busy
+  };
+  Looks looks = Looks::tasks_waiting;
+  int percent = 10;  // more than this share counts
+};
 
-  // Where the user's guide is on this system ("/usr/share/doc/orvane/Readme.txt").
-  virtual std::string GuideLocation() = 0;
+class Examiner {
+ public:
+  // What the system would say of starting `found`, beyond the lookup: a
+  // named file that is missing, a folder, or not executable.
+  virtual CommandTrouble CanRun(const CommandLookup& found) = 0;
 
-  // When settling finds the machine swamped here, in words for --check.
-  virtual std::string SwampedMeans() = 0;
+  // Who else can change the list file at `path`, or the folder it is in.
+  virtual std::vector<OthersCanChange> WhoElseCanChange(const std::string& path) = 0;
 
-  // The hidden main window's timer.
-  virtual Timer& tmrDelay() = 0;
-
-  // Destroys the main window with its timer and ends the process at once. No
-  // event runs afterwards. (The simulated backend records the end and throws
-  // `sim::ProgramEnded` out of the running handler instead.)
-  [[noreturn]] virtual void UnloadAndExit(ExitStatus status) = 0;
+  // When settling finds the machine swamped here.
+  virtual SwampedRule Swamped() = 0;
 
  protected:
-  ~Platform() = default;
+  ~Examiner() = default;
+};
+
+// Every role a launcher runs on; a backend hands over its own.
+struct Roles {
+  RunTime& run;
+  ListFiles& files;
+  Programs& programs;
+  Examiner& examiner;
 };
 
 }  // namespace orvane::platform

@@ -169,54 +169,13 @@ bool LineSplitter::Finish(const LineSink& sink) {
   return sink({}, true);
 }
 
-bool IsValidUtf8(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length;
-    char32_t code, minimum;
-    if (lead < 0x80) {
-      ++at;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2, code = lead & 0x1Fu, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, code = lead & 0x0Fu, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, code = lead & 0x07u, minimum = 0x10000;
-    } else {
-      return false;
-    }
-    if (at + length > text.size()) return false;
-    for (std::size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<unsigned char>(text[at + i]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    at += length;
+std::string WithLineFeeds(std::string_view text) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text.substr(at, 2) != "\r\n") lines += text[at];
   }
-  return true;
-}
-
-bool SplitLines(std::string_view text, const LineSink& sink) {
-  LineSplitter splitter;
-  return splitter.Feed(text, sink) && splitter.Finish(sink);
-}
-
-LineSink WholeLines(std::function<bool(std::string_view line)> line) {
-  return [line = std::move(line), gathered = std::string()](std::string_view piece,
-                                                             bool line_ends) mutable {
-    if (!line_ends) {
-      gathered.append(piece);
-      return true;
-    }
-    if (gathered.empty()) return line(piece);
-    gathered.append(piece);
-    const bool go_on = line(gathered);
-    gathered.clear();
-    return go_on;
-  };
+  return lines;
 }
 
 }  // namespace orvane::platform

@@ -12,7 +12,6 @@
 // nothing beyond the caller's read buffer.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -47,16 +46,8 @@ class LineSplitter {
   bool after_cr_ = false;      // an LF right after a CR ends no further line
 };
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
-// values beyond U+10FFFF).
-bool IsValidUtf8(std::string_view text);
-
-// Runs a whole text through a splitter; for backends that hold the text in
-// memory and for tests.
-bool SplitLines(std::string_view text, const LineSink& sink);
-
-// A sink that gathers each line whole and hands it to `line`: for tests and
-// reference readers only, as it holds a line of any length.
-LineSink WholeLines(std::function<bool(std::string_view line)> line);
+// A text for the user with each CR LF as LF, as terminals, journals and
+// toolkits other than Windows' own take it.
+std::string WithLineFeeds(std::string_view text);
 
 }  // namespace orvane::platform

@@ -1,16 +1,14 @@
-#include "platform/posix/dialog.h"
-
+// Message boxes on a desktop, through the orvane-dialog helper program.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/posix/spawn_setup.h"
+#include "platform/posix/posix_platform.h"
 
 extern char** environ;
 
@@ -18,20 +16,19 @@ namespace orvane::platform::posix {
 
 namespace {
 
+// How long the helper may take to put its dialog on screen. A display that
+// accepts connections but never answers would otherwise hold orvane for
+// ever, with nothing on screen for the user to dismiss.
+constexpr std::chrono::seconds kDialogAppearsWithin{10};
+
 // The helper sits beside orvane in a build tree, and in libexec/orvane
 // beside bin/ once installed.
 std::string FindHelper() {
-#if defined(__linux__)
-  char self[4096];
-  const auto length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return {};
-  const std::string exe(self, static_cast<std::size_t>(length));
-  const auto directory = exe.substr(0, exe.find_last_of('/') + 1);
-  for (const auto& candidate :
-       {directory + "orvane-dialog", directory + "../libexec/orvane/orvane-dialog"}) {
+  const auto folder = OwnFolder();
+  if (folder.empty()) return {};
+  for (const auto& candidate : {folder + "orvane-dialog", folder + "../libexec/orvane/orvane-dialog"}) {
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
-#endif
   return {};
 }
 
@@ -62,21 +59,15 @@ struct Pipe {
   }
 };
 
-long long MonotonicMs() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1'000'000;
-}
-
 // True once the helper says its dialog is on screen; false when it ends
 // without (no display it can open) or stays silent past `within`.
 bool WaitUntilShown(int from_helper, std::chrono::milliseconds within) {
-  const auto deadline = MonotonicMs() + within.count();
+  const auto deadline = MonotonicNow() + within;
   for (;;) {
     pollfd ready{from_helper, POLLIN, 0};
-    const auto left = deadline - MonotonicMs();
-    if (left <= 0) return false;
-    const int polled = ::poll(&ready, 1, static_cast<int>(left));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - MonotonicNow());
+    if (left.count() <= 0) return false;
+    const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
     if (polled < 0 && errno == EINTR) continue;
     if (polled <= 0) return false;
     char shown = 0;

@@ -1,4 +1,4 @@
-// The list file: the directory probe, its length, and reading its lines.
+// The list file: one look at what is there, and reading its lines.
 //
 // Every open is read-only, non-blocking and close-on-exec: the list file is
 // never created, changed or locked, a FIFO or device cannot hang the
@@ -76,27 +76,38 @@ Result<UniqueFd> OpenRegular(const std::string& path, struct stat& info) {
 
 }  // namespace
 
-Result<std::string> PosixPlatform::ProbeDirectory(const std::string& path) {
+ListFileFacts PosixFiles::Examine(const std::string& path) {
+  ListFileFacts found;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     // Nothing there is no match; anything else means the probe could not look.
-    if (errno == ENOENT || errno == ENOTDIR) return {};
-    return {{}, LastError()};
+    if (errno == ENOENT || errno == ENOTDIR) {
+      found.is = ListFileFacts::Is::missing;
+      return found;
+    }
+    found.probe_error = LastError();
+    found.denied = errno == EACCES;
+  } else {
+    found.is = S_ISREG(info.st_mode)   ? ListFileFacts::Is::file
+               : S_ISDIR(info.st_mode) ? ListFileFacts::Is::directory
+                                       : ListFileFacts::Is::other;
+    const auto name = path.substr(path.find_last_of('/') + 1);
+    // A leading dot hides a file from listings, and so from the probe.
+    found.hidden = name.starts_with('.');
+    found.size = static_cast<std::uint64_t>(info.st_size);
+    if (found.is == ListFileFacts::Is::file && !name.empty() && !found.hidden) found.probed_name = name;
   }
-  const auto name = path.substr(path.find_last_of('/') + 1);
-  // A regular file (after symlinks) that is not hidden by a leading dot.
-  if (!S_ISREG(info.st_mode) || name.empty() || name.front() == '.') return {};
-  return {name, {}};
+  struct stat opened {};
+  const auto [fd, error] = OpenRegular(path, opened);
+  if (error) {
+    found.denied = found.denied || error == std::errc::permission_denied;
+    return found;
+  }
+  found.length = static_cast<std::uint64_t>(opened.st_size);
+  return found;
 }
 
-Result<std::uint64_t> PosixPlatform::FileLength(const std::string& path) {
-  struct stat info {};
-  const auto [fd, error] = OpenRegular(path, info);
-  if (error) return {0, error};
-  return {static_cast<std::uint64_t>(info.st_size), {}};
-}
-
-std::error_code PosixPlatform::ReadLines(const std::string& path,
+std::error_code PosixFiles::ReadLines(const std::string& path,
                                          const LineSink& sink) {
   struct stat info {};
   const auto [fd, error] = OpenRegular(path, info);

@@ -1,68 +1,200 @@
-// The POSIX run time and services: the process's own arguments, standard
-// error for message boxes, the file system, posix_spawn for program start,
-// and a monotonic sleep for the timer.
+// The POSIX backend: the run time (the process's own arguments, standard
+// error and a desktop dialog for messages, a monotonic sleep for the timer),
+// the list file, program start with posix_spawn, and what --check asks.
 #pragma once
 
 #include <signal.h>
+#include <spawn.h>
 
 #include <chrono>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/pressure.h"
-#include "platform/settle.h"
 #include "platform/timer_schedule.h"
 
 namespace orvane::platform::posix {
 
+// --- The process (runtime.cpp) -----------------------------------------------
+
+// Makes every change orvane makes to its own process, once, before anything
+// opens a file, and returns the signals that a started program must get back
+// at their default disposition (for posix_spawnattr_setsigdefault):
+//
+// - Standard input, output and error that orvane was started without are
+//   opened on /dev/null, so that neither the list file nor a program's first
+//   open lands on descriptor 0, 1 or 2. The programs inherit them as such.
+// - SIGCHLD: finished programs are reaped by the kernel (SA_NOCLDWAIT), so a
+//   long list leaves no zombies. When SIGCHLD is already ignored, children
+//   are reaped anyway and it stays as it is.
+// - SIGPIPE is ignored: a closed pipe on standard error must not end orvane
+//   before it ends with its own status.
+//
+// A signal that orvane found ignored is not changed and not reset: the
+// programs inherit it ignored, as they would from orvane's own parent. The
+// signal mask is never changed.
+sigset_t TakeOverProcess();
+
+// Linux may wake a sleeper up to its timer slack (50 us by default) late, to
+// batch wake-ups; a launch should come on time. The finest slack is held
+// only while this object lives, around a sleep until a tick: the tick starts
+// programs, and they must inherit the slack orvane was given. (Pacing
+// figures: docs/performance.md.)
+class FineTimerSlack {
+ public:
+  FineTimerSlack();
+  FineTimerSlack(const FineTimerSlack&) = delete;
+  FineTimerSlack& operator=(const FineTimerSlack&) = delete;
+  ~FineTimerSlack();
+
+ private:
+  long given_ = -1;
+};
+
+std::chrono::nanoseconds MonotonicNow();
+
+// The folder orvane runs from, with a final '/'; empty where it cannot tell.
+std::string OwnFolder();
+
 // Arguments joined with single spaces into one argument string.
 std::string JoinArguments(std::span<const std::string_view> arguments);
 
-class PosixPlatform final : public Platform, private Timer {
- public:
-  explicit PosixPlatform(std::string arguments) : arguments_(std::move(arguments)) {
-    sigemptyset(&signals_to_reset_);
-  }
+// --- Starting programs (programs.cpp) ------------------------------------------
 
-  // Takes the process over (own_process.h), raises the window's Load, then
-  // sleeps until each tick of its timer and raises the timer event. Ends
-  // only through `UnloadAndExit`.
+// The attributes and file actions of every program orvane starts, the dialog
+// helper included: a session of its own, the signals orvane changed back at
+// their default, and no descriptor beyond standard input, output and error.
+class SpawnSetup {
+ public:
+  // `passed`, when not -1, is handed to the program as descriptor 3.
+  explicit SpawnSetup(const sigset_t& signals_to_reset, int passed = -1);
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ~SpawnSetup();
+
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+  posix_spawn_file_actions_t actions_;
+};
+
+// Splits a list entry's command into the words of a program's argument
+// vector, quoted the way a POSIX shell quotes them, without running a shell.
+//
+// Blanks (space, tab) separate words. A backslash keeps the next character as
+// it is; single quotes keep everything up to the next single quote; double
+// quotes keep everything up to the next double quote, except that a backslash
+// there escapes only '$', '`', '"' and '\'. Quoted parts and plain parts run
+// together into one word. Nothing is expanded: '$', '~', '*', ';', '>' and the
+// like are ordinary characters.
+//
+// Fails with `invalid_argument` on an unbalanced quote, a trailing backslash,
+// a NUL byte (no program can receive it), or a command without any word;
+// `why`, when given, then says which.
+Result<std::vector<std::string>> SplitCommandWords(std::string_view command, CommandTrouble* why = nullptr);
+
+// Where a name without a slash runs from: the first PATH folder that holds
+// an executable regular file of that name, as posix_spawnp and execvp find it
+// (an empty entry is the working directory; without PATH, /bin:/usr/bin).
+// `path` is PATH's value, none when unset. Fails with ENOENT when no folder
+// holds one, or EACCES when a folder holds only one that cannot run.
+Result<std::string> SearchPath(const std::string& name, const char* path);
+
+// --- Message boxes on a desktop (dialog.cpp) -------------------------------------
+
+// Shows `text` (line breaks as LF) in a dialog captioned `caption` when there
+// is a graphical session and the orvane-dialog helper can be found, and
+// returns once the user has dismissed it. Returns at once without either, and
+// ends the helper when its dialog has not appeared within 10 s (a display
+// that accepts connections but never answers): the caller has written the
+// text to standard error already.
+void ShowDialog(std::string_view caption, const std::string& text, const sigset_t& signals_to_reset);
+
+// --- The roles -------------------------------------------------------------------------
+
+// What a started program must get back at its default, set once by Run.
+struct ProcessState {
+  sigset_t signals_to_reset;
+};
+
+class PosixRunTime final : public RunTime, private Timer {
+ public:
+  PosixRunTime(std::string arguments, ProcessState& process);
+  ~PosixRunTime();
+
+  // Takes the process over, raises the window's Load, then sleeps until each
+  // tick of its timer and raises the timer event. Ends only through
+  // `UnloadAndExit`.
   [[noreturn]] void Run(WindowEvents& window);
 
   std::string ArgumentString() override { return arguments_; }
   void ShowMessage(std::string_view caption, std::string_view text, std::string_view detail) override;
-  void WriteOutput(std::string_view text, std::string_view brief) override;
+  void WriteOutput(std::string_view text) override;
   void WriteError(std::string_view text, bool must_be_seen) override;
   std::chrono::milliseconds Now() override;
-  Result<std::string> ProbeDirectory(const std::string& path) override;
-  Result<std::uint64_t> FileLength(const std::string& path) override;
-  std::error_code ReadLines(const std::string& path, const LineSink& sink) override;
-  std::error_code StartProgram(const std::string& command) override;
-  std::size_t LongestCommand() override;
-  CommandCheck CheckCommand(const std::string& command) override;
-  ListFileTrouble DescribeListFile(const std::string& path) override;
-  std::vector<std::string> CheckListFile(const std::string& path) override;
   std::string GuideLocation() override;
-  std::string SwampedMeans() override;
   Timer& tmrDelay() override { return *this; }
-  [[noreturn]] void UnloadAndExit(ExitStatus status) override;
+  [[noreturn]] void UnloadAndExit(int status) override;
 
  private:
+  struct Gauges;  // looked at only with settling
+
   void SetEnabled(bool enabled) override;
   void SetInterval(std::chrono::milliseconds interval) override;
   void HoldTicksWhileSwamped(std::chrono::milliseconds most) override;
   std::chrono::milliseconds LastHeldBack() override { return schedule_.LastHeldBack(); }
 
   std::string arguments_;
+  ProcessState& process_;
   TimerSchedule schedule_;
-  // Looked at only with settling.
-  PressureStall pressure_stall_;
-  ProcessorStat processor_stat_;
-  FirstThatCanTell pressure_{pressure_stall_, processor_stat_};
-  // What a started program must get back at its default; empty until Run.
-  sigset_t signals_to_reset_;
+  std::unique_ptr<Gauges> gauges_;
+};
+
+class PosixFiles final : public ListFiles {
+ public:
+  ListFileFacts Examine(const std::string& path) override;
+  std::error_code ReadLines(const std::string& path, const LineSink& sink) override;
+};
+
+class PosixPrograms final : public Programs {
+ public:
+  explicit PosixPrograms(const ProcessState& process) : process_(process) {}
+  CommandLookup LookUp(const std::string& command) override;
+  std::error_code Start(const CommandLookup& found) override;
+  std::size_t LongestCommand() override;
+
+ private:
+  CommandLookup FindProgram(const std::string& command);
+
+  const ProcessState& process_;
+};
+
+class PosixExaminer final : public Examiner {
+ public:
+  CommandTrouble CanRun(const CommandLookup& found) override;
+  std::vector<OthersCanChange> WhoElseCanChange(const std::string& path) override;
+  SwampedRule Swamped() override;
+};
+
+// The backend's roles together, as main builds them.
+class PosixPlatform {
+ public:
+  explicit PosixPlatform(std::string arguments) : run(std::move(arguments), process_), programs(process_) {}
+  Roles roles() { return {run, files, programs, examiner}; }
+
+ private:
+  ProcessState process_{};
+
+ public:
+  PosixRunTime run;
+  PosixFiles files;
+  PosixPrograms programs;
+  PosixExaminer examiner;
 };
 
 }  // namespace orvane::platform::posix

@@ -1,36 +1,47 @@
-// The run time: the event loop and the timer, message boxes on standard
-// error, and the end of the process.
+// The run time: the process as orvane takes it over, the event loop and the
+// timer, message boxes on standard error and a desktop, and the end.
+#include <fcntl.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/posix/dialog.h"
-#include "platform/posix/own_process.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/pressure.h"
+#include "platform/text_lines.h"
 
 namespace orvane::platform::posix {
 
 namespace {
 
-using std::chrono::nanoseconds;
-
-nanoseconds MonotonicNow() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::chrono::seconds(now.tv_sec) + nanoseconds(now.tv_nsec);
+void OpenMissingStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one; deliberately inheritable.
+    ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+  }
 }
 
-timespec ToTimespec(nanoseconds time) {
+// Gives `signal` the disposition `action` unless orvane found it ignored;
+// notes in `reset` that the programs need the default back.
+void TakeOver(int signal, const struct sigaction& action, sigset_t& reset) {
+  struct sigaction found {};
+  if (::sigaction(signal, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) return;
+  if (::sigaction(signal, &action, nullptr) == 0) sigaddset(&reset, signal);
+}
+
+timespec ToTimespec(std::chrono::nanoseconds time) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time);
-  return {static_cast<time_t>(seconds.count()),
-          static_cast<long>((time - seconds).count())};
+  return {static_cast<time_t>(seconds.count()), static_cast<long>((time - seconds).count())};
 }
 
 // Sleeps until `deadline` on the monotonic clock, so that setting the wall
 // clock (time sync at log-in) moves no launch. One wake-up, no polling.
-void SleepUntil(nanoseconds deadline) {
+void SleepUntil(std::chrono::nanoseconds deadline) {
 #if defined(__APPLE__)
   for (auto now = MonotonicNow(); now < deadline; now = MonotonicNow()) {
     const auto rest = ToTimespec(deadline - now);
@@ -43,7 +54,10 @@ void SleepUntil(nanoseconds deadline) {
 #endif
 }
 
+// Writes all of `text`, each CR LF as the LF a terminal or journal takes.
 void WriteAll(int fd, std::string_view text) {
+  const auto lines = WithLineFeeds(text);
+  text = lines;
   while (!text.empty()) {
     const auto written = ::write(fd, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
@@ -54,6 +68,51 @@ void WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
+sigset_t TakeOverProcess() {
+  OpenMissingStandardDescriptors();
+  sigset_t reset;
+  sigemptyset(&reset);
+  struct sigaction reap {};
+  reap.sa_handler = SIG_DFL;
+  reap.sa_flags = SA_NOCLDWAIT;
+  TakeOver(SIGCHLD, reap, reset);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  TakeOver(SIGPIPE, ignore, reset);
+  return reset;
+}
+
+FineTimerSlack::FineTimerSlack() {
+#if defined(PR_SET_TIMERSLACK)
+  given_ = ::prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+  if (given_ > 0) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+}
+
+FineTimerSlack::~FineTimerSlack() {
+#if defined(PR_SET_TIMERSLACK)
+  if (given_ > 0) ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(given_), 0UL, 0UL, 0UL);
+#endif
+}
+
+std::chrono::nanoseconds MonotonicNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+std::string OwnFolder() {
+#if defined(__linux__)
+  char self[4096];
+  const auto length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    const std::string exe(self, static_cast<std::size_t>(length));
+    return exe.substr(0, exe.find_last_of('/') + 1);
+  }
+#endif
+  return {};
+}
+
 std::string JoinArguments(std::span<const std::string_view> arguments) {
   std::string joined;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -63,8 +122,22 @@ std::string JoinArguments(std::span<const std::string_view> arguments) {
   return joined;
 }
 
-void PosixPlatform::Run(WindowEvents& window) {
-  signals_to_reset_ = TakeOverProcess();
+// Settling's gauges: Linux's pressure stall information, else /proc/stat.
+struct PosixRunTime::Gauges {
+  PressureStall pressure_stall;
+  ProcessorStat processor_stat;
+  FirstThatCanTell first{pressure_stall, processor_stat};
+};
+
+PosixRunTime::PosixRunTime(std::string arguments, ProcessState& process)
+    : arguments_(std::move(arguments)), process_(process) {
+  sigemptyset(&process_.signals_to_reset);
+}
+
+PosixRunTime::~PosixRunTime() = default;
+
+void PosixRunTime::Run(WindowEvents& window) {
+  process_.signals_to_reset = TakeOverProcess();
   window.Load();
   for (;;) {
     const auto due = schedule_.Due();
@@ -78,43 +151,45 @@ void PosixPlatform::Run(WindowEvents& window) {
   }
 }
 
-void PosixPlatform::ShowMessage(std::string_view caption, std::string_view text,
-                                std::string_view detail) {
+void PosixRunTime::ShowMessage(std::string_view caption, std::string_view text, std::string_view detail) {
   // Standard error always has the message, for terminals and journals, and
   // the detail after it; a desktop also shows the message in a dialog.
-  std::string shown;
-  shown.reserve(text.size() + 1);
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text.substr(at, 2) == "\r\n") continue;  // the LF that follows breaks the line
-    shown += text[at];
-  }
-  WriteAll(STDERR_FILENO, shown + '\n' + (detail.empty() ? "" : std::string(detail) + '\n'));
-  ShowDialog(caption, shown, signals_to_reset_);
+  const auto message = WithLineFeeds(text);
+  WriteAll(STDERR_FILENO, message + '\n' + (detail.empty() ? "" : std::string(detail) + '\n'));
+  ShowDialog(caption, message, process_.signals_to_reset);
 }
 
-void PosixPlatform::WriteOutput(std::string_view text, std::string_view) {
-  WriteAll(STDOUT_FILENO, text);
-}
+void PosixRunTime::WriteOutput(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
 
-void PosixPlatform::WriteError(std::string_view text, bool) { WriteAll(STDERR_FILENO, text); }
+void PosixRunTime::WriteError(std::string_view text, bool) { WriteAll(STDERR_FILENO, text); }
 
-std::chrono::milliseconds PosixPlatform::Now() {
+std::chrono::milliseconds PosixRunTime::Now() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(MonotonicNow());
 }
 
-void PosixPlatform::UnloadAndExit(ExitStatus status) {
-  // There is no window to destroy; nothing is buffered, so end at once.
-  ::_exit(static_cast<int>(status));
+std::string PosixRunTime::GuideLocation() {
+  // Installed, the guide is in share/doc/orvane beside bin/.
+  const auto folder = OwnFolder();
+  if (folder.empty()) return {};
+  const auto bin = folder.substr(0, folder.size() - 1);
+  const auto guide = bin.substr(0, bin.find_last_of('/')) + "/share/doc/orvane/Readme.txt";
+  return ::access(guide.c_str(), R_OK) == 0 ? guide : std::string();
 }
 
-void PosixPlatform::SetEnabled(bool enabled) { schedule_.SetEnabled(enabled, MonotonicNow()); }
+void PosixRunTime::UnloadAndExit(int status) {
+  // There is no window to destroy; nothing is buffered, so end at once.
+  ::_exit(status);
+}
 
-void PosixPlatform::SetInterval(std::chrono::milliseconds interval) {
+void PosixRunTime::SetEnabled(bool enabled) { schedule_.SetEnabled(enabled, MonotonicNow()); }
+
+void PosixRunTime::SetInterval(std::chrono::milliseconds interval) {
   schedule_.SetInterval(interval, MonotonicNow());
 }
 
-void PosixPlatform::HoldTicksWhileSwamped(std::chrono::milliseconds most) {
-  schedule_.HoldWhileSwamped(pressure_, most);
+void PosixRunTime::HoldTicksWhileSwamped(std::chrono::milliseconds most) {
+  gauges_ = std::make_unique<Gauges>();
+  schedule_.HoldWhileSwamped(gauges_->first, most);
 }
 
 }  // namespace orvane::platform::posix

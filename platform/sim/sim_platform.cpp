@@ -1,35 +1,15 @@
 #include "platform/sim/sim_platform.h"
 
+#include <algorithm>
+
+#include "platform/box_text.h"
 #include "platform/text_lines.h"
 
 namespace orvane::sim {
 
-void SimPlatform::SetArgumentString(std::string arguments) {
-  arguments_ = std::move(arguments);
-}
+// --- SimRunTime ------------------------------------------------------------------
 
-void SimPlatform::AddFile(const std::string& path, std::string contents) {
-  entries_[path] = Entry{.directory = false, .hidden = false, .contents = std::move(contents)};
-}
-
-void SimPlatform::AddHiddenFile(const std::string& path, std::string contents) {
-  entries_[path] = Entry{.directory = false, .hidden = true, .contents = std::move(contents)};
-}
-
-void SimPlatform::AddDirectory(const std::string& path) {
-  entries_[path] = Entry{.directory = true, .hidden = false, .contents = {}};
-}
-
-void SimPlatform::FailProbe(const std::string& path) { failing_probes_.insert(path); }
-void SimPlatform::FailOpen(const std::string& path) { failing_opens_.insert(path); }
-void SimPlatform::FailReadAfter(const std::string& path, std::size_t lines) {
-  failing_reads_[path] = lines;
-}
-void SimPlatform::FailStart(const std::string& command) {
-  failing_starts_.insert(command);
-}
-
-Outcome SimPlatform::Run(platform::WindowEvents& window, int max_ticks) {
+Outcome SimRunTime::Run(platform::WindowEvents& window, int max_ticks) {
   Outcome outcome;
   try {
     window.Load();
@@ -47,75 +27,78 @@ Outcome SimPlatform::Run(platform::WindowEvents& window, int max_ticks) {
   return outcome;
 }
 
-void SimPlatform::SetListFileProblems(const std::string& path, std::vector<std::string> problems) {
-  list_file_problems_[path] = std::move(problems);
-}
-
-void SimPlatform::ShowMessage(std::string_view caption, std::string_view text, std::string_view detail) {
+void SimRunTime::ShowMessage(std::string_view caption, std::string_view text, std::string_view detail) {
   messages_.push_back({now_, std::string(caption), std::string(text), std::string(detail)});
 }
 
-void SimPlatform::WriteOutput(std::string_view text, std::string_view brief) {
-  output_ += text;
-  brief_ = brief;
+void SimRunTime::WriteOutput(std::string_view text) { output_ += platform::WithLineFeeds(text); }
+
+void SimRunTime::WriteError(std::string_view text, bool) { errors_ += platform::WithLineFeeds(text); }
+
+void SimRunTime::UnloadAndExit(int status) {
+  schedule_.SetEnabled(false, now_);
+  throw ProgramEnded{status};
 }
 
-void SimPlatform::WriteError(std::string_view text, bool) { errors_ += text; }
-
-platform::CommandCheck SimPlatform::CheckCommand(const std::string& command) {
-  platform::CommandCheck check;
-  for (std::size_t at = 0; at < command.size();) {
-    const auto end = std::min(command.find(' ', at), command.size());
-    if (end > at) check.words.push_back(command.substr(at, end - at));
-    at = end + 1;
-  }
-  if (check.words.empty()) {
-    check.problem = "the command names no program";
-  } else if (failing_starts_.contains(command)) {
-    check.problem = check.words.front() + ": not found";
-  } else {
-    check.program = "/sim/bin/" + check.words.front();
-  }
-  return check;
+void SimRunTime::SetEnabled(bool enabled) {
+  schedule_.SetEnabled(enabled, now_);
+  timer_ever_enabled_ = timer_ever_enabled_ || enabled;
 }
 
-platform::ListFileTrouble SimPlatform::DescribeListFile(const std::string& path) {
-  using platform::ListFileTrouble;
-  const auto* entry = Find(path);
-  if (entry == nullptr) return ListFileTrouble::not_found;
-  if (entry->directory) return ListFileTrouble::directory;
-  if (entry->hidden) return ListFileTrouble::hidden;
-  return entry->contents.empty() ? ListFileTrouble::empty : ListFileTrouble::none;
+void SimRunTime::SetInterval(Millis interval) { schedule_.SetInterval(interval, now_); }
+
+void SimRunTime::HoldTicksWhileSwamped(Millis most) { schedule_.HoldWhileSwamped(pressure_, most); }
+
+void SimRunTime::SetPressure(PressureScript preferred, PressureScript fallback) {
+  preferred_.script = std::move(preferred);
+  fallback_.script = std::move(fallback);
 }
 
-std::vector<std::string> SimPlatform::CheckListFile(const std::string& path) {
-  const auto found = list_file_problems_.find(path);
-  return found == list_file_problems_.end() ? std::vector<std::string>{} : found->second;
+std::optional<bool> SimRunTime::ScriptedGauge::Look(Time now) {
+  if (!script) return std::nullopt;
+  const auto from = last_.value_or(now);
+  last_ = now;
+  return script(std::chrono::duration_cast<Millis>(from), std::chrono::duration_cast<Millis>(now));
 }
 
-const SimPlatform::Entry* SimPlatform::Find(const std::string& path) const {
+// --- SimFiles --------------------------------------------------------------------
+
+void SimFiles::AddFile(const std::string& path, std::string contents) {
+  entries_[path] = Entry{.directory = false, .hidden = false, .contents = std::move(contents)};
+}
+
+void SimFiles::AddHiddenFile(const std::string& path, std::string contents) {
+  entries_[path] = Entry{.directory = false, .hidden = true, .contents = std::move(contents)};
+}
+
+void SimFiles::AddDirectory(const std::string& path) {
+  entries_[path] = Entry{.directory = true, .hidden = false, .contents = {}};
+}
+
+const SimFiles::Entry* SimFiles::Find(const std::string& path) const {
   const auto found = entries_.find(path);
   return found == entries_.end() ? nullptr : &found->second;
 }
 
-platform::Result<std::string> SimPlatform::ProbeDirectory(const std::string& path) {
+platform::ListFileFacts SimFiles::Examine(const std::string& path) {
+  using Is = platform::ListFileFacts::Is;
   ++file_accesses_;
+  platform::ListFileFacts found;
+  const auto* entry = Find(path);
   if (failing_probes_.contains(path)) {
-    return {{}, std::make_error_code(std::errc::io_error)};
+    found.probe_error = std::make_error_code(std::errc::io_error);
+  } else if (entry != nullptr && !entry->directory && !entry->hidden) {
+    found.probed_name = path.substr(path.find_last_of("/\\") + 1);
   }
-  const auto* entry = Find(path);
-  if (entry == nullptr || entry->directory || entry->hidden) return {};
-  return {path.substr(path.find_last_of("/\\") + 1), {}};
-}
-
-platform::Result<std::uint64_t> SimPlatform::FileLength(const std::string& path) {
-  ++file_accesses_;
-  const auto* entry = Find(path);
-  if (failing_opens_.contains(path) || entry == nullptr) {
-    return {0, std::make_error_code(std::errc::no_such_file_or_directory)};
+  if (entry == nullptr) {
+    found.is = Is::missing;
+    return found;
   }
-  if (entry->directory) return {0, std::make_error_code(std::errc::is_a_directory)};
-  return {entry->contents.size(), {}};
+  found.is = entry->directory ? Is::directory : Is::file;
+  found.hidden = entry->hidden;
+  found.size = entry->contents.size();
+  if (!failing_opens_.contains(path) && !entry->directory) found.length = entry->contents.size();
+  return found;
 }
 
 namespace {
@@ -131,8 +114,7 @@ void FeedInChunks(std::string_view contents, std::size_t chunk, const platform::
 
 }  // namespace
 
-std::error_code SimPlatform::ReadLines(const std::string& path,
-                                       const platform::LineSink& sink) {
+std::error_code SimFiles::ReadLines(const std::string& path, const platform::LineSink& sink) {
   ++file_accesses_;
   const auto* entry = Find(path);
   if (failing_opens_.contains(path) || entry == nullptr || entry->directory) {
@@ -156,37 +138,40 @@ std::error_code SimPlatform::ReadLines(const std::string& path,
   return std::make_error_code(std::errc::io_error);
 }
 
-std::error_code SimPlatform::StartProgram(const std::string& command) {
-  const bool fails = failing_starts_.contains(command) || command.size() > longest_command_;
-  starts_.push_back({now_, command, !fails});
-  if (fails) return std::make_error_code(std::errc::no_such_file_or_directory);
-  return {};
+// --- SimPrograms -----------------------------------------------------------------
+
+platform::CommandLookup SimPrograms::LookUp(const std::string& command) {
+  platform::CommandLookup found;
+  found.command = command;
+  for (std::size_t at = 0; at < command.size();) {
+    const auto end = std::min(command.find(' ', at), command.size());
+    if (end > at) found.words.push_back(command.substr(at, end - at));
+    at = end + 1;
+  }
+  if (found.words.empty()) {
+    found.trouble = platform::CommandTrouble::no_words;
+    found.error = std::make_error_code(std::errc::invalid_argument);
+  } else if (failing_starts_.contains(command) || command.size() > longest_command_) {
+    found.trouble = platform::CommandTrouble::not_found;
+    found.error = std::make_error_code(std::errc::no_such_file_or_directory);
+  } else {
+    found.program = "/sim/bin/" + found.words.front();
+  }
+  return found;
 }
 
-void SimPlatform::UnloadAndExit(platform::ExitStatus status) {
-  schedule_.SetEnabled(false, now_);
-  throw ProgramEnded{status};
+std::error_code SimPrograms::Start(const platform::CommandLookup& found) {
+  starts_.push_back({clock_.now(), found.command, !found.error});
+  return found.error;
 }
 
-void SimPlatform::SetEnabled(bool enabled) {
-  schedule_.SetEnabled(enabled, now_);
-  timer_ever_enabled_ = timer_ever_enabled_ || enabled;
+// --- SimExaminer and SimPlatform -------------------------------------------------
+
+std::vector<platform::OthersCanChange> SimExaminer::WhoElseCanChange(const std::string& path) {
+  const auto found = others_.find(path);
+  return found == others_.end() ? std::vector<platform::OthersCanChange>{} : found->second;
 }
 
-void SimPlatform::SetInterval(Millis interval) { schedule_.SetInterval(interval, now_); }
-
-void SimPlatform::HoldTicksWhileSwamped(Millis most) { schedule_.HoldWhileSwamped(pressure_, most); }
-
-void SimPlatform::SetPressure(PressureScript preferred, PressureScript fallback) {
-  preferred_.script = std::move(preferred);
-  fallback_.script = std::move(fallback);
-}
-
-std::optional<bool> SimPlatform::ScriptedGauge::Look(Time now) {
-  if (!script) return std::nullopt;
-  const auto from = last_.value_or(now);
-  last_ = now;
-  return script(std::chrono::duration_cast<Millis>(from), std::chrono::duration_cast<Millis>(now));
-}
+std::string SimPlatform::brief() const { return platform::BoxText(output()); }
 
 }  // namespace orvane::sim

@@ -2,12 +2,16 @@
 // a virtual clock that jumps from tick to tick, and a record of every message
 // box and program start with the virtual time it happened at.
 //
+// Each role is a class of its own, so that a test may hand the launcher its
+// own for one role and the simulated ones for the rest. `SimPlatform` holds
+// one of each, with the calls that set a scene:
+//
 //   sim::SimPlatform sim;
 //   sim.SetArgumentString("list.txt|10");
 //   sim.AddFile("list.txt", "a\nb|2\n");
-//   frmMain form(sim);
+//   frmMain form(sim.roles());
 //   const auto outcome = sim.Run(form);   // Load, then ticks
-//   // sim.starts(): {0 ms, "a"}, {2000 ms, "b"}; outcome.exit: launched_all
+//   // sim.starts(): {0 ms, "a"}, {2000 ms, "b"}; outcome.exit: 0
 #pragma once
 
 #include <chrono>
@@ -29,7 +33,7 @@ using Millis = std::chrono::milliseconds;
 
 // Thrown by `UnloadAndExit` out of the running handler; `Run` catches it.
 struct ProgramEnded {
-  platform::ExitStatus status;
+  int status;
 };
 
 // Scripted pressure: whether the machine was swamped between two virtual
@@ -50,83 +54,44 @@ struct MessageRecord {
 };
 
 struct Outcome {
-  // How the program ended; none when it was still running after the tick
-  // limit, or sat idle with nothing left to tick.
-  std::optional<platform::ExitStatus> exit;
+  // The status the program ended with; none when it was still running after
+  // the tick limit, or sat idle with nothing left to tick.
+  std::optional<int> exit;
   Millis ended_at{0};
   int ticks = 0;
   bool timer_ever_enabled = false;
 };
 
-class SimPlatform final : public platform::Platform, private platform::Timer {
+// The run: the argument string, a virtual clock and the timer on it, and
+// what was shown and written.
+class SimRunTime final : public platform::RunTime, private platform::Timer {
  public:
-  // --- Setting the scene -------------------------------------------------
-  void SetArgumentString(std::string arguments);
-  void AddFile(const std::string& path, std::string contents);
-  void AddHiddenFile(const std::string& path, std::string contents);
-  void AddDirectory(const std::string& path);
-  void FailProbe(const std::string& path);  // the probe cannot look
-  void FailOpen(const std::string& path);   // opening the file fails
-  // Reading fails once `lines` lines were delivered, even at the end of the file.
-  void FailReadAfter(const std::string& path, std::size_t lines);
-  void FailStart(const std::string& command);
-  // Commands longer than this cannot start (by default 1 MiB).
-  void SetLongestCommand(std::size_t bytes) { longest_command_ = bytes; }
-  // Files are read in chunks of this many bytes, as a read loop brings them
-  // (by default whole).
-  void SetReadChunk(std::size_t bytes) { read_chunk_ = bytes; }
-  // What CheckListFile says of `path`.
-  void SetListFileProblems(const std::string& path, std::vector<std::string> problems);
+  void SetArgumentString(std::string arguments) { arguments_ = std::move(arguments); }
   // The pressure settling looks at: the preferred source and the one it
   // falls back on where the first is missing. Without either, settling
   // cannot look, and the ticks come as without it.
   void SetPressure(PressureScript preferred, PressureScript fallback = {});
 
-  // --- Running --------------------------------------------------------------
   // Raises the window's Load, then delivers ticks in virtual time until the
   // program ends or `max_ticks` ticks have run.
   Outcome Run(platform::WindowEvents& window, int max_ticks = 100000);
 
-  // --- What happened --------------------------------------------------------
-  const std::vector<StartRecord>& starts() const { return starts_; }
   const std::vector<MessageRecord>& messages() const { return messages_; }
-  // All that was written to standard output and standard error, and the
-  // brief that came with the last output.
   const std::string& output() const { return output_; }
-  const std::string& brief() const { return brief_; }
   const std::string& errors() const { return errors_; }
-  int file_accesses() const { return file_accesses_; }
   Millis now() const { return now_; }
 
-  // --- Platform -------------------------------------------------------------
   std::string ArgumentString() override { return arguments_; }
   void ShowMessage(std::string_view caption, std::string_view text, std::string_view detail) override;
-  void WriteOutput(std::string_view text, std::string_view brief) override;
+  // Standard output and error, as a terminal would show them.
+  void WriteOutput(std::string_view text) override;
   void WriteError(std::string_view text, bool must_be_seen) override;
-  std::chrono::milliseconds Now() override { return now_; }
-  platform::Result<std::string> ProbeDirectory(const std::string& path) override;
-  platform::Result<std::uint64_t> FileLength(const std::string& path) override;
-  std::error_code ReadLines(const std::string& path,
-                            const platform::LineSink& sink) override;
-  std::error_code StartProgram(const std::string& command) override;
-  std::size_t LongestCommand() override { return longest_command_; }
-  // The command's words split at spaces; its program is found unless its
-  // start was made to fail (FailStart).
-  platform::CommandCheck CheckCommand(const std::string& command) override;
-  platform::ListFileTrouble DescribeListFile(const std::string& path) override;
-  std::vector<std::string> CheckListFile(const std::string& path) override;
+  Millis Now() override { return now_; }
   std::string GuideLocation() override { return "Readme.txt"; }
-  std::string SwampedMeans() override { return "the scripted pressure says so"; }
   platform::Timer& tmrDelay() override { return *this; }
-  [[noreturn]] void UnloadAndExit(platform::ExitStatus status) override;
+  [[noreturn]] void UnloadAndExit(int status) override;
 
  private:
-  struct Entry {
-    bool directory = false;
-    bool hidden = false;
-    std::string contents;
-  };
-
   class ScriptedGauge final : public platform::PressureGauge {
    public:
     std::optional<bool> Look(Time now) override;
@@ -140,28 +105,124 @@ class SimPlatform final : public platform::Platform, private platform::Timer {
   void SetInterval(Millis interval) override;
   void HoldTicksWhileSwamped(Millis most) override;
   Millis LastHeldBack() override { return schedule_.LastHeldBack(); }
-  const Entry* Find(const std::string& path) const;
 
   std::string arguments_;
-  std::map<std::string, Entry> entries_;
-  std::set<std::string> failing_probes_;
-  std::set<std::string> failing_opens_;
-  std::map<std::string, std::size_t> failing_reads_;
-  std::set<std::string> failing_starts_;
-  std::size_t longest_command_ = std::size_t{1} << 20;
-  std::size_t read_chunk_ = 0;
-  std::map<std::string, std::vector<std::string>> list_file_problems_;
-
   Millis now_{0};
   platform::TimerSchedule schedule_;
   ScriptedGauge preferred_, fallback_;
   platform::FirstThatCanTell pressure_{preferred_, fallback_};
   bool timer_ever_enabled_ = false;
-
-  std::vector<StartRecord> starts_;
   std::vector<MessageRecord> messages_;
-  std::string output_, brief_, errors_;
+  std::string output_, errors_;
+};
+
+// Files and folders held in memory.
+class SimFiles final : public platform::ListFiles {
+ public:
+  void AddFile(const std::string& path, std::string contents);
+  void AddHiddenFile(const std::string& path, std::string contents);
+  void AddDirectory(const std::string& path);
+  void FailProbe(const std::string& path) { failing_probes_.insert(path); }  // the probe cannot look
+  void FailOpen(const std::string& path) { failing_opens_.insert(path); }    // opening the file fails
+  // Reading fails once `lines` lines were delivered, even at the end of the file.
+  void FailReadAfter(const std::string& path, std::size_t lines) { failing_reads_[path] = lines; }
+  // Files are read in chunks of this many bytes, as a read loop brings them
+  // (by default whole).
+  void SetReadChunk(std::size_t bytes) { read_chunk_ = bytes; }
+  int file_accesses() const { return file_accesses_; }
+
+  platform::ListFileFacts Examine(const std::string& path) override;
+  std::error_code ReadLines(const std::string& path, const platform::LineSink& sink) override;
+
+ private:
+  struct Entry {
+    bool directory = false;
+    bool hidden = false;
+    std::string contents;
+  };
+  const Entry* Find(const std::string& path) const;
+
+  std::map<std::string, Entry> entries_;
+  std::set<std::string> failing_probes_, failing_opens_;
+  std::map<std::string, std::size_t> failing_reads_;
+  std::size_t read_chunk_ = 0;
   int file_accesses_ = 0;
+};
+
+// Program start: a command's words split at spaces, each program found in
+// /sim/bin unless its start was made to fail; every start recorded at the
+// run's virtual time.
+class SimPrograms final : public platform::Programs {
+ public:
+  explicit SimPrograms(const SimRunTime& clock) : clock_(clock) {}
+  void FailStart(const std::string& command) { failing_starts_.insert(command); }
+  // Commands longer than this cannot start (by default 1 MiB).
+  void SetLongestCommand(std::size_t bytes) { longest_command_ = bytes; }
+  const std::vector<StartRecord>& starts() const { return starts_; }
+
+  platform::CommandLookup LookUp(const std::string& command) override;
+  std::error_code Start(const platform::CommandLookup& found) override;
+  std::size_t LongestCommand() override { return longest_command_; }
+
+ private:
+  const SimRunTime& clock_;
+  std::set<std::string> failing_starts_;
+  std::size_t longest_command_ = std::size_t{1} << 20;
+  std::vector<StartRecord> starts_;
+};
+
+// What --check asks, as scripted: every program that was found can run.
+class SimExaminer final : public platform::Examiner {
+ public:
+  void SetOthersCanChange(const std::string& path, std::vector<platform::OthersCanChange> others) {
+    others_[path] = std::move(others);
+  }
+
+  platform::CommandTrouble CanRun(const platform::CommandLookup& found) override { return found.trouble; }
+  std::vector<platform::OthersCanChange> WhoElseCanChange(const std::string& path) override;
+  platform::SwampedRule Swamped() override { return {}; }
+
+ private:
+  std::map<std::string, std::vector<platform::OthersCanChange>> others_;
+};
+
+// One of each simulated role, and the calls that set the scene on them.
+class SimPlatform {
+ public:
+  platform::Roles roles() { return {run, files, programs, examiner}; }
+
+  void SetArgumentString(std::string arguments) { run.SetArgumentString(std::move(arguments)); }
+  void SetPressure(PressureScript preferred, PressureScript fallback = {}) {
+    run.SetPressure(std::move(preferred), std::move(fallback));
+  }
+  void AddFile(const std::string& path, std::string contents) { files.AddFile(path, std::move(contents)); }
+  void AddHiddenFile(const std::string& path, std::string contents) {
+    files.AddHiddenFile(path, std::move(contents));
+  }
+  void AddDirectory(const std::string& path) { files.AddDirectory(path); }
+  void FailProbe(const std::string& path) { files.FailProbe(path); }
+  void FailOpen(const std::string& path) { files.FailOpen(path); }
+  void FailReadAfter(const std::string& path, std::size_t lines) { files.FailReadAfter(path, lines); }
+  void SetReadChunk(std::size_t bytes) { files.SetReadChunk(bytes); }
+  void FailStart(const std::string& command) { programs.FailStart(command); }
+  void SetLongestCommand(std::size_t bytes) { programs.SetLongestCommand(bytes); }
+
+  Outcome Run(platform::WindowEvents& window, int max_ticks = 100000) { return run.Run(window, max_ticks); }
+
+  const std::vector<StartRecord>& starts() const { return programs.starts(); }
+  const std::vector<MessageRecord>& messages() const { return run.messages(); }
+  // All that was written to standard output and standard error, and what a
+  // message box shows of the output where there is no terminal.
+  const std::string& output() const { return run.output(); }
+  std::string brief() const;
+  const std::string& errors() const { return run.errors(); }
+  int file_accesses() const { return files.file_accesses(); }
+  Millis now() const { return run.now(); }
+
+  SimRunTime run;
+  SimFiles files;
+  SimPrograms programs{run};
+  SimExaminer examiner;
 };
 
 }  // namespace orvane::sim

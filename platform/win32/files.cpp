@@ -13,10 +13,6 @@ namespace orvane::platform::win32 {
 
 namespace {
 
-std::error_code LastError() {
-  return {static_cast<int>(::GetLastError()), std::system_category()};
-}
-
 struct HandleCloser {
   void operator()(HANDLE handle) const { ::CloseHandle(handle); }
 };
@@ -34,11 +30,18 @@ Result<UniqueHandle> OpenDiskFile(const std::string& path) {
   return {std::move(handle), std::error_code{}};
 }
 
+// Windows' own strict reading of UTF-8: no overlong forms, surrogates or
+// values beyond U+10FFFF.
+bool IsUtf8(std::string_view line) {
+  return line.empty() || ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line.data(),
+                                               static_cast<int>(line.size()), nullptr, 0) > 0;
+}
+
 // A line that is not valid UTF-8 was written in the system's ANSI code page,
 // as older editors save text. Lines come bounded (AnsiLines), so their sizes
 // fit the API's int.
 std::string FromAnsiUnlessUtf8(std::string_view line) {
-  if (IsValidUtf8(line)) return std::string(line);
+  if (IsUtf8(line)) return std::string(line);
   const int size = ::MultiByteToWideChar(CP_ACP, 0, line.data(), static_cast<int>(line.size()),
                                          nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(size), L'\0');
@@ -83,39 +86,54 @@ constexpr DWORD kNormalOnly =
 
 }  // namespace
 
-Result<std::string> Win32Platform::ProbeDirectory(const std::string& path) {
-  WIN32_FIND_DATAW found{};
-  HANDLE search = ::FindFirstFileW(ToWide(path).c_str(), &found);
+ListFileFacts Win32Files::Examine(const std::string& path) {
+  using Is = ListFileFacts::Is;
+  ListFileFacts found;
+  const auto wide = ToWide(path);
+  WIN32_FIND_DATAW entry{};
+  HANDLE search = ::FindFirstFileW(wide.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     // Nothing there is no match; a bad name or a drive that is not ready
     // means the probe could not look.
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-        error == ERROR_NO_MORE_FILES) {
-      return {};
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_NO_MORE_FILES) {
+      found.probe_error = {static_cast<int>(error), std::system_category()};
     }
-    return {{}, {static_cast<int>(error), std::system_category()}};
+  } else {
+    do {
+      if ((entry.dwFileAttributes & kNormalOnly) == 0) {
+        found.probed_name = ToUtf8(entry.cFileName);
+        break;
+      }
+    } while (::FindNextFileW(search, &entry));
+    ::FindClose(search);
   }
-  std::string name;
-  do {
-    if ((found.dwFileAttributes & kNormalOnly) == 0) {
-      name = ToUtf8(found.cFileName);
-      break;
-    }
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
-  return {name, {}};
-}
 
-Result<std::uint64_t> Win32Platform::FileLength(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD error = ::GetLastError();
+    found.denied = error == ERROR_ACCESS_DENIED;
+    found.is = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME
+                   ? Is::missing
+                   : Is::unknown;
+    return found;
+  }
+  found.is = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Is::directory : Is::file;
+  found.hidden = (data.dwFileAttributes & kNormalOnly) != 0;
+  found.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   const auto [file, error] = OpenDiskFile(path);
-  if (error) return {0, error};
+  if (error) {
+    // Only disk files have a length and an end: a pipe, console or device not.
+    if (error == std::errc::invalid_argument) found.is = Is::other;
+    found.denied = error.value() == ERROR_ACCESS_DENIED;
+    return found;
+  }
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(file.get(), &size)) return {0, LastError()};
-  return {static_cast<std::uint64_t>(size.QuadPart), {}};
+  if (::GetFileSizeEx(file.get(), &size)) found.length = static_cast<std::uint64_t>(size.QuadPart);
+  return found;
 }
 
-std::error_code Win32Platform::ReadLines(const std::string& path, const LineSink& sink) {
+std::error_code Win32Files::ReadLines(const std::string& path, const LineSink& sink) {
   const auto [file, error] = OpenDiskFile(path);
   if (error) return error;
   AnsiLines ansi(sink);
@@ -133,24 +151,6 @@ std::error_code Win32Platform::ReadLines(const std::string& path, const LineSink
   }
   splitter.Finish(convert);
   return {};
-}
-
-ListFileTrouble Win32Platform::DescribeListFile(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(ToWide(path).c_str(), GetFileExInfoStandard, &data)) {
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_ACCESS_DENIED) return ListFileTrouble::no_permission;
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME
-               ? ListFileTrouble::not_found
-               : ListFileTrouble::unreadable;
-  }
-  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ListFileTrouble::directory;
-  if ((data.dwFileAttributes & kNormalOnly) != 0) return ListFileTrouble::hidden;
-  const auto [file, error] = OpenDiskFile(path);
-  if (error == std::errc::invalid_argument) return ListFileTrouble::not_regular;
-  if (error) return error.value() == ERROR_ACCESS_DENIED ? ListFileTrouble::no_permission : ListFileTrouble::unreadable;
-  if (data.nFileSizeHigh == 0 && data.nFileSizeLow == 0) return ListFileTrouble::empty;
-  return ListFileTrouble::none;
 }
 
 namespace {
@@ -184,27 +184,17 @@ bool AllUsersMayWrite(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> Win32Platform::CheckListFile(const std::string& path) {
-  std::vector<std::string> problems;
-  if (AllUsersMayWrite(path)) {
-    problems.push_back("all users may change it, and whoever can change the list runs programs as you at log-on");
-  }
+std::vector<OthersCanChange> Win32Examiner::WhoElseCanChange(const std::string& path) {
+  std::vector<OthersCanChange> others;
   const auto slash = path.find_last_of("\\/");
   const auto folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-  if (AllUsersMayWrite(folder)) {
-    problems.push_back("its folder '" + folder + "': all users may add and remove files there, and so "
-                       "replace the list with one of their own");
+  for (const auto& [where, is_folder] : {std::pair{path, false}, std::pair{folder, true}}) {
+    if (AllUsersMayWrite(where)) {
+      others.push_back({.path = where, .folder = is_folder, .who = OthersCanChange::Who::everyone, .id = 0,
+                        .fix = {}});
+    }
   }
-  return problems;
-}
-
-std::string Win32Platform::GuideLocation() {
-  // Readme.txt comes in the zip, beside orvane.exe.
-  std::wstring self(MAX_PATH, L'\0');
-  const DWORD length = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
-  if (length == 0 || length >= self.size()) return "Readme.txt";
-  self.resize(length);
-  return ToUtf8(self.substr(0, self.find_last_of(L'\\') + 1)) + "Readme.txt";
+  return others;
 }
 
 }  // namespace orvane::platform::win32

@@ -3,23 +3,24 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/box_text.h"
 #include "platform/win32/win32_platform.h"
 
 namespace orvane::platform::win32 {
 
 namespace {
 
-constexpr UINT_PTR kDelayTimer = 1;
-constexpr UINT_PTR kSettleTimer = 2;  // the next look while a tick is held back
-
-std::chrono::nanoseconds Monotonic() { return std::chrono::milliseconds(::GetTickCount64()); }
+// The one window timer: the next tick, or the next look at the machine
+// while a tick is held back (TimerSchedule decides which).
+constexpr UINT_PTR kTimer = 1;
 constexpr wchar_t kWindowClass[] = L"OrvaneMain";
 
-std::error_code LastError() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
+// The performance counter: GetTickCount64 moves in steps of about 16 ms.
+std::chrono::nanoseconds Monotonic() { return std::chrono::steady_clock::now().time_since_epoch(); }
 
 }  // namespace
 
-Result<HWND> Win32Platform::CreateMainWindow(HINSTANCE instance, std::string_view caption) {
+Result<HWND> Win32RunTime::CreateMainWindow(HINSTANCE instance, std::string_view caption) {
   WNDCLASSW window_class{};
   window_class.lpfnWndProc = WindowProcedure;
   window_class.hInstance = instance;
@@ -33,16 +34,14 @@ Result<HWND> Win32Platform::CreateMainWindow(HINSTANCE instance, std::string_vie
   return {window, {}};
 }
 
-void Win32Platform::Run(HINSTANCE instance, WindowEvents& window, std::string_view caption) {
+void Win32RunTime::Run(HINSTANCE instance, WindowEvents& window, std::string_view caption) {
   // Probing a drive without a disk fails quietly instead of asking the user.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 
   const auto [made, error] = CreateMainWindow(instance, caption);
   if (error) {
-    ShowMessage("Orvane", "Orvane cannot run: Windows did not let it create its hidden window (" +
-                              error.message() + "), without which no pause can end.\r\n"
-                              "No program was started...Ending", {});
-    UnloadAndExit(ExitStatus::no_main_window);
+    window.NoWindow(error);
+    UnloadAndExit(EXIT_FAILURE);  // the window ends the process itself
   }
   window_ = made;
   events_ = &window;
@@ -53,18 +52,17 @@ void Win32Platform::Run(HINSTANCE instance, WindowEvents& window, std::string_vi
     ::DispatchMessageW(&message);
   }
   // The loop ends only if something posts WM_QUIT, which nothing here does.
-  UnloadAndExit(ExitStatus::launched_all);
+  UnloadAndExit(EXIT_SUCCESS);
 }
 
-LRESULT CALLBACK Win32Platform::WindowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+LRESULT CALLBACK Win32RunTime::WindowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
     ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
-  auto* self = reinterpret_cast<Win32Platform*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (message == WM_TIMER && (w == kDelayTimer || w == kSettleTimer) && self != nullptr &&
-      self->events_ != nullptr) {
-    self->OnTick(w);
+  auto* self = reinterpret_cast<Win32RunTime*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == WM_TIMER && w == kTimer && self != nullptr && self->events_ != nullptr) {
+    self->OnTimer();
     return 0;
   }
   return ::DefWindowProcW(window, message, w, l);
@@ -87,14 +85,14 @@ void WriteTo(HANDLE stream, std::string_view text) {
 
 }  // namespace
 
-void Win32Platform::ShowMessage(std::string_view caption, std::string_view text, std::string_view) {
+void Win32RunTime::ShowMessage(std::string_view caption, std::string_view text, std::string_view) {
   // The box alone: a Windows program keeps no log of its messages. Owned by
   // no window; one OK button and no icon. Brought to the front, as nothing
   // else of ours is on screen.
   ::MessageBoxW(nullptr, ToWide(text).c_str(), ToWide(caption).c_str(), MB_OK | MB_SETFOREGROUND);
 }
 
-HANDLE Win32Platform::UserStream(DWORD which) {
+HANDLE Win32RunTime::UserStream(DWORD which) {
   if (const HANDLE given = ::GetStdHandle(which); IsGiven(given)) return given;
   if (!console_tried_) {
     console_tried_ = true;
@@ -107,44 +105,45 @@ HANDLE Win32Platform::UserStream(DWORD which) {
   return console_;
 }
 
-void Win32Platform::WriteOutput(std::string_view text, std::string_view brief) {
+// Without a console (started from a shortcut), a box shows what it can hold:
+// a report's conclusion.
+void Win32RunTime::WriteOutput(std::string_view text) {
   if (const HANDLE output = UserStream(STD_OUTPUT_HANDLE)) return WriteTo(output, text);
-  ::MessageBoxW(nullptr, ToWide(brief.empty() ? text : brief).c_str(), L"Orvane", MB_OK | MB_SETFOREGROUND);
+  ::MessageBoxW(nullptr, ToWide(BoxText(text)).c_str(), L"Orvane", MB_OK | MB_SETFOREGROUND);
 }
 
-void Win32Platform::WriteError(std::string_view text, bool must_be_seen) {
+void Win32RunTime::WriteError(std::string_view text, bool must_be_seen) {
   if (const HANDLE error = UserStream(STD_ERROR_HANDLE)) return WriteTo(error, text);
-  if (must_be_seen) ::MessageBoxW(nullptr, ToWide(text).c_str(), L"Orvane", MB_OK | MB_SETFOREGROUND);
+  if (must_be_seen) ::MessageBoxW(nullptr, ToWide(BoxText(text)).c_str(), L"Orvane", MB_OK | MB_SETFOREGROUND);
 }
 
-std::chrono::milliseconds Win32Platform::Now() { return std::chrono::milliseconds(::GetTickCount64()); }
+std::chrono::milliseconds Win32RunTime::Now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Monotonic());
+}
 
-void Win32Platform::UnloadAndExit(ExitStatus status) {
+std::string Win32RunTime::GuideLocation() {
+  // Readme.txt comes in the zip, beside orvane.exe.
+  std::wstring self(MAX_PATH, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+  if (length == 0 || length >= self.size()) return {};
+  self.resize(length);
+  return ToUtf8(self.substr(0, self.find_last_of(L'\\') + 1)) + "Readme.txt";
+}
+
+void Win32RunTime::UnloadAndExit(int status) {
   if (window_ != nullptr) ::DestroyWindow(window_);  // with it goes the timer
   ::ExitProcess(static_cast<UINT>(status));
 }
 
-void Win32Platform::OnTick(UINT_PTR timer) {
-  if (settler_) {
-    if (timer == kSettleTimer) ::KillTimer(window_, kSettleTimer);
-    if (const auto again = settler_->HoldBack(Monotonic())) {
-      // Held back: no tick until the next look says so.
-      ::KillTimer(window_, kDelayTimer);
-      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*again - Monotonic());
-      ::SetTimer(window_, kSettleTimer, static_cast<UINT>(std::max<long long>(wait.count(), 1)), nullptr);
-      return;
-    }
-    if (timer == kSettleTimer) Arm();  // the held tick goes; the timer runs on from here
-  }
-  events_->tmrDelay_Timer();
-}
-
-void Win32Platform::HoldTicksWhileSwamped(std::chrono::milliseconds most) {
-  settler_.emplace(processor_times_, most);
-}
-
-std::chrono::milliseconds Win32Platform::LastHeldBack() {
-  return settler_ ? settler_->LastHeldBack() : std::chrono::milliseconds(0);
+void Win32RunTime::OnTimer() {
+  ::KillTimer(window_, kTimer);
+  const auto due = schedule_.Due();
+  if (!due) return;
+  // A window timer counts whole milliseconds and may come a little early.
+  const auto now = Monotonic();
+  if (now < *due) return Arm();
+  if (schedule_.TakeAt(now)) events_->tmrDelay_Timer();
+  Arm();
 }
 
 std::optional<bool> ProcessorTimes::Look(Time) {
@@ -165,35 +164,32 @@ std::optional<bool> ProcessorTimes::Look(Time) {
   return busy;
 }
 
-std::string Win32Platform::SwampedMeans() {
-  return "the processors are busy more than " + std::to_string(static_cast<int>(kBusyShare * 100)) +
-         "% of the time";
-}
-
-// A window timer with the same id replaces the old one: setting the interval
-// starts the wait afresh. An interval of 0 never ticks. With settling, a new
-// wait is a new pause: what happens in it decides.
-void Win32Platform::Arm() {
-  if (timer_enabled_ && interval_ms_ > 0) {
-    ::SetTimer(window_, kDelayTimer, interval_ms_, nullptr);
-  } else {
-    ::KillTimer(window_, kDelayTimer);
+// A window timer with the same id replaces the old one; the schedule says
+// when the next tick, or the next look while one is held back, is due.
+void Win32RunTime::Arm() {
+  const auto due = schedule_.Due();
+  if (!due) {
+    ::KillTimer(window_, kTimer);
+    return;
   }
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - Monotonic()).count();
+  ::SetTimer(window_, kTimer, static_cast<UINT>(std::clamp<long long>(wait, USER_TIMER_MINIMUM, 0x7FFFFFFF)),
+             nullptr);
 }
 
-void Win32Platform::SetEnabled(bool enabled) {
-  if (settler_ && enabled && !timer_enabled_) settler_->PauseBegins(Monotonic());
-  timer_enabled_ = enabled;
+void Win32RunTime::SetEnabled(bool enabled) {
+  schedule_.SetEnabled(enabled, Monotonic());
   Arm();
 }
 
-void Win32Platform::SetInterval(std::chrono::milliseconds interval) {
-  interval_ms_ = static_cast<UINT>(interval.count());
-  if (settler_) {
-    ::KillTimer(window_, kSettleTimer);
-    settler_->PauseBegins(Monotonic());
-  }
+void Win32RunTime::SetInterval(std::chrono::milliseconds interval) {
+  schedule_.SetInterval(interval, Monotonic());
   Arm();
+}
+
+void Win32RunTime::HoldTicksWhileSwamped(std::chrono::milliseconds most) {
+  processor_times_ = std::make_unique<ProcessorTimes>();
+  schedule_.HoldWhileSwamped(*processor_times_, most);
 }
 
 }  // namespace orvane::platform::win32

@@ -1,6 +1,7 @@
-// Program start: the command text is the command line of a new process, with
-// no application name, so that Windows finds the program as it does for a
-// typed command (an unquoted path with blanks included).
+// Program start: the command text is the command line of a new process. The
+// program is looked up once, as CreateProcessW would look for it (an unquoted
+// path with blanks included), and CreateProcessW is then given exactly the
+// file found, so that --check and the run name the same program.
 #include <vector>
 
 #include "platform/win32/win32_platform.h"
@@ -9,15 +10,122 @@
 
 namespace orvane::platform::win32 {
 
-std::error_code Win32Platform::StartProgram(const std::string& command) {
+namespace {
+
+std::wstring Folder(UINT (*get)(LPWSTR, UINT)) {
+  std::wstring folder(MAX_PATH, L'\0');
+  const UINT length = get(folder.data(), static_cast<UINT>(folder.size()));
+  folder.resize(length < folder.size() ? length : 0);
+  return folder;
+}
+
+// The folders CreateProcessW searches for a program named without a folder,
+// in its order: the program's own folder (orvane's), the working directory,
+// the system folders, the Windows folder, then PATH.
+std::wstring SearchFolders() {
+  std::wstring self(MAX_PATH, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+  self.resize(length < self.size() ? length : 0);
+  std::wstring folders = self.substr(0, self.find_last_of(L'\\'));
+  std::wstring current(MAX_PATH, L'\0');
+  current.resize(::GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data()));
+  const auto windows = Folder(::GetWindowsDirectoryW);
+  folders += L';' + current + L';' + Folder(::GetSystemDirectoryW) + L';' + windows + L"\\System;" + windows;
+  if (const DWORD size = ::GetEnvironmentVariableW(L"PATH", nullptr, 0); size > 0) {
+    std::wstring path(size, L'\0');
+    path.resize(::GetEnvironmentVariableW(L"PATH", path.data(), size));
+    folders += L';' + path;
+  }
+  return folders;
+}
+
+bool IsFile(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Where Windows finds `name` for a new process, with .exe added to a name
+// without an extension; empty when it is nowhere, or only a folder.
+std::wstring Search(const std::wstring& name, const std::wstring& folders) {
+  const auto slash = name.find_last_of(L"\\/");
+  const bool has_extension = name.find(L'.', slash == std::wstring::npos ? 0 : slash) != std::wstring::npos;
+  if (slash != std::wstring::npos || (name.size() > 1 && name[1] == L':')) {
+    // A named folder: no search, the path as given (relative to the working
+    // directory).
+    const auto file = has_extension ? name : name + L".exe";
+    if (!IsFile(file)) return {};
+    std::wstring full(MAX_PATH, L'\0');
+    const DWORD length = ::GetFullPathNameW(file.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    full.resize(length < full.size() ? length : 0);
+    return full.empty() ? file : full;
+  }
+  std::wstring found(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::SearchPathW(folders.c_str(), name.c_str(), L".exe", static_cast<DWORD>(found.size()),
+                                       found.data(), nullptr);
+    if (length == 0) return {};
+    if (length < found.size()) {
+      found.resize(length);
+      break;
+    }
+    found.resize(length);
+  }
+  return IsFile(found) ? found : std::wstring();
+}
+
+}  // namespace
+
+CommandLookup Win32Programs::LookUp(const std::string& command) {
+  CommandLookup found;
+  found.command = command;
+  found.command_line = command;
+  const auto fail = [&found](CommandTrouble trouble, std::error_code error) {
+    found.trouble = trouble;
+    found.error = error;
+    return found;
+  };
   // CreateProcessW would end the command line at a NUL and start what comes
   // before it; no program can be given one, so nothing starts.
   if (command.find('\0') != std::string::npos) {
-    return {ERROR_INVALID_PARAMETER, std::system_category()};
+    return fail(CommandTrouble::nul_byte, {ERROR_INVALID_PARAMETER, std::system_category()});
   }
-  // CreateProcessW may write into the command line: it gets its own copy.
   const auto wide = ToWide(command);
-  if (wide.size() > kLongestCommandLine) return std::make_error_code(std::errc::argument_list_too_long);
+  if (wide.find_first_not_of(L" \t") == std::wstring::npos) {
+    return fail(CommandTrouble::no_words, {ERROR_INVALID_PARAMETER, std::system_category()});
+  }
+  if (wide.size() > kLongestCommandLine) {
+    return fail(CommandTrouble::too_long, std::make_error_code(std::errc::argument_list_too_long));
+  }
+  // The words most programs read from it, by the C run time's rules.
+  int count = 0;
+  if (LPWSTR* words = ::CommandLineToArgvW(wide.c_str(), &count)) {
+    for (int i = 0; i < count; ++i) found.words.push_back(ToUtf8(words[i]));
+    ::LocalFree(words);
+  }
+  // As CreateProcessW reads the program's name: up to the closing quote of
+  // a quoted one; else up to each blank in turn, the first that names a
+  // program winning, so that an unquoted path with blanks is found.
+  const auto folders = SearchFolders();
+  std::wstring program;
+  if (wide.front() == L'"') {
+    program = Search(wide.substr(1, wide.find(L'"', 1) - 1), folders);
+  } else {
+    for (std::size_t end = 0; program.empty() && end != std::wstring::npos;) {
+      end = wide.find_first_of(L" \t", end + 1);
+      program = Search(wide.substr(0, end), folders);
+    }
+  }
+  if (program.empty()) {
+    return fail(CommandTrouble::not_found_by_search, {ERROR_FILE_NOT_FOUND, std::system_category()});
+  }
+  found.program = ToUtf8(program);
+  return found;
+}
+
+std::error_code Win32Programs::Start(const CommandLookup& found) {
+  if (found.error) return found.error;
+  // CreateProcessW may write into the command line: it gets its own copy.
+  const auto wide = ToWide(found.command_line);
   std::vector<wchar_t> command_line(wide.begin(), wide.end());
   command_line.push_back(L'\0');
 
@@ -28,78 +136,13 @@ std::error_code Win32Platform::StartProgram(const std::string& command) {
   PROCESS_INFORMATION process{};
   // No handle is inherited; the child gets the default error mode, not the
   // launcher's, which hides the "no disk in drive" boxes of its own checks.
-  if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE,
+  if (!::CreateProcessW(ToWide(found.program).c_str(), command_line.data(), nullptr, nullptr, FALSE,
                         CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr, &startup, &process)) {
-    return {static_cast<int>(::GetLastError()), std::system_category()};
+    return LastError();
   }
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   return {};
-}
-
-namespace {
-
-// Where Windows finds `name` for a new process: its folder, the working
-// directory, the system folders, then PATH, with .exe added to a name
-// without an extension. Empty when it is nowhere, or only a folder.
-std::wstring Search(const std::wstring& name) {
-  std::wstring found(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::SearchPathW(nullptr, name.c_str(), L".exe", static_cast<DWORD>(found.size()),
-                                       found.data(), nullptr);
-    if (length == 0) return {};
-    if (length < found.size()) {
-      found.resize(length);
-      break;
-    }
-    found.resize(length);
-  }
-  const DWORD attributes = ::GetFileAttributesW(found.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? found
-                                                                                                : std::wstring();
-}
-
-}  // namespace
-
-CommandCheck Win32Platform::CheckCommand(const std::string& command) {
-  CommandCheck check;
-  check.command_line = command;
-  if (command.find('\0') != std::string::npos) {
-    check.problem = "the command holds a NUL byte";
-    return check;
-  }
-  const auto wide = ToWide(command);
-  if (wide.find_first_not_of(L" \t") == std::wstring::npos) {
-    check.problem = "the command names no program: it has only blanks";
-    return check;
-  }
-  if (wide.size() > kLongestCommandLine) {
-    check.problem = "the command line is longer than Windows takes";
-    return check;
-  }
-  // The words most programs read from it, by the C run time's rules.
-  int count = 0;
-  if (LPWSTR* words = ::CommandLineToArgvW(wide.c_str(), &count)) {
-    for (int i = 0; i < count; ++i) check.words.push_back(ToUtf8(words[i]));
-    ::LocalFree(words);
-  }
-  // As CreateProcessW reads the program's name: up to the closing quote of
-  // a quoted one; else up to each blank in turn, the first that names a
-  // program winning, so that an unquoted path with blanks is found.
-  std::wstring program;
-  if (wide.front() == L'"') {
-    program = Search(wide.substr(1, wide.find(L'"', 1) - 1));
-  } else {
-    for (std::size_t end = 0; program.empty() && end != std::wstring::npos;) {
-      end = wide.find_first_of(L" \t", end + 1);
-      program = Search(wide.substr(0, end));
-    }
-  }
-  check.program = ToUtf8(program);
-  if (program.empty()) {
-    check.problem = (check.words.empty() ? command : check.words.front()) + ": not found where Windows looks";
-  }
-  return check;
 }
 
 }  // namespace orvane::platform::win32

@@ -1,10 +1,11 @@
-// The Windows run time and services: the hidden main window with its timer
-// and message loop, MessageBoxW, the file system, and CreateProcessW. Wide
-// characters at every Windows call; UTF-8 inside the launcher.
+// The Windows backend: the hidden main window with its timer and message
+// loop, MessageBoxW, the file system, and CreateProcessW. Wide characters at
+// every Windows call; UTF-8 inside the launcher.
 #pragma once
 
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +14,12 @@
 
 #include "platform/platform.h"
 #include "platform/settle.h"
+#include "platform/timer_schedule.h"
 
 namespace orvane::platform::win32 {
+
+// The calling thread's last Windows error.
+inline std::error_code LastError() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
 
 // The process command line after the program's own name (found by the
 // Windows rules for the first token) and the blanks after it, as written.
@@ -49,34 +54,24 @@ class ProcessorTimes final : public PressureGauge {
   std::optional<std::pair<unsigned long long, unsigned long long>> last_;  // idle, all
 };
 
-class Win32Platform final : public Platform, private Timer {
+class Win32RunTime final : public RunTime, private Timer {
  public:
-  explicit Win32Platform(std::string arguments) : arguments_(std::move(arguments)) {}
+  explicit Win32RunTime(std::string arguments) : arguments_(std::move(arguments)) {}
 
   // Creates the hidden main window captioned `caption`, raises its Load,
   // then runs the message loop that delivers the timer's ticks. Ends only
-  // through `UnloadAndExit`; when the window cannot be made, after a message
-  // box with the system's reason, with `no_main_window`.
+  // through `UnloadAndExit`; when the window cannot be made, the window's
+  // NoWindow event says so instead of Load.
   [[noreturn]] void Run(HINSTANCE instance, WindowEvents& window, std::string_view caption);
 
   std::string ArgumentString() override { return arguments_; }
   void ShowMessage(std::string_view caption, std::string_view text, std::string_view detail) override;
-  void WriteOutput(std::string_view text, std::string_view brief) override;
+  void WriteOutput(std::string_view text) override;
   void WriteError(std::string_view text, bool must_be_seen) override;
   std::chrono::milliseconds Now() override;
-  Result<std::string> ProbeDirectory(const std::string& path) override;
-  Result<std::uint64_t> FileLength(const std::string& path) override;
-  std::error_code ReadLines(const std::string& path, const LineSink& sink) override;
-  std::error_code StartProgram(const std::string& command) override;
-  // In UTF-8 bytes: each UTF-16 unit takes at most three.
-  std::size_t LongestCommand() override { return 3 * kLongestCommandLine; }
-  CommandCheck CheckCommand(const std::string& command) override;
-  ListFileTrouble DescribeListFile(const std::string& path) override;
-  std::vector<std::string> CheckListFile(const std::string& path) override;
   std::string GuideLocation() override;
-  std::string SwampedMeans() override;
   Timer& tmrDelay() override { return *this; }
-  [[noreturn]] void UnloadAndExit(ExitStatus status) override;
+  [[noreturn]] void UnloadAndExit(int status) override;
 
  private:
   // Registers the window class and creates the hidden window; the system's
@@ -86,10 +81,11 @@ class Win32Platform final : public Platform, private Timer {
   void SetEnabled(bool enabled) override;
   void SetInterval(std::chrono::milliseconds interval) override;
   void HoldTicksWhileSwamped(std::chrono::milliseconds most) override;
-  std::chrono::milliseconds LastHeldBack() override;
+  std::chrono::milliseconds LastHeldBack() override { return schedule_.LastHeldBack(); }
+  // Sets the window timer for the schedule's next wake-up, or kills it.
   void Arm();
-  // A tick is due (the delay timer) or a look asked for (the settle timer).
-  void OnTick(UINT_PTR timer);
+  // The window timer went off: a tick is due, or a look while one is held back.
+  void OnTimer();
   // Where text for the user goes: a standard handle that was given, else the
   // console of the program that started orvane, attached on first use; null
   // when there is neither (started from a shortcut).
@@ -98,12 +94,46 @@ class Win32Platform final : public Platform, private Timer {
   std::string arguments_;
   HWND window_ = nullptr;
   WindowEvents* events_ = nullptr;
-  bool timer_enabled_ = false;
-  UINT interval_ms_ = 0;
+  TimerSchedule schedule_;
+  std::unique_ptr<ProcessorTimes> processor_times_;  // only with settling
   bool console_tried_ = false;
   HANDLE console_ = nullptr;
-  ProcessorTimes processor_times_;
-  std::optional<Settler> settler_;
+};
+
+class Win32Files final : public ListFiles {
+ public:
+  ListFileFacts Examine(const std::string& path) override;
+  std::error_code ReadLines(const std::string& path, const LineSink& sink) override;
+};
+
+class Win32Programs final : public Programs {
+ public:
+  CommandLookup LookUp(const std::string& command) override;
+  std::error_code Start(const CommandLookup& found) override;
+  // In UTF-8 bytes: each UTF-16 unit takes at most three.
+  std::size_t LongestCommand() override { return 3 * kLongestCommandLine; }
+};
+
+class Win32Examiner final : public Examiner {
+ public:
+  // The lookup found a file Windows can start, or said why not.
+  CommandTrouble CanRun(const CommandLookup& found) override { return found.trouble; }
+  std::vector<OthersCanChange> WhoElseCanChange(const std::string& path) override;
+  SwampedRule Swamped() override {
+    return {SwampedRule::Looks::processors_busy, static_cast<int>(kBusyShare * 100)};
+  }
+};
+
+// The backend's roles together, as wWinMain builds them.
+class Win32Platform {
+ public:
+  explicit Win32Platform(std::string arguments) : run(std::move(arguments)) {}
+  Roles roles() { return {run, files, programs, examiner}; }
+
+  Win32RunTime run;
+  Win32Files files;
+  Win32Programs programs;
+  Win32Examiner examiner;
 };
 
 }  // namespace orvane::platform::win32

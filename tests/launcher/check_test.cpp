@@ -8,21 +8,16 @@
 #include "launcher/frmMain.h"
 #include "launcher/options.h"
 #include "platform/sim/sim_platform.h"
+#include "tests/launcher/run_launcher.h"
 #include "tests/support/messages.h"
 
 namespace orvane {
 namespace {
 
-using platform::ExitStatus;
+using testing::RunWith;
 using sim::SimPlatform;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-sim::Outcome RunWith(SimPlatform& sim, std::vector<std::string_view> words) {
-  auto [options, taken] = ParseOptions(words);
-  frmMain form(sim, options);
-  return sim.Run(form);
-}
 
 // Every pause rule, and every problem a list line can have.
 const std::string kEveryRule =
@@ -49,13 +44,18 @@ void SetScene(SimPlatform& sim, const std::string& arguments) {
   sim.SetArgumentString(arguments);
   sim.AddFile("every.list", kEveryRule);
   sim.FailStart("firefx");
-  sim.SetListFileProblems("every.list", {"every user can write to it"});
+  sim.examiner.SetOthersCanChange("every.list", {{.path = "every.list",
+                                                   .folder = false,
+                                                   .who = platform::OthersCanChange::Who::everyone,
+                                                   .id = 0,
+                                                   .fix = "chmod o-w"}});
 }
 
 const std::string kSummary =
     "13 programs on 16 lines; the last starts at 85013 ms.\n"
     "7 problems:\n"
-    "  the list file: every user can write to it\n"
+    "  the list file: every user can write to it (chmod o-w), and whoever can change the list runs programs as "
+    "you at log-in\n"
     "  line 7: the pause '0,5' is written with a comma: write 0.5\n"
     "  line 9: the * in the command makes the line a comment: a command that needs a * goes in a script\n"
     "  line 10: the command begins with a tab: only spaces are trimmed\n"
@@ -182,7 +182,8 @@ TEST(Check, AsJsonLines) {
   EXPECT_THAT(lines[11], HasSubstr(R"("problems":["the line is not valid UTF-8"])"));
   EXPECT_THAT(lines[16],
               ::testing::StartsWith(R"({"line":null,"kind":"summary","start_ms":85013,"pause_ms":null,)"
-                                    R"("words":[],"problems":["the list file: every user can write to it",)"));
+                                    R"("words":[],"problems":["the list file: every user can write to it (chmod o-w), and whoever can )"
+                                    R"(change the list runs programs as you at log-in",)"));
   EXPECT_THAT(lines[16], HasSubstr(R"(,"programs":13,"lines":16,"settle":false})"));
 }
 

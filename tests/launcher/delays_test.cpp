@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "launcher/text.h"
+#include "launcher/modMain.h"
+#include "platform/sim/sim_platform.h"
 
 namespace orvane {
 namespace {
@@ -21,6 +22,18 @@ TEST(DefaultSeconds, RoundsTheFieldsNumber) {
       {"32767.5", 0}, {"-32768.6", 0},   {"99999", 0},       {"1e999", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(DefaultSeconds(c.field), c.seconds) << '"' << c.field << '"';
+}
+
+// The delay a run gives `line`, read as a list file of one line.
+std::int16_t DelayOf(std::string_view line, std::int16_t default_secs) {
+  sim::SimPlatform sim;
+  sim.AddFile("list", std::string(line));
+  const Options options;
+  modMain state(sim.roles(), options);
+  state.strListPath = "list";
+  state.intDefaultSecs = default_secs;
+  state.LoadLaunchList();
+  return state.intDelays.at(0);
 }
 
 TEST(EntryDelay, FollowsTheDelayRules) {
@@ -63,8 +76,7 @@ TEST(EntryDelay, FollowsTheDelayRules) {
       {"app|", -4, 5000},
   };
   for (const auto& c : cases) {
-    const auto fields = SplitFields(c.line);
-    EXPECT_EQ(EntryDelay(fields, c.default_secs), c.delay)
+    EXPECT_EQ(DelayOf(c.line, c.default_secs), c.delay)
         << '"' << c.line << "\" with default " << c.default_secs;
   }
 }

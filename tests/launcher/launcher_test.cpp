@@ -15,7 +15,6 @@
 namespace orvane {
 namespace {
 
-using platform::ExitStatus;
 using sim::Millis;
 using sim::SimPlatform;
 using ::testing::ElementsAre;
@@ -72,7 +71,8 @@ TEST(Launcher, RunsTheWorkedExampleOnSchedule) {
 TEST(Launcher, ReadsTheWorkedExampleIntoSlots) {
   SimPlatform sim;
   sim.AddFile("list.txt", kWorkedExample);
-  modMain state(sim);
+  const Options options;
+  modMain state(sim.roles(), options);
   state.strListPath = "list.txt";
   state.intDefaultSecs = 10;
 
@@ -272,7 +272,8 @@ TEST(ParseArguments, SplitsPathAndDefault) {
   for (const auto& c : cases) {
     SimPlatform sim;
     sim.SetArgumentString(c.arguments);
-    modMain state(sim);
+    const Options options;
+  modMain state(sim.roles(), options);
     state.ParseArguments();
     EXPECT_EQ(state.strListPath, c.path) << c.arguments;
     EXPECT_EQ(state.intDefaultSecs, c.default_secs) << c.arguments;
@@ -295,7 +296,8 @@ TEST(LoadLaunchList, KeepsCommandsAsWrittenAndSlotsByLine) {
   for (const auto& c : cases) {
     SimPlatform sim;
     sim.AddFile("list.txt", c.contents);
-    modMain state(sim);
+    const Options options;
+  modMain state(sim.roles(), options);
     state.strListPath = "list.txt";
     state.LoadLaunchList();
     EXPECT_THAT(state.strCommands, ElementsAreArray(c.commands)) << c.contents;

@@ -2,14 +2,42 @@
 // real one: a fresh main window, then the run time's Load and ticks.
 #pragma once
 
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
 #include "launcher/frmMain.h"
+#include "launcher/options.h"
 #include "platform/sim/sim_platform.h"
 
 namespace orvane::testing {
 
-inline sim::Outcome RunLauncher(sim::SimPlatform& sim, int max_ticks = 100000) {
-  frmMain form(sim);
-  return sim.Run(form, max_ticks);
+// How a simulated run ended, in the launcher's own statuses.
+struct Outcome {
+  std::optional<ExitStatus> exit;
+  sim::Millis ended_at{0};
+  int ticks = 0;
+  bool timer_ever_enabled = false;
+};
+
+inline Outcome Run(sim::SimPlatform& sim, frmMain& form, int max_ticks = 100000) {
+  const auto ran = sim.Run(form, max_ticks);
+  Outcome outcome{.exit = std::nullopt, .ended_at = ran.ended_at, .ticks = ran.ticks,
+                  .timer_ever_enabled = ran.timer_ever_enabled};
+  if (ran.exit) outcome.exit = static_cast<ExitStatus>(*ran.exit);
+  return outcome;
+}
+
+inline Outcome RunLauncher(sim::SimPlatform& sim, int max_ticks = 100000) {
+  frmMain form(sim.roles());
+  return Run(sim, form, max_ticks);
+}
+
+// With the options of these command-line words.
+inline Outcome RunWith(sim::SimPlatform& sim, std::vector<std::string_view> words) {
+  frmMain form(sim.roles(), ParseOptions(words).first);
+  return Run(sim, form);
 }
 
 }  // namespace orvane::testing

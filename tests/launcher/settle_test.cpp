@@ -9,6 +9,7 @@
 #include "launcher/frmMain.h"
 #include "launcher/options.h"
 #include "platform/sim/sim_platform.h"
+#include "tests/launcher/run_launcher.h"
 
 namespace orvane {
 namespace {
@@ -59,9 +60,7 @@ TEST(Settle, HoldsTicksBackWhileTheMachineIsSwamped) {
     sim.SetPressure(c.preferred.value_or(BusyAfterEachStart(sim)), c.fallback.value_or(BusyAfterEachStart(sim)));
     std::vector<std::string_view> words;
     if (!c.option.empty()) words.push_back(c.option);
-    frmMain form(sim, ParseOptions(words).first);
-
-    sim.Run(form);
+    testing::RunWith(sim, words);
 
     std::vector<long long> starts;
     for (const auto& start : sim.starts()) starts.push_back(start.at.count());
@@ -74,8 +73,7 @@ TEST(Settle, VerboseSaysHowLongSettlingAdded) {
   sim.SetArgumentString("list");
   sim.AddFile("list", "a\nb|1\n");
   sim.SetPressure(BusyAfterEachStart(sim));
-  frmMain form(sim, ParseOptions(std::vector<std::string_view>{"--settle", "--verbose"}).first);
-  sim.Run(form);
+  testing::RunWith(sim, {"--settle", "--verbose"});
   EXPECT_EQ(sim.errors(),
             "orvane: +0 ms: line 1: started a\n"
             "orvane: +3250 ms: line 2: started b (settling added 2250 ms)\n");
@@ -85,11 +83,12 @@ TEST(Settle, CheckSaysPausesAreTheLeastWait) {
   SimPlatform sim;
   sim.SetArgumentString("list");
   sim.AddFile("list", "a\nb|1\n");
-  frmMain form(sim, ParseOptions(std::vector<std::string_view>{"--check", "--settle=12.5"}).first);
-  sim.Run(form);
+  testing::RunWith(sim, {"--check", "--settle=12.5"});
   EXPECT_THAT(sim.output(), ::testing::HasSubstr(
                                 "With --settle, pauses are the least wait: after its pause a program waits on "
-                                "while the scripted pressure says so, at most 12.5 s more.\n"));
+                                "while tasks wait for a CPU, the disk or memory more than 10% of the time (Linux's pressure stall "
+                                "information; without it, more tasks can run than there are processors, or the "
+                                "processors wait for the disk), at most 12.5 s more.\n"));
 }
 
 }  // namespace

@@ -74,5 +74,27 @@ TEST(RoundHalfEven, RoundsHalvesToEven) {
   for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c.value), c.rounded) << c.value;
 }
 
+TEST(Utf8Checker, AcceptsWellFormedTextOnly) {
+  const struct {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain ASCII", true},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+      {"caf\xE9", false},            // Latin-1 / Windows-1252
+      {"\xC3", false},               // cut short
+      {"\xC0\xAF", false},           // overlong
+      {"\xED\xA0\x80", false},       // a surrogate
+      {"\xF4\x90\x80\x80", false},   // beyond U+10FFFF
+      {"\xFF\xFE", false},
+  };
+  for (const auto& c : cases) {
+    Utf8Checker checker;
+    checker.Add(c.text);
+    EXPECT_EQ(checker.Valid(), c.valid) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace orvane

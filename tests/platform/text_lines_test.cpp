@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/lines.h"
+
 namespace orvane::platform {
 namespace {
 
 using ::testing::ElementsAreArray;
+using orvane::testing::SplitLines;
+using orvane::testing::WholeLines;
 
 const struct {
   std::string text;
@@ -97,24 +101,6 @@ TEST(LineSplitter, HandsALongLineOverInPieces) {
   splitter.Finish(sink);
   EXPECT_LE(longest_piece, chunk.size());
   EXPECT_THAT(lines, ElementsAreArray({std::string(3000, 'x') + "y", std::string("z"), std::string()}));
-}
-
-TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
-  const struct {
-    std::string text;
-    bool valid;
-  } cases[] = {
-      {"", true},
-      {"plain ASCII", true},
-      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
-      {"caf\xE9", false},            // Latin-1 / Windows-1252
-      {"\xC3", false},               // cut short
-      {"\xC0\xAF", false},           // overlong
-      {"\xED\xA0\x80", false},       // a surrogate
-      {"\xF4\x90\x80\x80", false},   // beyond U+10FFFF
-      {"\xFF\xFE", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/posix/command_words.h"
+#include "platform/posix/posix_platform.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

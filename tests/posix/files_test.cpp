@@ -11,13 +11,14 @@
 
 #include "launcher/modMain.h"
 #include "platform/posix/posix_platform.h"
-#include "platform/text_lines.h"
 #include "tests/posix/temp_dir.h"
+#include "tests/support/lines.h"
 
 namespace orvane {
 namespace {
 
 using platform::posix::PosixPlatform;
+using testing::WholeLines;
 using testing::TempDir;
 
 TEST(ListFileUsable, AnswersForRealFiles) {
@@ -73,7 +74,8 @@ TEST(ListFileUsable, AnswersForRealFiles) {
     const TempDir dir;
     const auto path = c.make(dir);
     PosixPlatform platform("");
-    modMain state(platform);
+    const Options options;
+    modMain state(platform.roles(), options);
     EXPECT_EQ(state.ListFileUsable(path), c.usable) << c.name;
   }
 }
@@ -90,9 +92,9 @@ TEST(ReadLines, ReadsLinesAcrossBufferBoundaries) {
   }
   const auto path = dir.Write("list", contents);
 
-  PosixPlatform platform("");
+  platform::posix::PosixFiles files;
   std::vector<std::string> lines;
-  const auto error = platform.ReadLines(path, platform::WholeLines([&](std::string_view line) {
+  const auto error = files.ReadLines(path, WholeLines([&](std::string_view line) {
     lines.emplace_back(line);
     return true;
   }));
@@ -104,13 +106,13 @@ TEST(ReadLines, ReadsLinesAcrossBufferBoundaries) {
 TEST(ReadLines, RefusesWhatIsNotARegularFile) {
   const TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  PosixPlatform platform("");
+  platform::posix::PosixFiles files;
   const auto never = [](std::string_view, bool) { return true; };
 
   // Neither may block or run for ever.
-  EXPECT_TRUE(platform.ReadLines(dir / "fifo", never));
-  EXPECT_TRUE(platform.ReadLines("/dev/zero", never));
-  EXPECT_TRUE(platform.ReadLines(dir / "missing", never));
+  EXPECT_TRUE(files.ReadLines(dir / "fifo", never));
+  EXPECT_TRUE(files.ReadLines("/dev/zero", never));
+  EXPECT_TRUE(files.ReadLines(dir / "missing", never));
 }
 
 TEST(LoadLaunchList, AFileSwappedAfterTheCheckGivesAnEmptyList) {
@@ -134,7 +136,8 @@ TEST(LoadLaunchList, AFileSwappedAfterTheCheckGivesAnEmptyList) {
     const TempDir dir;
     const auto path = dir.Write("list", "true\n");
     PosixPlatform platform("");
-    modMain state(platform);
+    const Options options;
+    modMain state(platform.roles(), options);
     state.strListPath = path;
 
     ASSERT_TRUE(state.ListFileUsable(path)) << c.name;

@@ -88,6 +88,63 @@ TEST_F(Options, CheckLooksProgramsUpAsTheRunWould) {
   EXPECT_TRUE(NothingStarted());
 }
 
+// Where a command runs from is found once, for --check and the run alike: in
+// each case where a naive search of PATH would pick another file, the file
+// --check names is the one the run starts.
+TEST_F(Options, CheckAndRunAgreeOnTheProgramWhereSearchesDiffer) {
+  const struct {
+    const char* name;
+    std::string path;     // orvane's PATH, with @ for the test's folder
+    std::string command;  // run in the folder "work"
+    std::vector<std::string> tools;  // the folders that hold a runnable "tool"
+    std::string in_the_way;          // a folder whose "tool" cannot run ("dir": is a folder)
+    std::string runs;                // the folder whose tool runs
+  } cases[] = {
+      {"an empty entry is the working directory", "/nonexistent::@/b", "tool", {"work", "b"}, "", "work"},
+      {"a relative entry", "rel:@/b", "tool", {"work/rel", "b"}, "", "work/rel"},
+      {"a folder of that name earlier", "@/a:@/b", "tool", {"b"}, "a/dir", "b"},
+      {"a file that cannot run earlier", "@/a:@/b", "tool", {"b"}, "a", "b"},
+      {"a name with a slash", "@/b", "sub/tool", {"work/sub", "b"}, "", "work/sub"},
+  };
+  for (const auto& c : cases) {
+    const TempDir dir;
+    const auto root = dir.path().string();
+    std::filesystem::create_directories(dir / "work");
+    const auto log = dir / "ran.log";
+    for (const auto& folder : c.tools) {
+      std::filesystem::create_directories(dir / folder);
+      const auto tool = dir / (folder + "/tool");
+      dir.Write(folder + "/tool", "#!/bin/sh\necho " + tool + " >> " + Quoted(log) + "\n");
+      ::chmod(tool.c_str(), 0755);
+    }
+    if (c.in_the_way == "a/dir") {
+      std::filesystem::create_directories(dir / "a/tool");
+    } else if (!c.in_the_way.empty()) {
+      std::filesystem::create_directories(dir / c.in_the_way);
+      dir.Write(c.in_the_way + "/tool", "#!/bin/sh\necho wrong >> " + Quoted(log) + "\n");
+      ::chmod((dir / (c.in_the_way + "/tool")).c_str(), 0644);
+    }
+    std::string path = c.path;
+    for (auto at = path.find('@'); at != std::string::npos; at = path.find('@')) path.replace(at, 1, root);
+    const auto list = dir.Write("list", c.command + "\n");
+    const Start how{.working_directory = dir / "work", .path = path};
+
+    const auto checked = RunOrvane(dir, {"--check", list}, how);
+    const auto at = checked.output.find("    program: ");
+    ASSERT_NE(at, std::string::npos) << c.name << ": " << checked.output;
+    const auto program = checked.output.substr(at + 13, checked.output.find('\n', at) - at - 13);
+    EXPECT_EQ(RunOrvane(dir, {list}, how).exit_code, 0) << c.name;
+    std::string ran;
+    for (int waited = 0; waited < 500 && (ran = ReadFile(log)).empty(); ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    const auto named = std::filesystem::weakly_canonical(std::filesystem::path(dir / "work") / program);
+    EXPECT_EQ(named, std::filesystem::weakly_canonical(dir / (c.runs + "/tool"))) << c.name;
+    EXPECT_EQ(ran, dir / (c.runs + "/tool") + "\n") << c.name;
+  }
+}
+
 TEST_F(Options, CheckOfAnUnusableListShowsNoDialog) {
   const auto ended = RunOrvane(dir_, {"--check", dir_ / "missing"});
   EXPECT_EQ(ended.exit_code, 66);

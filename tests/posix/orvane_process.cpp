@@ -101,10 +101,13 @@ pid_t StartOrvane(const TempDir& dir, const std::vector<std::string>& arguments,
   std::vector<char*> environment;
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string_view entry(*variable);
-    if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=")) {
+    if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=") &&
+        !(how.path && entry.starts_with("PATH="))) {
       environment.push_back(*variable);
     }
   }
+  std::string path = "PATH=" + how.path.value_or("");
+  if (how.path) environment.push_back(path.data());
   environment.push_back(nullptr);
   pid_t child = 0;
   if (how.given_state) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct Start {
   bool given_state = false;              // the state of SpawnWithGivenState
   bool measure_peak = false;             // run through peak_rss: Ended::peak_rss_kib
   std::string working_directory = {};    // empty: the test's own
+  std::optional<std::string> path = {};  // orvane's PATH; none: the test's own
 };
 
 // Starts `argv` (`path` being the program) with a process state of its own:

@@ -8,11 +8,14 @@
 #include <string>
 
 #include "launcher/modMain.h"
-#include "platform/text_lines.h"
+#include "launcher/text.h"
 #include "platform/win32/win32_platform.h"
+#include "tests/support/lines.h"
 
 namespace orvane::platform::win32 {
 namespace {
+
+using orvane::testing::WholeLines;
 
 TEST(ArgumentsAfterProgramName, FollowsTheRulesForTheFirstToken) {
   const struct {
@@ -62,8 +65,14 @@ class Files : public ::testing::Test {
     return ToUtf8((dir_ / std::filesystem::u8path(name)).wstring());
   }
 
+  // Looks a command up and starts it, as a run does.
+  std::error_code StartProgram(const std::string& command) {
+    return platform_.programs.Start(platform_.programs.LookUp(command));
+  }
+
   std::filesystem::path dir_;
   Win32Platform platform_{""};
+  const Options options_;
 };
 
 TEST_F(Files, ListFileUsableAnswersForRealFiles) {
@@ -113,7 +122,7 @@ TEST_F(Files, ListFileUsableAnswersForRealFiles) {
       {"device", [] { return std::string("NUL"); }, false},
   };
   for (const auto& c : cases) {
-    modMain state(platform_);
+    modMain state(platform_.roles(), options_);
     EXPECT_EQ(state.ListFileUsable(c.make()), c.usable) << c.name;
   }
 }
@@ -125,7 +134,7 @@ TEST_F(Files, TheCheckNeitherNeedsNorTakesALock) {
   HANDLE editor = ::CreateFileW(ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(editor, INVALID_HANDLE_VALUE);
-  modMain state(platform_);
+  modMain state(platform_.roles(), options_);
   EXPECT_TRUE(state.ListFileUsable(path));
   ::CloseHandle(editor);
 }
@@ -135,7 +144,7 @@ TEST_F(Files, ReadsUtf8AndTheAnsiCodePage) {
                           "\xEF\xBB\xBF" "caf\xC3\xA9|1\r\n"  // UTF-8 with its byte-order mark
                           "caf\xE9|2\r\n");                   // Windows-1252, as older editors wrote
   std::vector<std::string> lines;
-  EXPECT_FALSE(platform_.ReadLines(path, WholeLines([&](std::string_view line) {
+  EXPECT_FALSE(platform_.files.ReadLines(path, WholeLines([&](std::string_view line) {
     lines.emplace_back(line);
     return true;
   })));
@@ -144,7 +153,9 @@ TEST_F(Files, ReadsUtf8AndTheAnsiCodePage) {
   if (::GetACP() == 1252) {
     EXPECT_EQ(lines[1], "caf\xC3\xA9|2");
   }
-  EXPECT_TRUE(IsValidUtf8(lines[1]));
+  Utf8Checker utf8;
+  utf8.Add(lines[1]);
+  EXPECT_TRUE(utf8.Valid());
 }
 
 // A line is converted whole up to 1 MiB; a longer one, which holds no
@@ -153,22 +164,24 @@ TEST_F(Files, ALineTooLongToConvertPassesOnAsRead) {
   const std::string long_line = std::string(2 << 20, 'x') + "\xE9|1";
   const auto path = Write("long.txt", long_line + "\r\ncaf\xE9|2\r\n");
   std::vector<std::string> lines;
-  EXPECT_FALSE(platform_.ReadLines(path, WholeLines([&](std::string_view line) {
+  EXPECT_FALSE(platform_.files.ReadLines(path, WholeLines([&](std::string_view line) {
     lines.emplace_back(line);
     return true;
   })));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], long_line);
-  EXPECT_TRUE(IsValidUtf8(lines[1]));
+  Utf8Checker utf8;
+  utf8.Add(lines[1]);
+  EXPECT_TRUE(utf8.Valid());
 }
 
 TEST_F(Files, StartProgramReportsWhatCannotStart) {
-  EXPECT_TRUE(platform_.StartProgram("C:\\nonexistent\\program.exe --x"));
-  EXPECT_TRUE(platform_.StartProgram(Path("missing dir\\x.exe")));
-  EXPECT_EQ(platform_.StartProgram("C:\\x.exe " + std::string(kLongestCommandLine, 'a')),
+  EXPECT_TRUE(StartProgram("C:\\nonexistent\\program.exe --x"));
+  EXPECT_TRUE(StartProgram(Path("missing dir\\x.exe")));
+  EXPECT_EQ(StartProgram("C:\\x.exe " + std::string(kLongestCommandLine, 'a')),
             std::errc::argument_list_too_long);
   // Windows would cut the command at the NUL and start what comes before it.
-  EXPECT_TRUE(platform_.StartProgram(std::string("C:\\windows\\system32\\hostname.exe\0junk", 40)));
+  EXPECT_TRUE(StartProgram(std::string("C:\\windows\\system32\\hostname.exe\0junk", 40)));
 }
 
 // A path of the build tree as Windows programs under Wine see it.

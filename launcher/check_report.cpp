@@ -1,0 +1,91 @@
+// The two renderers of a check's report: text for people, JSON lines for
+// tools. They only lay out what the check found.
+#include "launcher/check.h"
+#include "launcher/json.h"
+#include "launcher/words.h"
+
+namespace orvane {
+
+namespace {
+
+std::string Words(const std::vector<std::string>& words) {
+  std::string shown;
+  for (const auto& word : words) shown += (shown.empty() ? "[" : " [") + word + "]";
+  return shown;
+}
+
+std::string_view KindName(CheckedLine::Kind kind) {
+  switch (kind) {
+    case CheckedLine::Kind::program: return "program";
+    case CheckedLine::Kind::comment: return "comment";
+    case CheckedLine::Kind::blank: break;
+  }
+  return "blank";
+}
+
+}  // namespace
+
+std::string RenderText(const CheckReport& report) {
+  const bool has_default = report.default_secs >= kMinDefaultSecs && report.default_secs <= kMaxDefaultSecs;
+  std::string text = "Checking '" + report.list_path + "': a pause that is missing after its bar or unusable takes " +
+                     (has_default ? "the default, " + std::to_string(report.default_secs) + " s.\n"
+                                  : "5 s, as there is no default.\n");
+  for (const auto& line : report.lines) {
+    text += "line " + std::to_string(line.number) + ", at " + std::to_string(line.start_ms) + " ms, " + line.pause +
+            "\n";
+    if (line.kind == CheckedLine::Kind::program) {
+      const auto& found = line.found;
+      if (!found.command_line.empty()) text += "    command line: " + found.command_line + "\n";
+      // The words the program gets; the command as written when it has none.
+      text += "    " +
+              (found.words.empty() ? "command: " + words::CommandShown(line.command, line.too_long)
+                                   : Words(found.words)) +
+              "\n";
+      if (!found.program.empty()) text += "    program: " + found.program + "\n";
+    }
+    for (const auto& problem : line.problems) text += "    problem: " + problem + "\n";
+  }
+  const auto lines = report.lines.size();
+  text += "\n" + std::to_string(report.programs) + (report.programs == 1 ? " program" : " programs") + " on " +
+          std::to_string(lines) + (lines == 1 ? " line" : " lines") + "; the last starts at " +
+          std::to_string(report.last_start_ms) + " ms.\n";
+  if (report.settle) text += report.settle_note + "\n";
+  if (report.problems.empty()) return text + "No problem found.\n";
+  text += std::to_string(report.problems.size()) + (report.problems.size() == 1 ? " problem:\n" : " problems:\n");
+  for (const auto& problem : report.problems) text += "  " + problem + "\n";
+  return text;
+}
+
+std::string RenderJson(const CheckReport& report) {
+  std::string json;
+  for (const auto& line : report.lines) {
+    JsonObject object;
+    object.Number("line", line.number)
+        .Text("kind", KindName(line.kind))
+        .Number("start_ms", line.start_ms)
+        .Number("pause_ms", line.pause_ms)
+        .Text("pause", line.pause)
+        .Text("command", line.command)
+        .Texts("words", line.found.words)
+        .Text("command_line", line.found.command_line);
+    if (line.found.program.empty()) {
+      object.Null("program");
+    } else {
+      object.Text("program", line.found.program);
+    }
+    json += object.Texts("problems", line.problems).Line();
+  }
+  return json + JsonObject()
+                    .Null("line")
+                    .Text("kind", "summary")
+                    .Number("start_ms", report.last_start_ms)
+                    .Null("pause_ms")
+                    .Texts("words", {})
+                    .Texts("problems", report.problems)
+                    .Number("programs", report.programs)
+                    .Number("lines", static_cast<std::int64_t>(report.lines.size()))
+                    .Bool("settle", report.settle)
+                    .Line();
+}
+
+}  // namespace orvane

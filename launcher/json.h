@@ -1,0 +1,31 @@
+// One JSON object on one line, for tools that read orvane's reports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+// A text as a JSON string; bytes that are not UTF-8 become U+FFFD.
+std::string JsonString(std::string_view text);
+
+// Builds an object member by member, in the order added:
+//   JsonObject().Text("kind", "program").Number("line", 3).Line()
+class JsonObject {
+ public:
+  JsonObject& Text(std::string_view key, std::string_view value);
+  JsonObject& Number(std::string_view key, std::int64_t value);
+  JsonObject& Bool(std::string_view key, bool value);
+  JsonObject& Null(std::string_view key);
+  JsonObject& Texts(std::string_view key, const std::vector<std::string>& values);
+  // The object and a line feed.
+  std::string Line() const { return json_ + "}\n"; }
+
+ private:
+  JsonObject& Key(std::string_view key);
+  std::string json_ = "{";
+};
+
+}  // namespace orvane

@@ -1,0 +1,69 @@
+// Everything orvane says to its user, in one place: the three messages, the
+// lines that say why, reports of the run, and the words for what the platform
+// found. A backend states facts; these are the only English texts, the same
+// on every platform, so that a wording change or a translation touches this
+// folder alone.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/platform.h"
+
+namespace orvane::words {
+
+// The application title: the caption of every message box.
+inline constexpr std::string_view kAppTitle = "Orvane";
+
+// The three messages, exactly as users have always seen them, CR LF and all.
+// "providede" and the joke of C are part of the program's voice, and scripts
+// and screenshots match on them: keep them as they are.
+inline constexpr std::string_view kNoArguments =
+    "No command line information was providede.\r\n"
+    "Please read the 'Readme.txt' file, Section II-C for further "
+    "information...Ending";
+inline constexpr std::string_view kListFileUnusable =
+    "The file you specified in the command line does not exist...did you "
+    "give the correct and full path of file?\r\n"
+    "Please refer to section II-C of the 'Readme.txt' file...Ending";
+inline constexpr std::string_view kListEmpty =
+    "That file you specified did not even contain 1 line of data...who you "
+    "trying to fool? :)...Ending";
+
+// A path exactly as received, in single quotes so that blanks and quotes
+// show; a quote in it is written '\''.
+std::string Quoted(std::string_view path);
+
+// A command as reports show it: as written, cut short after 120 bytes.
+std::string CommandShown(std::string_view command, bool too_long = false);
+
+// Where the guide is: the installed one, or the name that finds it.
+std::string Guide(const std::string& installed);
+
+// Why the list file at `path` is unusable, from what the look found, with
+// the slips people most often make in a path and where the guide is.
+std::string WhyUnusable(const std::string& path, const platform::ListFileFacts& found,
+                        const std::string& guide);
+// Why a readable list has no slot: `lines` read, or the error that stopped
+// the reading.
+std::string WhyEmpty(const std::string& path, int lines, std::error_code error);
+
+// Reports of the run, for standard error.
+std::string StartFailed(std::size_t line, std::string_view command, bool too_long, std::error_code error);
+std::string Started(std::chrono::milliseconds after, std::size_t line, std::string_view command,
+                    std::optional<std::chrono::milliseconds> settling_added);
+std::string UsageError(std::string_view what);
+// The box when the system could not make the hidden window.
+std::string NoWindow(std::error_code why);
+
+// What --check says of the platform's facts.
+std::string CommandProblem(const platform::CommandLookup& found, platform::CommandTrouble trouble,
+                           std::size_t longest_command);
+std::string OthersCanChangeProblem(const platform::OthersCanChange& who);
+std::string SwampedMeans(const platform::SwampedRule& rule);
+
+}  // namespace orvane::words
