@@ -123,11 +123,8 @@ std::chrono::milliseconds Win32RunTime::Now() {
 
 std::string Win32RunTime::GuideLocation() {
   // Readme.txt comes in the zip, beside orvane.exe.
-  std::wstring self(MAX_PATH, L'\0');
-  const DWORD length = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
-  if (length == 0 || length >= self.size()) return {};
-  self.resize(length);
-  return ToUtf8(self.substr(0, self.find_last_of(L'\\') + 1)) + "Readme.txt";
+  const auto folder = OwnFolder();
+  return folder.empty() ? std::string() : ToUtf8(folder) + "Readme.txt";
 }
 
 void Win32RunTime::UnloadAndExit(int status) {

@@ -23,10 +23,8 @@ std::wstring Folder(UINT (*get)(LPWSTR, UINT)) {
 // in its order: the program's own folder (orvane's), the working directory,
 // the system folders, the Windows folder, then PATH.
 std::wstring SearchFolders() {
-  std::wstring self(MAX_PATH, L'\0');
-  const DWORD length = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
-  self.resize(length < self.size() ? length : 0);
-  std::wstring folders = self.substr(0, self.find_last_of(L'\\'));
+  auto folders = OwnFolder();
+  if (!folders.empty()) folders.pop_back();
   std::wstring current(MAX_PATH, L'\0');
   current.resize(::GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data()));
   const auto windows = Folder(::GetWindowsDirectoryW);

@@ -1,5 +1,5 @@
 // Conversions between the launcher's UTF-8 and the wide characters of the
-// Windows API, and the argument string.
+// Windows API, the argument string, and where orvane.exe is.
 #include <algorithm>
 #include <climits>
 
@@ -43,6 +43,19 @@ std::string_view AfterWords(std::string_view text, std::size_t count) {
     at = std::min(text.find_first_not_of(" \t", at), text.size());
   }
   return text.substr(at);
+}
+
+std::wstring OwnFolder() {
+  std::wstring self(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+    if (length == 0) return {};
+    if (length < self.size()) {
+      self.resize(length);
+      return self.substr(0, self.find_last_of(L'\\') + 1);
+    }
+    self.resize(self.size() * 2);  // a long path: try again with room for it
+  }
 }
 
 std::wstring ArgumentsAfterProgramName(const wchar_t* command_line) {

@@ -21,6 +21,10 @@ namespace orvane::platform::win32 {
 // The calling thread's last Windows error.
 inline std::error_code LastError() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
 
+// The folder orvane.exe runs from, with a final backslash; empty where the
+// system cannot tell.
+std::wstring OwnFolder();
+
 // The process command line after the program's own name (found by the
 // Windows rules for the first token) and the blanks after it, as written.
 std::wstring ArgumentsAfterProgramName(const wchar_t* command_line);
