@@ -25,10 +25,11 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const long rounds = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 1;
   orvane::platform::posix::PosixPlatform platform("");
+  const orvane::Options options;
   long long fastest = -1;
   std::size_t slots = 0;
   for (long round = 0; round < rounds; ++round) {
-    orvane::modMain state(platform);
+    orvane::modMain state(platform.roles(), options);
     state.strListPath = argv[1];
     const auto start = Now();
     state.LoadLaunchList();
