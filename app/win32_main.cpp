@@ -9,7 +9,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   using namespace orvane::platform::win32;
   // Options lead the command line; the rest is the argument string as written.
   const auto rest = ToUtf8(ArgumentsAfterProgramName(::GetCommandLineW()));
-  auto [options, taken] = orvane::ParseOptions(LeadingOptionWords(rest));
+  auto [options, taken] = orvane::ParseOptions(Tokens(rest));
   Win32Platform platform(std::string(AfterWords(rest, taken)));
   orvane::frmMain form(platform.roles(), std::move(options));
   platform.run.Run(instance, form, orvane::kCaption);

@@ -1,5 +1,6 @@
 #include "launcher/check.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -34,7 +35,7 @@ std::string Number(double value) {
 std::string WhyUnused(const DelayChoice& delay, std::string_view shown) {
   shown = TrimSpaces(shown);
   if (shown.empty()) return "nothing after the bar";
-  const std::string quoted = "'" + std::string(shown) + "'";
+  const std::string quoted = "'" + words::Shown(shown) + "'";
   if (delay.too_large) return quoted + " is too large";
   const char first = shown.front();
   if (!IsDigit(first) && first != '.' && first != '+' && first != '-') return quoted + " is not a number";
@@ -81,7 +82,51 @@ std::string_view OtherBlank(std::string_view text, bool at_end) {
   return {};
 }
 
+// What a pause that the run replaces says, why it is replaced, and how to
+// write what was meant; empty for a pause that is used, or only missing.
+std::string Replaced(const DelayChoice& delay, std::string_view written) {
+  using From = DelayChoice::From;
+  written = TrimSpaces(written);
+  if ((delay.from != From::default_secs && delay.from != From::fallback) || written.empty()) return {};
+  const auto waits = Seconds(delay.ms) + " s" + (delay.from == From::default_secs ? ", the default" : "");
+  std::string why, fix;
+  const char first = written.front();
+  if (!IsDigit(first) && first != '.' && first != '+' && first != '-') {
+    why = "is not a number", fix = "write seconds, such as 2 or 0.5";
+  } else if (delay.too_large || delay.seconds > kMaxDelayMs / 1000.0) {
+    why = "is longer than 30 s", fix = "for a longer pause, let the program wait itself (see the guide, II-B)";
+  } else if (delay.seconds <= 0) {
+    why = "is no pause", fix = "to start right after the line before, write 0.001";
+  } else {
+    why = "is shorter than 0.001 s", fix = "write 0.001 or more";
+  }
+  return "the pause '" + words::Shown(written) + "' " + why + ", so it waits " + waits + ": " + fix;
+}
+
 }  // namespace
+
+std::string ListCheck::DefaultProblem() const {
+  const auto arguments = roles_.run.ArgumentString();
+  const auto fields = SplitFields(arguments);
+  if (fields.size() < 2) return {};
+  const auto written = TrimSpaces(fields[1]);
+  if (written.empty()) return {};
+  const auto shown = "the default '" + words::Shown(written) + "' on the command line ";
+  const auto seconds = DefaultSeconds(written);
+  const char first = written.front();
+  if (!IsDigit(first) && first != '.' && first != '+' && first != '-') {
+    return shown + "is not a number, so there is none: write whole seconds from 1 to 30";
+  }
+  if (seconds < kMinDefaultSecs || seconds > kMaxDefaultSecs) {
+    return shown + "is outside 1\u201330 s, so there is none: write whole seconds from 1 to 30";
+  }
+  if (WrittenWithComma(written)) {
+    auto with_point = std::string(written);
+    with_point[with_point.find(',')] = '.';
+    return shown + "reads as " + std::to_string(seconds) + ": a fraction takes a point, " + with_point;
+  }
+  return {};
+}
 
 void ListCheck::Note(int line, const ListLine& what, std::int16_t default_secs) {
   if (line >= kMaxSlots) {
@@ -93,34 +138,47 @@ void ListCheck::Note(int line, const ListLine& what, std::int16_t default_secs) 
                     .comment = what.comment,
                     .star_in_command = what.star_in_command,
                     .valid_utf8 = what.valid_utf8,
+                    .looks_utf16 = what.looks_utf16,
                     .has_pause = what.pause.has_value(),
                     .pause_shown = what.pause_shown,
                     .delay = ChooseDelay(what.pause, default_secs)});
 }
 
-platform::CommandLookup ListCheck::LookUp(const std::string& command) {
-  auto found = roles_.programs.LookUp(command);
-  if (found.trouble == platform::CommandTrouble::none) found.trouble = roles_.examiner.CanRun(found);
+void ListCheck::LookUp(CheckedLine& line) {
+  if (line.too_long) {
+    line.why.trouble = platform::CommandTrouble::too_long;
+    return;
+  }
+  line.found = roles_.programs.LookUp(line.command);
+  line.why = roles_.examiner.CanRun(line.found);
   // A program that cannot run is not where the command runs it from.
-  if (found.trouble != platform::CommandTrouble::none) found.program.clear();
-  return found;
+  if (line.why.trouble != platform::CommandTrouble::none) line.found.program.clear();
 }
 
-std::vector<std::string> ListCheck::LineProblems(const Line& line, const std::string& command, bool too_long,
-                                                 const platform::CommandLookup* found) {
+std::vector<std::string> ListCheck::LineProblems(const Line& line, const CheckedLine* checked) {
   std::vector<std::string> problems;
+  // Told once for the whole file (Make): its lines say nothing of their own.
+  if (utf16_) return problems;
   if (line.star_in_command) {
     problems.push_back("the * in the command makes the line a comment: a command that needs a * "
                        "goes in a script");
   }
-  if (line.names_program) {
-    const auto longest = roles_.programs.LongestCommand();
-    if (too_long) {
-      problems.push_back(words::CommandProblem({}, platform::CommandTrouble::too_long, longest));
-    } else if (found != nullptr && found->trouble != platform::CommandTrouble::none) {
-      problems.push_back(words::CommandProblem(*found, found->trouble, longest));
+  if (line.names_program && checked != nullptr) {
+    if (checked->why.trouble != platform::CommandTrouble::none) {
+      problems.push_back(words::CommandProblem(checked->found, checked->why, roles_.programs.LongestCommand()));
     }
-    const auto trimmed = TrimSpaces(command);
+    const auto trimmed = TrimSpaces(checked->command);
+    if (const auto control = words::FirstControl(checked->command); !control.empty()) {
+      problems.push_back("the command holds a control character (" + control +
+                         "): a list shows and runs only what can be read");
+    }
+    if (trimmed.starts_with('#')) {
+      problems.push_back("the command begins with #, which makes no comment here: a comment takes a *");
+    }
+    if (trimmed.starts_with('~')) {
+      problems.push_back("the command begins with ~, which no shell turns into a home folder here: "
+                         "write the full path");
+    }
     for (const bool at_end : {false, true}) {
       if (const auto blank = OtherBlank(trimmed, at_end); !blank.empty()) {
         problems.push_back("the command " + std::string(at_end ? "ends" : "begins") + " with " +
@@ -129,10 +187,14 @@ std::vector<std::string> ListCheck::LineProblems(const Line& line, const std::st
     }
   }
   if (line.has_pause && WrittenWithComma(line.pause_shown)) {
-    const auto shown = std::string(TrimSpaces(line.pause_shown));
+    const auto shown = words::Shown(TrimSpaces(line.pause_shown));
     auto with_point = shown;
     with_point[with_point.find(',')] = '.';
     problems.push_back("the pause '" + shown + "' is written with a comma: write " + with_point);
+  } else if (line.names_program && line.has_pause) {
+    if (auto replaced = Replaced(line.delay, line.pause_shown); !replaced.empty()) {
+      problems.push_back(std::move(replaced));
+    }
   }
   if (!line.valid_utf8) problems.push_back("the line is not valid UTF-8");
   return problems;
@@ -144,6 +206,15 @@ CheckReport ListCheck::Make(const modMain& state) {
   report.default_secs = state.intDefaultSecs;
   for (const auto& other : roles_.examiner.WhoElseCanChange(state.strListPath)) {
     report.problems.push_back("the list file: " + words::OthersCanChangeProblem(other));
+  }
+  if (auto problem = DefaultProblem(); !problem.empty()) report.problems.push_back("the command line: " + problem);
+  const auto utf16_lines = std::ranges::count_if(lines_, [](const Line& line) { return line.looks_utf16; });
+  utf16_ = utf16_lines > 0 && 2 * utf16_lines >= static_cast<long>(lines_.size());
+  if (utf16_) {
+    report.problems.push_back("the list file: it looks like UTF-16 without its byte-order mark (a NUL byte "
+                              "every other byte, on " + std::to_string(utf16_lines) +
+                              (utf16_lines == 1 ? " line" : " lines") +
+                              "): save it as UTF-8, or as UTF-16 with its byte-order mark");
   }
   if (ignored_lines_ > 0) {
     report.problems.push_back("the list file: lines " + std::to_string(kMaxSlots + 1) + " to " +
@@ -173,18 +244,27 @@ CheckReport ListCheck::Make(const modMain& state) {
     checked.too_long = state.blnTooLong[slot];
     if (line.names_program) {
       ++report.programs;
-      if (!checked.too_long) checked.found = LookUp(checked.command);
+      LookUp(checked);
     }
-    checked.problems = LineProblems(line, checked.command, checked.too_long,
-                                    line.names_program ? &checked.found : nullptr);
+    checked.problems = LineProblems(line, &checked);
     for (const auto& problem : checked.problems) {
       report.problems.push_back("line " + std::to_string(checked.number) + ": " + problem);
     }
     report.lines.push_back(std::move(checked));
   }
+  // A comment or blank line at the top: the first program waits.
+  if (!state.strCommands.empty() && state.strCommands.front().empty()) {
+    const auto first = std::ranges::find_if(state.strCommands, [](const auto& command) { return !command.empty(); });
+    const auto slot = static_cast<std::size_t>(first - state.strCommands.begin());
+    report.problems.push_back(
+        "line 1: the list begins with a comment or a blank line, so its first program (line " +
+        std::to_string(slot + 1) + ") starts at " + std::to_string(starts[slot]) +
+        " ms, not at once: give that program a pause of 0.001 (its line ending in |0.001), or move the "
+        "comment below it");
+  }
   // Lines after the last program start nothing, but may still hide one.
   for (std::size_t index = state.strCommands.size(); index < lines_.size(); ++index) {
-    for (auto& problem : LineProblems(lines_[index], {}, false, nullptr)) {
+    for (auto& problem : LineProblems(lines_[index], nullptr)) {
       report.problems.push_back("line " + std::to_string(index + 1) + ": " + problem);
     }
   }

@@ -32,6 +32,7 @@ struct CheckedLine {
   std::string command;  // as written; empty but for programs
   bool too_long = false;
   platform::CommandLookup found;  // program lines: what a start hands the system
+  platform::Runnable why;         // ... and what the system would say of it
   std::vector<std::string> problems;
 };
 
@@ -64,6 +65,7 @@ class ListCheck {
     bool comment = false;
     bool star_in_command = false;
     bool valid_utf8 = true;
+    bool looks_utf16 = false;
     bool has_pause = false;
     std::string pause_shown;
     DelayChoice delay;
@@ -71,15 +73,18 @@ class ListCheck {
 
   // The problems of a line; `found` is a program line's lookup, none for
   // other lines.
-  std::vector<std::string> LineProblems(const Line& line, const std::string& command, bool too_long,
-                                        const platform::CommandLookup* found);
+  std::vector<std::string> LineProblems(const Line& line, const CheckedLine* checked);
   // Looks a program line's command up as the run would, and asks what the
   // system would say of starting it.
-  platform::CommandLookup LookUp(const std::string& command);
+  void LookUp(CheckedLine& line);
+
+  // What is wrong with the default on the command line; empty when nothing.
+  std::string DefaultProblem() const;
 
   platform::Roles roles_;
   const Options& options_;
   std::vector<Line> lines_;
+  bool utf16_ = false;  // the file looks like UTF-16: its lines mean nothing one by one
   int ignored_lines_ = 0, ignored_programs_ = 0;
 };
 

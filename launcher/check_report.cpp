@@ -10,7 +10,7 @@ namespace {
 
 std::string Words(const std::vector<std::string>& words) {
   std::string shown;
-  for (const auto& word : words) shown += (shown.empty() ? "[" : " [") + word + "]";
+  for (const auto& word : words) shown += (shown.empty() ? "[" : " [") + words::Shown(word) + "]";
   return shown;
 }
 
@@ -27,7 +27,7 @@ std::string_view KindName(CheckedLine::Kind kind) {
 
 std::string RenderText(const CheckReport& report) {
   const bool has_default = report.default_secs >= kMinDefaultSecs && report.default_secs <= kMaxDefaultSecs;
-  std::string text = "Checking '" + report.list_path + "': a pause that is missing after its bar or unusable takes " +
+  std::string text = "Checking '" + words::Shown(report.list_path) + "': a pause that is missing after its bar or unusable takes " +
                      (has_default ? "the default, " + std::to_string(report.default_secs) + " s.\n"
                                   : "5 s, as there is no default.\n");
   for (const auto& line : report.lines) {
@@ -35,13 +35,13 @@ std::string RenderText(const CheckReport& report) {
             "\n";
     if (line.kind == CheckedLine::Kind::program) {
       const auto& found = line.found;
-      if (!found.command_line.empty()) text += "    command line: " + found.command_line + "\n";
+      if (!found.command_line.empty()) text += "    command line: " + words::Shown(found.command_line) + "\n";
       // The words the program gets; the command as written when it has none.
       text += "    " +
               (found.words.empty() ? "command: " + words::CommandShown(line.command, line.too_long)
                                    : Words(found.words)) +
               "\n";
-      if (!found.program.empty()) text += "    program: " + found.program + "\n";
+      if (!found.program.empty()) text += "    program: " + words::Shown(found.program) + "\n";
     }
     for (const auto& problem : line.problems) text += "    problem: " + problem + "\n";
   }

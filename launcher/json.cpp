@@ -8,24 +8,25 @@ namespace orvane {
 
 std::string JsonString(std::string_view text) {
   std::string json = "\"";
-  Utf8Checker whole;
-  whole.Add(text);
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c == '"' || c == '\\') {
-      json += '\\';
-      json += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      json += escaped;
-    } else if (c >= 0x80 && !whole.Valid()) {
-      // Not worth telling good sequences from bad ones in a line that has
-      // bad ones: the check names the line's UTF-8 as a problem anyway.
+  json.reserve(text.size() + 2);
+  while (!text.empty()) {
+    const auto character = NextCharacter(text);
+    const auto code = character.code;
+    if (!character.valid) {
       json += "\\ufffd";
+    } else if (code == '"' || code == '\\') {
+      json += '\\';
+      json += static_cast<char>(code);
+    } else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029) {
+      // Control characters, and the separators that line-splitting readers
+      // (JavaScript among them) take for the end of a line.
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(code));
+      json += escaped;
     } else {
-      json += static_cast<char>(c);
+      json += text.substr(0, character.length);
     }
+    text.remove_prefix(character.length);
   }
   return json + "\"";
 }

@@ -8,7 +8,9 @@
 
 namespace orvane {
 
-// A text as a JSON string; bytes that are not UTF-8 become U+FFFD.
+// A text as a JSON string; bytes that are not UTF-8 become U+FFFD, and
+// control characters, U+2028 and U+2029 are escaped, so that each object
+// stays one line for every reader and shows nothing raw on a terminal.
 std::string JsonString(std::string_view text);
 
 // Builds an object member by member, in the order added:

@@ -33,7 +33,13 @@ void ListLineReader::AddToCommand(std::string_view text) {
 }
 
 void ListLineReader::Add(std::string_view piece) {
-  if (examining_) utf8_.Add(piece);
+  if (examining_) {
+    utf8_.Add(piece);
+    for (const char c : piece) {
+      if (c == '\0') ++((bytes_ % 2 == 0) ? nuls_at_even_ : nuls_at_odd_);
+      ++bytes_;
+    }
+  }
   while (field_ < 2 && !piece.empty()) {
     const auto bar = piece.find('|');
     const auto field = piece.substr(0, bar);
@@ -41,9 +47,11 @@ void ListLineReader::Add(std::string_view piece) {
       AddToCommand(field);
     } else {
       pause_.Add(field);
-      if (examining_ && pause_shown_.size() < kShownOfPause) {
+      // A few bytes past the limit, so that the pause can be cut at a
+      // character's end.
+      if (examining_ && pause_shown_.size() < kShownOfPause + 4) {
         const auto shown = pause_shown_.empty() ? TrimLeadingSpaces(field) : field;
-        pause_shown_.append(shown.substr(0, kShownOfPause - pause_shown_.size()));
+        pause_shown_.append(shown.substr(0, kShownOfPause + 4 - pause_shown_.size()));
       }
     }
     if (bar == std::string_view::npos) return;
@@ -64,8 +72,10 @@ ListLine& ListLineReader::EndLine() {
   if (field_ >= 1) line_.pause = pause_.Text();
   line_.comment = comment_;
   line_.star_in_command = star_in_command_;
-  line_.pause_shown = pause_shown_;
+  line_.pause_shown = CutAtCharacter(pause_shown_, kShownOfPause);
   line_.valid_utf8 = utf8_.Valid();
+  const auto nuls = std::max(nuls_at_even_, nuls_at_odd_);
+  line_.looks_utf16 = nuls > 0 && 2 * nuls + 1 >= bytes_;
 
   field_ = 0;
   leading_spaces_ = 0;
@@ -74,6 +84,7 @@ ListLine& ListLineReader::EndLine() {
   pause_.Clear();
   pause_shown_.clear();
   utf8_ = Utf8Checker();
+  bytes_ = nuls_at_even_ = nuls_at_odd_ = 0;
   return line_;
 }
 

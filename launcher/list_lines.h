@@ -37,6 +37,8 @@ struct ListLine {
   // well-formed UTF-8.
   std::string pause_shown;
   bool valid_utf8 = true;
+  // A NUL every other byte: text saved as UTF-16 without its byte-order mark.
+  bool looks_utf16 = false;
 };
 
 class ListLineReader {
@@ -73,6 +75,7 @@ class ListLineReader {
   NumberReader pause_;
   std::string pause_shown_;
   Utf8Checker utf8_;
+  std::size_t bytes_ = 0, nuls_at_even_ = 0, nuls_at_odd_ = 0;
   ListLine line_;
 };
 

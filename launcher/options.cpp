@@ -19,20 +19,26 @@ std::optional<std::chrono::milliseconds> SettleSeconds(std::string_view text) {
   return std::chrono::milliseconds(std::llround(seconds * 1000));
 }
 
+// Exactly one of orvane's options, as typed.
+bool IsOption(std::string_view word) {
+  return word == "--help" || word == "-h" || word == "--version" || word == "-V" || word == "--check" ||
+         word == "--json" || word == "--verbose" || word == "--settle" || word.starts_with("--settle=");
+}
+
 }  // namespace
 
 std::pair<Options, std::size_t> ParseOptions(std::span<const std::string_view> words) {
   Options options;
   std::size_t used = 0;
-  for (; used < words.size() && words[used].starts_with("--"); ++used) {
+  for (; used < words.size() && words[used].starts_with("-"); ++used) {
     const auto word = words[used];
     if (word == "--") {
       ++used;
       break;
     }
-    if (word == "--help") {
+    if (word == "--help" || word == "-h") {
       options.help = true;
-    } else if (word == "--version") {
+    } else if (word == "--version" || word == "-V") {
       options.version = true;
     } else if (word == "--check") {
       options.check = true;
@@ -53,6 +59,14 @@ std::pair<Options, std::size_t> ParseOptions(std::span<const std::string_view> w
       options.usage_error = "unknown option '" + std::string(word) + "'";
     }
   }
+  // An option after the list would otherwise join the argument string and
+  // run the list ("list|5 --check" reads as a pause of 5): it was surely
+  // meant for orvane.
+  for (std::size_t later = used + 1; later < words.size() && options.usage_error.empty(); ++later) {
+    if (IsOption(words[later])) {
+      options.usage_error = "'" + std::string(words[later]) + "' comes after the list: options go before the list";
+    }
+  }
   if (options.json && !options.check && options.usage_error.empty()) {
     options.usage_error = "--json goes with --check";
   }
@@ -70,15 +84,16 @@ std::string_view UsageText() {
       "is missing after its bar or unusable. Quote the whole argument in a shell,\n"
       "which would take the bar for a pipe.\n"
       "\n"
-      "Options, before LISTFILE only (-- ends them):\n"
+      "Options, before LISTFILE only (-- ends them; a LISTFILE that begins with -\n"
+      "goes after --):\n"
       "      --check             show the schedule the list would follow and its\n"
       "                            problems, then end without starting anything\n"
       "      --json              with --check: one JSON object per line of the list\n"
       "      --verbose           report each start on standard error\n"
       "      --settle[=SECONDS]  after each pause, wait on while the machine is\n"
       "                            swamped, at most SECONDS more (default 30)\n"
-      "      --help              display this help and exit\n"
-      "      --version           output version information and exit\n"
+      "  -h, --help              display this help and exit\n"
+      "  -V, --version           output version information and exit\n"
       "\n"
       "Exit status:\n"
       "   0  every program was started (--check: every program can start)\n"

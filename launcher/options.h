@@ -29,11 +29,13 @@ struct Options {
 };
 
 // Reads the options at the front of `words` (the arguments after the
-// program's name): every word that starts with "--", up to the first other
-// word, or up to and with "--", which ends them. Returns the options and the
-// number of words they took; the words after those form the argument
-// string. An unknown "--word" is a usage error, and so are --json without
-// --check and a --settle value that is not seconds from 0 to 3600.
+// program's name, or on Windows the blank-separated tokens of the command
+// line): every word that starts with "-", up to the first other word, or up
+// to and with "--", which ends them. Returns the options and the number of
+// words they took; the words after those form the argument string. An
+// unknown "-word" is a usage error, and so are one of the options among the
+// words after the list's first, --json without --check and a --settle value
+// that is not seconds from 0 to 3600.
 std::pair<Options, std::size_t> ParseOptions(std::span<const std::string_view> words);
 
 // What --help prints: the usage, the options and the exit statuses, in the

@@ -100,6 +100,41 @@ double ReadNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
+Utf8Character NextCharacter(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text.front());
+  if (lead < 0x80) return {lead, 1, true};
+  std::size_t length;
+  char32_t code, least;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, code = lead & 0x1Fu, least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, code = lead & 0x0Fu, least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, code = lead & 0x07u, least = 0x10000;
+  } else {
+    return {lead, 1, false};
+  }
+  if (text.size() < length) return {lead, 1, false};
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0) != 0x80) return {lead, 1, false};
+    code = (code << 6) | (next & 0x3Fu);
+  }
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {lead, 1, false};
+  return {code, length, true};
+}
+
+std::string_view CutAtCharacter(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto length = NextCharacter(text.substr(at)).length;
+    if (at + length > bytes) break;
+    at += length;
+  }
+  return text.substr(0, at);
+}
+
 void Utf8Checker::Add(std::string_view bytes) {
   for (std::size_t at = 0; valid_ && at < bytes.size(); ++at) {
     const auto byte = static_cast<unsigned char>(bytes[at]);

@@ -30,6 +30,19 @@ double ReadNumber(std::string_view text);
 // Rounds to the nearest integer, halves to even (2.5 gives 2, 3.5 gives 4).
 double RoundHalfEven(double value);
 
+// The character at the start of a non-empty `text`: its code and its length
+// in bytes. Where the bytes there are not well-formed UTF-8, `valid` is false
+// and the length is 1.
+struct Utf8Character {
+  char32_t code = 0;
+  std::size_t length = 1;
+  bool valid = false;
+};
+Utf8Character NextCharacter(std::string_view text);
+
+// `text` cut to at most `bytes`, at a character boundary.
+std::string_view CutAtCharacter(std::string_view text, std::size_t bytes);
+
 // Tells whether a text that arrives in pieces is well-formed UTF-8 (no
 // overlong forms, surrogates or values beyond U+10FFFF).
 class Utf8Checker {

@@ -1,5 +1,9 @@
 #include "launcher/words.h"
 
+#include <cstdio>
+
+#include "launcher/text.h"
+
 namespace orvane::words {
 
 namespace {
@@ -22,18 +26,71 @@ std::string_view Reason(const ListFileFacts& found) {
   return unreadable;
 }
 
+// The escape of one character Shown writes as such; empty for the rest.
+std::string Escape(const Utf8Character& character) {
+  char escaped[12];
+  if (!character.valid) {
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(character.code));
+    return escaped;
+  }
+  const auto code = character.code;
+  switch (code) {
+    case 0x07: return "\\a";
+    case 0x08: return "\\b";
+    case 0x09: return "\\t";
+    case 0x0A: return "\\n";
+    case 0x0B: return "\\v";
+    case 0x0C: return "\\f";
+    case 0x0D: return "\\r";
+    case 0x1B: return "\\e";
+    default: break;
+  }
+  if (code < 0x20 || code == 0x7F) {
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(code));
+    return escaped;
+  }
+  if ((code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029) {
+    std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(code));
+    return escaped;
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string Shown(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  while (!text.empty()) {
+    const auto character = NextCharacter(text);
+    const auto escaped = Escape(character);
+    shown += escaped.empty() ? text.substr(0, character.length) : std::string_view(escaped);
+    text.remove_prefix(character.length);
+  }
+  return shown;
+}
+
+std::string FirstControl(std::string_view text) {
+  while (!text.empty()) {
+    const auto character = NextCharacter(text);
+    if (character.valid && character.code != '\t') {
+      if (auto escaped = Escape(character); !escaped.empty()) return escaped;
+    }
+    text.remove_prefix(character.length);
+  }
+  return {};
+}
 
 std::string Quoted(std::string_view path) {
   std::string quoted = "'";
-  for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (const char c : Shown(path)) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
 
 std::string CommandShown(std::string_view command, bool too_long) {
   constexpr std::size_t kShown = 120;
-  if (!too_long && command.size() <= kShown) return std::string(command);
-  return std::string(command.substr(0, kShown)) + "...";
+  if (!too_long && command.size() <= kShown) return Shown(command);
+  return Shown(CutAtCharacter(command, kShown)) + "...";
 }
 
 std::string Guide(const std::string& installed) {
@@ -76,7 +133,7 @@ std::string Started(std::chrono::milliseconds after, std::size_t line, std::stri
 }
 
 std::string UsageError(std::string_view what) {
-  return "orvane: " + std::string(what) + "\nTry 'orvane --help' for more information.\n";
+  return "orvane: " + Shown(what) + "\nTry 'orvane --help' for more information.\n";
 }
 
 std::string NoWindow(std::error_code why) {
@@ -84,10 +141,10 @@ std::string NoWindow(std::error_code why) {
          "), without which no pause can end.\r\nNo program was started...Ending";
 }
 
-std::string CommandProblem(const platform::CommandLookup& found, CommandTrouble trouble,
+std::string CommandProblem(const platform::CommandLookup& found, const platform::Runnable& why,
                            std::size_t longest_command) {
-  const std::string name = found.words.empty() ? found.command_line : found.words.front();
-  switch (trouble) {
+  const std::string name = Shown(found.words.empty() ? found.command_line : found.words.front());
+  switch (why.trouble) {
     case CommandTrouble::none: return {};
     case CommandTrouble::quote_left_open: return "a quote is left open";
     case CommandTrouble::ends_with_backslash: return "the command ends with a backslash";
@@ -101,6 +158,18 @@ std::string CommandProblem(const platform::CommandLookup& found, CommandTrouble 
     case CommandTrouble::not_found_by_search: return name + ": not found where Windows looks";
     case CommandTrouble::directory: return name + ": a directory, not a program";
     case CommandTrouble::not_executable: return name + ": not executable";
+    case CommandTrouble::interpreter_missing:
+      return name + ": its #! line names " + Shown(why.interpreter) + ", which is not there";
+    case CommandTrouble::interpreter_cannot_run:
+      return name + ": its #! line names " + Shown(why.interpreter) + ", which cannot run";
+    case CommandTrouble::not_a_program:
+      return name + ": not a program this system can run (a script needs a #! line naming its interpreter)";
+    case CommandTrouble::word_too_long:
+      return "word " + std::to_string(why.word + 1) + " is " + std::to_string(why.size) +
+             " bytes long, longer than the system takes for one word (" + std::to_string(why.limit) + ")";
+    case CommandTrouble::arguments_too_long:
+      return "the words and the environment take " + std::to_string(why.size) +
+             " bytes, more than the system takes (" + std::to_string(why.limit) + ")";
   }
   return {};
 }
@@ -110,12 +179,16 @@ std::string OthersCanChangeProblem(const platform::OthersCanChange& other) {
   const auto fix = other.fix.empty() ? std::string() : " (" + other.fix + ")";
   std::string who;
   switch (other.who) {
-    case Who::owner: who = "user " + std::to_string(other.id) + " owns it and can change it"; break;
+    case Who::owner: who = "user " + std::to_string(other.id) + " owns it and can change it" + fix; break;
+    case Who::user:
+      who = (other.name.empty() ? "user " + std::to_string(other.id) : Shown(other.name)) + " can write to it" + fix;
+      break;
     case Who::group: who = "group " + std::to_string(other.id) + " can write to it" + fix; break;
     case Who::everyone: who = "every user can write to it" + fix; break;
   }
   if (other.folder) {
-    return "its folder '" + other.path + "': " + who + ", and so can replace the list with one of their own";
+    return "the folder '" + Shown(other.path) + "' on its way: " + who +
+           ", and so can put a list of their own in its place";
   }
   return who + ", and whoever can change the list runs programs as you at log-in";
 }

@@ -34,11 +34,22 @@ inline constexpr std::string_view kListEmpty =
     "That file you specified did not even contain 1 line of data...who you "
     "trying to fool? :)...Ending";
 
+// A text from outside (a list's line, a path, a word typed) as it may be
+// shown on a terminal: control characters (C0, DEL, C1), the line and
+// paragraph separators and bytes that are not UTF-8 are written as escapes
+// (\e, \t, \x00, \u2028), so that no list can move the cursor, clear the
+// screen or hide a command behind another.
+std::string Shown(std::string_view text);
+// Whether `text` holds a character that Shown escapes, but a tab; the first
+// one, escaped, or empty.
+std::string FirstControl(std::string_view text);
+
 // A path exactly as received, in single quotes so that blanks and quotes
 // show; a quote in it is written '\''.
 std::string Quoted(std::string_view path);
 
-// A command as reports show it: as written, cut short after 120 bytes.
+// A command as reports show it: as written, cut short after 120 bytes at a
+// character boundary, and Shown.
 std::string CommandShown(std::string_view command, bool too_long = false);
 
 // Where the guide is: the installed one, or the name that finds it.
@@ -61,7 +72,7 @@ std::string UsageError(std::string_view what);
 std::string NoWindow(std::error_code why);
 
 // What --check says of the platform's facts.
-std::string CommandProblem(const platform::CommandLookup& found, platform::CommandTrouble trouble,
+std::string CommandProblem(const platform::CommandLookup& found, const platform::Runnable& why,
                            std::size_t longest_command);
 std::string OthersCanChangeProblem(const platform::OthersCanChange& who);
 std::string SwampedMeans(const platform::SwampedRule& rule);

@@ -180,6 +180,12 @@ enum class CommandTrouble {
   not_found_by_search,  // Windows: nowhere CreateProcessW looks
   directory,
   not_executable,
+  // What only a look inside the file or at the sizes tells (--check):
+  interpreter_missing,     // a script whose #! names no file
+  interpreter_cannot_run,  // ... or one that cannot run
+  not_a_program,           // not a program for this machine (a text file, a truncated or foreign one)
+  word_too_long,           // one word longer than the system takes for one
+  arguments_too_long,      // the words and the environment together
 };
 
 // What starting a command hands the system, found once: the run starts
@@ -227,12 +233,14 @@ struct OthersCanChange {
   bool folder = false;
   enum class Who {
     owner,     // another user owns it
+    user,      // another user can write to it (an access list's entry)
     group,     // a group the user does not own alone can write to it
     everyone,  // every user can write to it
   };
   Who who = Who::everyone;
-  std::uint32_t id = 0;  // the owner's or group's number
-  std::string fix;       // the command that takes the write access away
+  std::uint32_t id = 0;  // the owner's, user's or group's number
+  std::string name;      // the account, where the system names it (Windows)
+  std::string fix;       // the command that mends it, the path aside
 };
 
 // When settling counts the machine as swamped.
@@ -245,11 +253,22 @@ struct SwampedRule {
   int percent = 10;  // more than this share counts
 };
 
+// What the system would say of starting a program, found without starting it.
+struct Runnable {
+  CommandTrouble trouble = CommandTrouble::none;
+  std::string interpreter;  // a script's, when it is the trouble
+  std::size_t word = 0;     // word_too_long: which, from 0
+  std::size_t size = 0;     // what was too long, in bytes (Windows: UTF-16 units)
+  std::size_t limit = 0;    // what the system takes
+};
+
 class Examiner {
  public:
   // What the system would say of starting `found`, beyond the lookup: a
-  // named file that is missing, a folder, or not executable.
-  virtual CommandTrouble CanRun(const CommandLookup& found) = 0;
+  // named file that is missing, a folder or not executable; a script whose
+  // interpreter is missing; a file that is not a program for this machine;
+  // words longer than the system takes.
+  virtual Runnable CanRun(const CommandLookup& found) = 0;
 
   // Who else can change the list file at `path`, or the folder it is in.
   virtual std::vector<OthersCanChange> WhoElseCanChange(const std::string& path) = 0;

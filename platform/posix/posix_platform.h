@@ -176,7 +176,7 @@ class PosixPrograms final : public Programs {
 
 class PosixExaminer final : public Examiner {
  public:
-  CommandTrouble CanRun(const CommandLookup& found) override;
+  Runnable CanRun(const CommandLookup& found) override;
   std::vector<OthersCanChange> WhoElseCanChange(const std::string& path) override;
   SwampedRule Swamped() override;
 };

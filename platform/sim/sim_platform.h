@@ -178,7 +178,11 @@ class SimExaminer final : public platform::Examiner {
     others_[path] = std::move(others);
   }
 
-  platform::CommandTrouble CanRun(const platform::CommandLookup& found) override { return found.trouble; }
+  platform::Runnable CanRun(const platform::CommandLookup& found) override {
+    platform::Runnable why;
+    why.trouble = found.trouble;
+    return why;
+  }
   std::vector<platform::OthersCanChange> WhoElseCanChange(const std::string& path) override;
   platform::SwampedRule Swamped() override { return {}; }
 

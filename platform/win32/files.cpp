@@ -8,6 +8,7 @@
 #include "platform/win32/win32_platform.h"
 // After windows.h, which it needs.
 #include <aclapi.h>
+#include <sddl.h>
 
 namespace orvane::platform::win32 {
 
@@ -155,31 +156,70 @@ std::error_code Win32Files::ReadLines(const std::string& path, const LineSink& s
 
 namespace {
 
-// Whether the access list lets all users, or everyone, write to the file or
-// folder (add or remove files in it, or change who may).
-bool AllUsersMayWrite(const std::string& path) {
+// The account a SID names, as DOMAIN\name, or the SID itself.
+std::string AccountName(PSID sid) {
+  wchar_t name[256], domain[256];
+  DWORD name_size = 256, domain_size = 256;
+  SID_NAME_USE use{};
+  if (::LookupAccountSidW(nullptr, sid, name, &name_size, domain, &domain_size, &use)) {
+    return ToUtf8(domain_size > 0 ? std::wstring(domain) + L"\\" + name : std::wstring(name));
+  }
+  LPWSTR text = nullptr;
+  if (!::ConvertSidToStringSidW(sid, &text)) return "an unknown account";
+  auto account = ToUtf8(text);
+  ::LocalFree(text);
+  return account;
+}
+
+// The user this process runs as.
+std::vector<unsigned char> OwnSid() {
+  HANDLE token = nullptr;
+  std::vector<unsigned char> user;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return user;
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  if (size > 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    const auto* bytes = static_cast<const unsigned char*>(sid);
+    user.assign(bytes, bytes + ::GetLengthSid(sid));
+  }
+  ::CloseHandle(token);
+  return user;
+}
+
+// The accounts besides the user, the system and the administrators that the
+// access list lets write to the file or folder (add or remove files in it,
+// or change who may); "Everyone" when it has no access list at all.
+std::vector<std::string> OthersWhoMayWrite(const std::string& path) {
+  std::vector<std::string> others;
   PACL access = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (::GetNamedSecurityInfoW(ToWide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                               nullptr, &access, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return false;
+    return others;
   }
-  // No access list at all grants everyone everything.
-  bool may = access == nullptr;
-  constexpr WELL_KNOWN_SID_TYPE kAllUsers[] = {WinWorldSid, WinAuthenticatedUserSid, WinBuiltinUsersSid,
-                                               WinInteractiveSid};
+  if (access == nullptr) others.push_back("Everyone");
+  const auto me = OwnSid();
+  constexpr WELL_KNOWN_SID_TYPE kTrusted[] = {WinLocalSystemSid, WinBuiltinAdministratorsSid};
   constexpr ACCESS_MASK kWriting = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | WRITE_DAC |
                                    WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-  for (DWORD index = 0; !may && access != nullptr && index < access->AceCount; ++index) {
+  for (DWORD index = 0; access != nullptr && index < access->AceCount; ++index) {
     void* entry = nullptr;
     if (!::GetAce(access, index, &entry)) continue;
     const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-    if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || (allowed->Mask & kWriting) == 0) continue;
+    // An entry only for what is made inside a folder does not apply to it.
+    if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || (allowed->Header.AceFlags & INHERIT_ONLY_ACE) != 0 ||
+        (allowed->Mask & kWriting) == 0) {
+      continue;
+    }
     const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-    for (const auto kind : kAllUsers) may = may || ::IsWellKnownSid(sid, kind);
+    bool trusted = !me.empty() && ::EqualSid(sid, const_cast<unsigned char*>(me.data()));
+    for (const auto kind : kTrusted) trusted = trusted || ::IsWellKnownSid(sid, kind);
+    if (!trusted) others.push_back(AccountName(sid));
   }
   ::LocalFree(descriptor);
-  return may;
+  return others;
 }
 
 }  // namespace
@@ -189,9 +229,14 @@ std::vector<OthersCanChange> Win32Examiner::WhoElseCanChange(const std::string& 
   const auto slash = path.find_last_of("\\/");
   const auto folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
   for (const auto& [where, is_folder] : {std::pair{path, false}, std::pair{folder, true}}) {
-    if (AllUsersMayWrite(where)) {
-      others.push_back({.path = where, .folder = is_folder, .who = OthersCanChange::Who::everyone, .id = 0,
-                        .fix = {}});
+    for (auto& account : OthersWhoMayWrite(where)) {
+      OthersCanChange other;
+      other.path = where;
+      other.folder = is_folder;
+      other.who = OthersCanChange::Who::user;
+      other.name = std::move(account);
+      other.fix = "icacls";
+      others.push_back(std::move(other));
     }
   }
   return others;

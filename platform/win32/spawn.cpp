@@ -120,6 +120,23 @@ CommandLookup Win32Programs::LookUp(const std::string& command) {
   return found;
 }
 
+Runnable Win32Examiner::CanRun(const CommandLookup& found) {
+  Runnable why;
+  why.trouble = found.trouble;
+  if (found.trouble != CommandTrouble::none || found.program.empty()) return why;
+  // Command scripts run through cmd.exe; anything else must be a program of
+  // today's Windows (not a DOS or 16-bit one, nor a text file).
+  const auto program = ToWide(found.program);
+  const auto dot = program.find_last_of(L'.');
+  const auto extension = dot == std::wstring::npos ? std::wstring() : program.substr(dot);
+  if (::lstrcmpiW(extension.c_str(), L".bat") == 0 || ::lstrcmpiW(extension.c_str(), L".cmd") == 0) return why;
+  DWORD kind = 0;
+  if (!::GetBinaryTypeW(program.c_str(), &kind) || (kind != SCS_32BIT_BINARY && kind != SCS_64BIT_BINARY)) {
+    why.trouble = CommandTrouble::not_a_program;
+  }
+  return why;
+}
+
 std::error_code Win32Programs::Start(const CommandLookup& found) {
   if (found.error) return found.error;
   // CreateProcessW may write into the command line: it gets its own copy.

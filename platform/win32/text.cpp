@@ -26,9 +26,9 @@ std::wstring ToWide(std::string_view text) {
   return wide;
 }
 
-std::vector<std::string_view> LeadingOptionWords(std::string_view text) {
+std::vector<std::string_view> Tokens(std::string_view text) {
   std::vector<std::string_view> words;
-  for (std::size_t at = 0; at < text.size() && text.substr(at).starts_with("--");) {
+  for (std::size_t at = std::min(text.find_first_not_of(" \t"), text.size()); at < text.size();) {
     const auto end = std::min(text.find_first_of(" \t", at), text.size());
     words.push_back(text.substr(at, end - at));
     at = std::min(text.find_first_not_of(" \t", end), text.size());

@@ -29,9 +29,9 @@ std::wstring OwnFolder();
 // Windows rules for the first token) and the blanks after it, as written.
 std::wstring ArgumentsAfterProgramName(const wchar_t* command_line);
 
-// The words at the front of `text` that start with "--", each up to the
-// next blank: the candidates for options.
-std::vector<std::string_view> LeadingOptionWords(std::string_view text);
+// The blank-separated tokens of `text`, as written: options lead them, and
+// one among the list's words is a mistake.
+std::vector<std::string_view> Tokens(std::string_view text);
 // `text` after its first `count` words and the blanks after each.
 std::string_view AfterWords(std::string_view text, std::size_t count);
 
@@ -120,8 +120,8 @@ class Win32Programs final : public Programs {
 
 class Win32Examiner final : public Examiner {
  public:
-  // The lookup found a file Windows can start, or said why not.
-  CommandTrouble CanRun(const CommandLookup& found) override { return found.trouble; }
+  // Whether the file found is a Windows program.
+  Runnable CanRun(const CommandLookup& found) override;
   std::vector<OthersCanChange> WhoElseCanChange(const std::string& path) override;
   SwampedRule Swamped() override {
     return {SwampedRule::Looks::processors_busy, static_cast<int>(kBusyShare * 100)};

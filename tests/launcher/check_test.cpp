@@ -48,19 +48,26 @@ void SetScene(SimPlatform& sim, const std::string& arguments) {
                                                    .folder = false,
                                                    .who = platform::OthersCanChange::Who::everyone,
                                                    .id = 0,
+                                                   .name = {},
                                                    .fix = "chmod o-w"}});
 }
 
 const std::string kSummary =
     "13 programs on 16 lines; the last starts at 85013 ms.\n"
-    "7 problems:\n"
+    "11 problems:\n"
     "  the list file: every user can write to it (chmod o-w), and whoever can change the list runs programs as "
     "you at log-in\n"
+    "  line 5: the pause 'abc' is not a number, so it waits 10 s, the default: write seconds, such as 2 or 0.5\n"
+    "  line 6: the pause '30.01' is longer than 30 s, so it waits 10 s, the default: for a longer pause, let the "
+    "program wait itself (see the guide, II-B)\n"
     "  line 7: the pause '0,5' is written with a comma: write 0.5\n"
     "  line 9: the * in the command makes the line a comment: a command that needs a * goes in a script\n"
     "  line 10: the command begins with a tab: only spaces are trimmed\n"
     "  line 11: firefx: not found\n"
     "  line 12: the line is not valid UTF-8\n"
+    "  line 14: the pause '0.0005' is shorter than 0.001 s, so it waits 10 s, the default: write 0.001 or more\n"
+    "  line 16: the pause '-2' is no pause, so it waits 10 s, the default: to start right after the line before, "
+    "write 0.001\n"
     "  line 18: the * in the command makes the line a comment: a command that needs a * goes in a script\n";
 
 const std::string kExpected =
@@ -76,9 +83,12 @@ const std::string kExpected =
     "line 5, at 22000 ms, 10 s, the default from the command line: 'abc' is not a number\n"
     "    [clock]\n"
     "    program: /sim/bin/clock\n"
+    "    problem: the pause 'abc' is not a number, so it waits 10 s, the default: write seconds, such as 2 or 0.5\n"
     "line 6, at 32000 ms, 10 s, the default from the command line: 30.01 s is outside 0.001\u201330 s\n"
     "    [backup]\n"
     "    program: /sim/bin/backup\n"
+    "    problem: the pause '30.01' is longer than 30 s, so it waits 10 s, the default: for a longer pause, let the "
+    "program wait itself (see the guide, II-B)\n"
     "line 7, at 42000 ms, 10 s, the default from the command line: '0,5' reads as 0: a fraction takes a "
     "point\n"
     "    [sync]\n"
@@ -91,15 +101,15 @@ const std::string kExpected =
     "    problem: the * in the command makes the line a comment: a command that needs a * goes in a "
     "script\n"
     "line 10, at 48013 ms, 1 s from the list\n"
-    "    [\tmixer]\n"
-    "    program: /sim/bin/\tmixer\n"
+    "    [\\tmixer]\n"
+    "    program: /sim/bin/\\tmixer\n"
     "    problem: the command begins with a tab: only spaces are trimmed\n"
     "line 11, at 49013 ms, 1 s from the list\n"
     "    [firefx]\n"
     "    problem: firefx: not found\n"
     "line 12, at 50013 ms, 1 s from the list\n"
-    "    [caf\xE9]\n"
-    "    program: /sim/bin/caf\xE9\n"
+    "    [caf\\xE9]\n"
+    "    program: /sim/bin/caf\\xE9\n"
     "    problem: the line is not valid UTF-8\n"
     "line 13, at 55013 ms, 5 s: no bar on the line\n"
     "    [term]\n"
@@ -107,12 +117,15 @@ const std::string kExpected =
     "line 14, at 65013 ms, 10 s, the default from the command line: 0.0005 s is outside 0.001\u201330 s\n"
     "    [radio]\n"
     "    program: /sim/bin/radio\n"
+    "    problem: the pause '0.0005' is shorter than 0.001 s, so it waits 10 s, the default: write 0.001 or more\n"
     "line 15, at 75013 ms, 10 s, the default from the command line: nothing after the bar\n"
     "    [news]\n"
     "    program: /sim/bin/news\n"
     "line 16, at 85013 ms, 10 s, the default from the command line: -2 s is not a pause\n"
     "    [mail]\n"
     "    program: /sim/bin/mail\n"
+    "    problem: the pause '-2' is no pause, so it waits 10 s, the default: to start right after the line before, "
+    "write 0.001\n"
     "\n" + kSummary;
 
 TEST(Check, ShowsTheScheduleEveryPauseRuleAndEveryProblem) {
@@ -219,6 +232,83 @@ TEST(Check, ARefusedListIsToldOnStandardErrorOnly) {
                               "orvane: list file 'missing.list': not found. See Readme.txt, section II-C.\n");
 }
 
+// What a list can hold that --check used to pass, or show raw: each is now a
+// problem, said once, and nothing of it reaches the terminal unescaped.
+TEST(Check, NamesWhatWouldSurpriseAtLogIn) {
+  std::string utf16;
+  for (const char c : std::string("firefox|2\nmail|1\n")) utf16 += std::string{c, '\0'};
+  const struct {
+    const char* name;
+    std::string arguments, list;
+    std::string problem;  // one of the report's problems, whole
+  } cases[] = {
+      {"an escape sequence hiding a command", "l", "sh -c \"touch /tmp/x\" x\x1B[2K\x1B[5G[firefox\n",
+       "line 1: the command holds a control character (\\e): a list shows and runs only what can be read"},
+      {"a NUL byte", "l", std::string("a\0b c\n", 6),
+       "line 1: the command holds a control character (\\x00): a list shows and runs only what can be read"},
+      {"a line separator", "l", "a \xE2\x80\xA8" "b\n",
+       "line 1: the command holds a control character (\\u2028): a list shows and runs only what can be read"},
+      {"a pause over 30 s", "l", "a\nb|45\n",
+       "line 2: the pause '45' is longer than 30 s, so it waits 5 s: for a longer pause, let the program wait "
+       "itself (see the guide, II-B)"},
+      {"a pause of 0 with a default", "l|3", "a\nb|0\n",
+       "line 2: the pause '0' is no pause, so it waits 3 s, the default: to start right after the line before, "
+       "write 0.001"},
+      {"a negative pause", "l", "a\nb|-3\n",
+       "line 2: the pause '-3' is no pause, so it waits 5 s: to start right after the line before, write 0.001"},
+      {"a pause that is no number", "l", "a\nb|abc\n",
+       "line 2: the pause 'abc' is not a number, so it waits 5 s: write seconds, such as 2 or 0.5"},
+      {"a default over 30 s", "l|45", "a\n",
+       "the command line: the default '45' on the command line is outside 1\u201330 s, so there is none: write "
+       "whole seconds from 1 to 30"},
+      {"a default with a comma", "l|2,5", "a\n",
+       "the command line: the default '2,5' on the command line reads as 2: a fraction takes a point, 2.5"},
+      {"a default that is no number", "l|abc", "a\n",
+       "the command line: the default 'abc' on the command line is not a number, so there is none: write whole "
+       "seconds from 1 to 30"},
+      {"a comment at the top", "l", "* my programs\nfirefox\nmail|1\n",
+       "line 1: the list begins with a comment or a blank line, so its first program (line 2) starts at 5000 ms, "
+       "not at once: give that program a pause of 0.001 (its line ending in |0.001), or move the comment below it"},
+      {"a blank line at the top", "l", "\n\nfirefox|2\n",
+       "line 1: the list begins with a comment or a blank line, so its first program (line 3) starts at 7000 ms, "
+       "not at once: give that program a pause of 0.001 (its line ending in |0.001), or move the comment below it"},
+      {"a comment written with #", "l", "a\n# b|1\n",
+       "line 2: the command begins with #, which makes no comment here: a comment takes a *"},
+      {"a ~ for the home folder", "l", "~/bin/clock\n",
+       "line 1: the command begins with ~, which no shell turns into a home folder here: write the full path"},
+      {"UTF-16 without its byte-order mark", "l", utf16,
+       "the list file: it looks like UTF-16 without its byte-order mark (a NUL byte every other byte, on 3 lines): "
+       "save it as UTF-8, or as UTF-16 with its byte-order mark"},
+  };
+  for (const auto& c : cases) {
+    SimPlatform sim;
+    sim.SetArgumentString(c.arguments);
+    sim.AddFile("l", c.list);
+    EXPECT_EQ(RunWith(sim, {"--check"}).exit, ExitStatus::check_found_problems) << c.name;
+    EXPECT_THAT(sim.output(), HasSubstr("\n  " + c.problem + "\n")) << c.name;
+    // Said once in the summary.
+    const auto summary = sim.output().substr(sim.output().rfind("\n\n"));
+    EXPECT_EQ(summary.find(c.problem), summary.rfind(c.problem)) << c.name;
+    for (const auto* text : {&sim.output(), &sim.errors()}) {
+      for (const char c_byte : *text) {
+        const auto byte = static_cast<unsigned char>(c_byte);
+        EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7F)) << c.name << ": a raw byte " << int(byte);
+      }
+    }
+  }
+}
+
+// The UTF-16 list is one problem, not one per line.
+TEST(Check, AListInUtf16WithoutItsMarkIsOneProblem) {
+  std::string utf16;
+  for (const char c : std::string("firefox|2\nmail|1\n")) utf16 += std::string{c, '\0'};
+  SimPlatform sim;
+  sim.SetArgumentString("l");
+  sim.AddFile("l", utf16);
+  RunWith(sim, {"--check"});
+  EXPECT_THAT(sim.output(), HasSubstr("\n1 problem:\n"));
+}
+
 TEST(Options, HelpVersionAndUsageErrorsStartNothing) {
   const struct {
     std::vector<std::string_view> words;
@@ -251,6 +341,18 @@ TEST(Options, VerboseTellsEachStart) {
             "orvane: +0 ms: line 1: started a\n"
             "orvane: +5500 ms: line 3: started b\n"
             "orvane: line 4: cannot start missing: No such file or directory\n");
+}
+
+// A start's report names the command as the list has it, escaped.
+TEST(Options, ReportsOfStartsShowNothingRaw) {
+  SimPlatform sim;
+  sim.SetArgumentString("list");
+  sim.AddFile("list", std::string("run\x1B[2J\na\0b|1\n", 14));
+  sim.FailStart("run\x1B[2J");
+  EXPECT_EQ(RunWith(sim, {"--verbose"}).exit, ExitStatus::some_not_started);
+  EXPECT_EQ(sim.errors(),
+            "orvane: line 1: cannot start run\\e[2J: No such file or directory\n"
+            "orvane: +1000 ms: line 2: started a\\x00b\n");
 }
 
 }  // namespace

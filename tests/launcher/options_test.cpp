@@ -29,14 +29,31 @@ TEST(ParseOptions, TakesLeadingOptionsOnly) {
       {{"--settle=2.5", "l"}, 1, false, false, false, false, false, milliseconds(2500), ""},
       {{"--settle=0", "l"}, 1, false, false, false, false, false, milliseconds(0), ""},
       // Only leading words are options; "--" ends them.
-      {{"list", "--help"}, 0, false, false, false, false, false, std::nullopt, ""},
       {{"--", "--help"}, 1, false, false, false, false, false, std::nullopt, ""},
       {{"--check", "--", "--json"}, 2, false, false, true, false, false, std::nullopt, ""},
       {{"./--help"}, 0, false, false, false, false, false, std::nullopt, ""},
-      {{"-h"}, 0, false, false, false, false, false, std::nullopt, ""},
+      {{"--", "-list"}, 1, false, false, false, false, false, std::nullopt, ""},
+      {{"my", "list|2"}, 0, false, false, false, false, false, std::nullopt, ""},  // a path with a blank
+      {{"my", "list", "-x"}, 0, false, false, false, false, false, std::nullopt, ""},
+      // The short forms.
+      {{"-h"}, 1, true, false, false, false, false, std::nullopt, ""},
+      {{"-V"}, 1, false, true, false, false, false, std::nullopt, ""},
+      // An option typed after the list would join the argument string and
+      // run the list.
+      {{"list", "--help"}, 0, false, false, false, false, false, std::nullopt,
+       "'--help' comes after the list: options go before the list"},
+      {{"list|5", "--check"}, 0, false, false, false, false, false, std::nullopt,
+       "'--check' comes after the list: options go before the list"},
+      {{"--", "list|5", "--check"}, 1, false, false, false, false, false, std::nullopt,
+       "'--check' comes after the list: options go before the list"},
+      {{"--verbose", "my", "list", "--settle=3"}, 1, false, false, false, false, true, std::nullopt,
+       "'--settle=3' comes after the list: options go before the list"},
+      {{"list", "-V"}, 0, false, false, false, false, false, std::nullopt,
+       "'-V' comes after the list: options go before the list"},
       // Usage errors.
       {{"--frobnicate", "list"}, 1, false, false, false, false, false, std::nullopt,
        "unknown option '--frobnicate'"},
+      {{"-v", "list"}, 1, false, false, false, false, false, std::nullopt, "unknown option '-v'"},
       {{"--json", "list"}, 1, false, false, false, true, false, std::nullopt, "--json goes with --check"},
       {{"--settle=soon"}, 1, false, false, false, false, false, std::nullopt,
        "--settle takes seconds from 0 to 3600, not 'soon'"},
