@@ -35,13 +35,14 @@ void frmMain::Load() {
   main_.ParseArguments();
   if (!main_.ListFileUsable(main_.strListPath)) {
     Refuse(words::kListFileUnusable,
-           words::WhyUnusable(main_.strListPath, main_.ListFileFound(), roles_.run.GuideLocation()),
+           words::WhyUnusable(main_.strListPath, main_.ListFileFound(), roles_.run.GuideLocation(),
+                              roles_.files.PathQuoting()),
            ExitStatus::list_file_unusable);
   }
   if (options_.check) CheckList();
   main_.LoadLaunchList();
   if (main_.strCommands.empty()) {
-    Refuse(words::kListEmpty, words::WhyEmpty(main_.strListPath, main_.LinesRead(), main_.ReadError()),
+    Refuse(words::kListEmpty, words::WhyEmpty(main_.strListPath, main_.LinesRead(), main_.ReadError(), roles_.files.PathQuoting()),
            ExitStatus::list_empty);
   }
   // With settling, each pause is the least wait before the next program.
@@ -57,7 +58,7 @@ void frmMain::CheckList() {
   ListCheck check(roles_, options_);
   main_.LoadLaunchList([&](int line, const ListLine& what) { check.Note(line, what, main_.intDefaultSecs); });
   if (main_.strCommands.empty()) {
-    Refuse(words::kListEmpty, words::WhyEmpty(main_.strListPath, main_.LinesRead(), main_.ReadError()),
+    Refuse(words::kListEmpty, words::WhyEmpty(main_.strListPath, main_.LinesRead(), main_.ReadError(), roles_.files.PathQuoting()),
            ExitStatus::list_empty);
   }
   const auto report = check.Make(main_);

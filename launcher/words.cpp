@@ -81,7 +81,8 @@ std::string FirstControl(std::string_view text) {
   return {};
 }
 
-std::string Quoted(std::string_view path) {
+std::string Quoted(std::string_view path, platform::Quoting quoting) {
+  if (quoting == platform::Quoting::windows) return "\"" + Shown(path) + "\"";
   std::string quoted = "'";
   for (const char c : Shown(path)) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
@@ -97,8 +98,9 @@ std::string Guide(const std::string& installed) {
   return installed.empty() ? "Readme.txt (or man orvane)" : installed;
 }
 
-std::string WhyUnusable(const std::string& path, const ListFileFacts& found, const std::string& guide) {
-  std::string why = "orvane: list file " + Quoted(path) + ": " + std::string(Reason(found));
+std::string WhyUnusable(const std::string& path, const ListFileFacts& found, const std::string& guide,
+                        platform::Quoting quoting) {
+  std::string why = "orvane: list file " + Quoted(path, quoting) + ": " + std::string(Reason(found));
   if (found.is == ListFileFacts::Is::file && found.hidden) {
     const auto name = path.substr(path.find_last_of("/\\") + 1);
     why += name.starts_with('.') ? " (its name starts with a dot)" : " (marked hidden or system)";
@@ -111,11 +113,11 @@ std::string WhyUnusable(const std::string& path, const ListFileFacts& found, con
   return why + ". See " + Guide(guide) + ", section II-C.";
 }
 
-std::string WhyEmpty(const std::string& path, int lines, std::error_code error) {
+std::string WhyEmpty(const std::string& path, int lines, std::error_code error, platform::Quoting quoting) {
   if (error) {
-    return "orvane: list file " + Quoted(path) + " could not be read to its end: " + error.message() + ".";
+    return "orvane: list file " + Quoted(path, quoting) + " could not be read to its end: " + error.message() + ".";
   }
-  return "orvane: list file " + Quoted(path) + ": none of its " + std::to_string(lines) +
+  return "orvane: list file " + Quoted(path, quoting) + ": none of its " + std::to_string(lines) +
          (lines == 1 ? " line" : " lines") +
          " names a program: each is empty, a comment, or has only spaces before its bar.";
 }

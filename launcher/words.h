@@ -44,9 +44,9 @@ std::string Shown(std::string_view text);
 // one, escaped, or empty.
 std::string FirstControl(std::string_view text);
 
-// A path exactly as received, in single quotes so that blanks and quotes
-// show; a quote in it is written '\''.
-std::string Quoted(std::string_view path);
+// A path exactly as received, Shown, in the quotes of this system's shell
+// so that blanks and quotes show (POSIX: a quote in it is written '\'').
+std::string Quoted(std::string_view path, platform::Quoting quoting);
 
 // A command as reports show it: as written, cut short after 120 bytes at a
 // character boundary, and Shown.
@@ -58,10 +58,10 @@ std::string Guide(const std::string& installed);
 // Why the list file at `path` is unusable, from what the look found, with
 // the slips people most often make in a path and where the guide is.
 std::string WhyUnusable(const std::string& path, const platform::ListFileFacts& found,
-                        const std::string& guide);
+                        const std::string& guide, platform::Quoting quoting);
 // Why a readable list has no slot: `lines` read, or the error that stopped
 // the reading.
-std::string WhyEmpty(const std::string& path, int lines, std::error_code error);
+std::string WhyEmpty(const std::string& path, int lines, std::error_code error, platform::Quoting quoting);
 
 // Reports of the run, for standard error.
 std::string StartFailed(std::size_t line, std::string_view command, bool too_long, std::error_code error);

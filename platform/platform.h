@@ -142,6 +142,12 @@ struct ListFileFacts {
   bool denied = false;
 };
 
+// How this system's shell takes a path that holds blanks or quotes.
+enum class Quoting {
+  posix_shell,  // 'a path', a quote in it written '\''
+  windows,      // "a path" (no path holds a double quote)
+};
+
 class ListFiles {
  public:
   // Looks at `path` once: probes the directory, then opens the file read-only
@@ -158,6 +164,9 @@ class ListFiles {
   // error that stopped the reading early, if any; the lines delivered before
   // it stand.
   virtual std::error_code ReadLines(const std::string& path, const LineSink& sink) = 0;
+
+  // How a path is quoted for the user here.
+  virtual Quoting PathQuoting() = 0;
 
  protected:
   ~ListFiles() = default;

@@ -87,6 +87,14 @@ void ShowDialog(std::string_view caption, const std::string& text, const sigset_
   Pipe shown;
   if (shown.read < 0) return;
 
+  // While the helper runs, the kernel does not reap it (SA_NOCLDWAIT), so
+  // that its number stays its own until it is waited for: a kill can never
+  // reach another process that took the number over. Dialogs are shown
+  // before any program is started, so no other child is left unreaped.
+  struct sigaction keep {}, reaping {};
+  keep.sa_handler = SIG_DFL;
+  ::sigaction(SIGCHLD, &keep, &reaping);
+
   // The helper writes one byte to descriptor 3 once its dialog is mapped.
   // The toolkit's own diagnostics would only blur the message on standard
   // error, which has it already.
@@ -102,13 +110,13 @@ void ShowDialog(std::string_view caption, const std::string& text, const sigset_
   const int failed =
       ::posix_spawn(&child, helper.c_str(), setup.actions(), setup.attributes(), argv, environ);
   shown.CloseWrite();
-  if (failed != 0) return;
-  // Once shown, the dialog waits for the user as long as it takes.
-  if (!WaitUntilShown(shown.read, kDialogAppearsWithin)) ::kill(child, SIGKILL);
-  // Children are reaped by the kernel (SA_NOCLDWAIT), so this wait ends with
-  // ECHILD once the helper has ended rather than with its status.
-  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  if (failed == 0) {
+    // Once shown, the dialog waits for the user as long as it takes.
+    if (!WaitUntilShown(shown.read, kDialogAppearsWithin)) ::kill(child, SIGKILL);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
+  ::sigaction(SIGCHLD, &reaping, nullptr);
 }
 
 }  // namespace orvane::platform::posix

@@ -159,6 +159,7 @@ class PosixFiles final : public ListFiles {
  public:
   ListFileFacts Examine(const std::string& path) override;
   std::error_code ReadLines(const std::string& path, const LineSink& sink) override;
+  Quoting PathQuoting() override { return Quoting::posix_shell; }
 };
 
 class PosixPrograms final : public Programs {

@@ -1,7 +1,11 @@
 #include "platform/posix/pressure.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include <algorithm>
 #include <charconv>
@@ -12,41 +16,59 @@ namespace orvane::platform::posix {
 
 namespace {
 
-// The whole of a small file under /proc; none when it cannot be read.
-std::optional<std::string> ReadProcFile(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+// A small file under /proc, whole; none when it cannot be read. Only a
+// regular file is read, without blocking and at most a few KiB: a mounted
+// or bound-over /proc could hold a FIFO (which would block for ever) or a
+// device such as /dev/zero (which never ends).
+std::optional<std::string> ReadProcFile(const std::string& path) {
+  constexpr std::size_t kMost = 4096;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  struct stat info {};
+  std::string text(kMost, '\0');
+  std::size_t got = 0;
+  bool failed = ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
+  while (!failed && got < kMost) {
+    const auto read = ::read(fd, text.data() + got, kMost - got);
+    if (read < 0 && errno == EINTR) continue;
+    if (read <= 0) {
+      failed = read < 0;
+      break;
+    }
+    got += static_cast<std::size_t>(read);
+  }
   ::close(fd);
-  if (got < 0) return std::nullopt;
+  if (failed) return std::nullopt;
+  text.resize(got);
   return text;
 }
 
 // The number after `key` in `text` ("total=" in a pressure file); none
-// without one.
-std::optional<long long> NumberAfter(std::string_view text, std::string_view key) {
+// without one, or for one that is negative or too large.
+std::optional<std::uint64_t> NumberAfter(std::string_view text, std::string_view key) {
   const auto at = text.find(key);
   if (at == std::string_view::npos) return std::nullopt;
-  long long value = 0;
+  std::uint64_t value = 0;
   const auto* begin = text.data() + at + key.size();
   if (std::from_chars(begin, text.data() + text.size(), value).ec != std::errc{}) return std::nullopt;
   return value;
 }
 
-double Share(long long part, long long whole) {
+// The growth of a counter since its last reading; none where it went back
+// (a counter reset, or numbers that are not the kernel's).
+std::uint64_t Growth(std::uint64_t now, std::uint64_t before) { return now >= before ? now - before : 0; }
+
+double Share(std::uint64_t part, std::uint64_t whole) {
   return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
 }
 
 }  // namespace
 
 std::optional<bool> PressureStall::Look(Time now) {
-  constexpr const char* kFiles[] = {"/proc/pressure/cpu", "/proc/pressure/io", "/proc/pressure/memory"};
+  constexpr const char* kFiles[] = {"/pressure/cpu", "/pressure/io", "/pressure/memory"};
   Totals totals{now, {}};
   for (std::size_t i = 0; i < std::size(kFiles); ++i) {
-    const auto text = ReadProcFile(kFiles[i]);
+    const auto text = ReadProcFile(proc_ + kFiles[i]);
     // The first line is "some avg10=... total=MICROSECONDS".
     const auto total = text ? NumberAfter(*text, "total=") : std::nullopt;
     if (!total) return std::nullopt;
@@ -56,7 +78,8 @@ std::optional<bool> PressureStall::Look(Time now) {
   if (last_) {
     const auto elapsed_us = std::chrono::duration_cast<std::chrono::microseconds>(now - last_->at).count();
     for (std::size_t i = 0; i < totals.stalled_us.size(); ++i) {
-      share = std::max(share, Share(totals.stalled_us[i] - last_->stalled_us[i], elapsed_us));
+      share = std::max(share, Share(Growth(totals.stalled_us[i], last_->stalled_us[i]),
+                                    static_cast<std::uint64_t>(std::max<long long>(elapsed_us, 0))));
     }
   }
   last_ = totals;
@@ -64,7 +87,7 @@ std::optional<bool> PressureStall::Look(Time now) {
 }
 
 std::optional<bool> ProcessorStat::Look(Time) {
-  const auto text = ReadProcFile("/proc/stat");
+  const auto text = ReadProcFile(proc_ + "/stat");
   if (!text || !text->starts_with("cpu ")) return std::nullopt;
   // "cpu  user nice system idle iowait irq softirq steal ...", in ticks of
   // all processors together.
@@ -73,20 +96,22 @@ std::optional<bool> ProcessorStat::Look(Time) {
   fields = fields.substr(3, fields.find('\n') - 3);
   for (int field = 0; !fields.empty(); ++field) {
     fields.remove_prefix(std::min(fields.find_first_not_of(' '), fields.size()));
-    long long value = 0;
+    std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(fields.data(), fields.data() + fields.size(), value);
     if (error != std::errc{}) break;
-    ticks.all += value;
+    // Saturates rather than wraps: such a total is not the kernel's anyway.
+    ticks.all = value > UINT64_MAX - ticks.all ? UINT64_MAX : ticks.all + value;
     if (field == 4) ticks.io_wait = value;
     fields.remove_prefix(static_cast<std::size_t>(end - fields.data()));
   }
   const auto running = NumberAfter(*text, "\nprocs_running ");
   if (!running) return std::nullopt;
-  const bool io_bound = last_ && Share(ticks.io_wait - last_->io_wait, ticks.all - last_->all) > kSwampedShare;
+  const bool io_bound =
+      last_ && Share(Growth(ticks.io_wait, last_->io_wait), Growth(ticks.all, last_->all)) > kSwampedShare;
   last_ = ticks;
   // orvane itself is running as it reads.
-  const long processors = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
-  return *running - 1 > processors || io_bound;
+  const auto processors = static_cast<std::uint64_t>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+  return *running > processors + 1 || io_bound;
 }
 
 }  // namespace orvane::platform::posix

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/settle.h"
 
@@ -19,13 +22,16 @@ inline constexpr double kSwampedShare = 0.10;
 // swamped. Cannot tell where the kernel offers no pressure files.
 class PressureStall final : public PressureGauge {
  public:
+  // `proc`: where the kernel's files are (tests give another folder).
+  explicit PressureStall(std::string proc = "/proc") : proc_(std::move(proc)) {}
   std::optional<bool> Look(Time now) override;
 
  private:
   struct Totals {
     Time at;
-    std::array<long long, 3> stalled_us;
+    std::array<std::uint64_t, 3> stalled_us;
   };
+  std::string proc_;
   std::optional<Totals> last_;
 };
 
@@ -34,12 +40,14 @@ class PressureStall final : public PressureGauge {
 // look), and the share of processor time spent waiting for the disk.
 class ProcessorStat final : public PressureGauge {
  public:
+  explicit ProcessorStat(std::string proc = "/proc") : proc_(std::move(proc)) {}
   std::optional<bool> Look(Time now) override;
 
  private:
   struct Ticks {
-    long long all = 0, io_wait = 0;
+    std::uint64_t all = 0, io_wait = 0;
   };
+  std::string proc_;
   std::optional<Ticks> last_;
 };
 

@@ -133,6 +133,7 @@ class SimFiles final : public platform::ListFiles {
 
   platform::ListFileFacts Examine(const std::string& path) override;
   std::error_code ReadLines(const std::string& path, const platform::LineSink& sink) override;
+  platform::Quoting PathQuoting() override { return platform::Quoting::posix_shell; }
 
  private:
   struct Entry {

@@ -108,6 +108,7 @@ class Win32Files final : public ListFiles {
  public:
   ListFileFacts Examine(const std::string& path) override;
   std::error_code ReadLines(const std::string& path, const LineSink& sink) override;
+  Quoting PathQuoting() override { return Quoting::windows; }
 };
 
 class Win32Programs final : public Programs {

@@ -101,7 +101,7 @@ def main():
         # --help in the shape that tools read: bash-completion takes the long
         # options from it, help2man makes a manual page of it.
         orvane = os.path.join(prefix, "bin/orvane")
-        shown = set(re.findall(r"^\s+(--[a-z]+)", run(orvane, "--help").stdout, re.M))
+        shown = set(re.findall(r"^\s+(?:-[a-zA-Z], )?(--[a-z]+)", run(orvane, "--help").stdout, re.M))
         check(shown == OPTIONS, f"--help lists each option at the start of its line {sorted(shown)}")
         made = run("help2man", "--no-info", "--no-discard-stderr", orvane)
         check(made.returncode == 0 and ".SH DESCRIPTION" in made.stdout and "orvane 1.0.8" in made.stdout
@@ -137,8 +137,8 @@ def main():
               f"systemd-analyze verifies the user unit {verify.stdout + verify.stderr!r}")
         with open(service) as f:
             exec_start = [l for l in f if l.startswith("ExecStart=")][0][len("ExecStart="):].strip()
-        check(shlex.split(exec_start) == ["/usr/bin/orvane", "%h/.config/orvane/login.list|5"],
-              "the unit hands orvane one argument string")
+        check(shlex.split(exec_start) == [os.path.join(prefix, "bin/orvane"), "%h/.config/orvane/login.list|5"],
+              f"the unit names the orvane installed with it and hands it one argument string {exec_start!r}")
 
         # The Windows logon task parses and hands orvane its argument string.
         task = ElementTree.parse(os.path.join(source, "examples/orvane-logon-task.xml"))

@@ -352,6 +352,41 @@ TEST_F(Hostile, AListUnderALease) {
 }
 #endif
 
+#if defined(__linux__)
+// A dialog helper that has ended is never signalled by its number: in a PID
+// namespace of its own, a stand-in helper ends at once, and a process takes
+// its number over as soon as the number is free; orvane, which gives up on
+// the helper, must not kill that process in its place.
+TEST_F(Hostile, AnEndedDialogHelpersNumberIsNeverSignalled) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a PID namespace of its own takes root";
+  std::filesystem::copy_file(ORVANE_EXE, dir_ / "orvane");
+  // A child of the stand-in keeps orvane waiting (descriptor 3) until the
+  // helper's number is free, in a session of its own (a session's number
+  // stays taken while any member lives), takes it for a process that notes
+  // its number in "taken", then lets orvane go on.
+  const auto helper = dir_.Write("orvane-dialog", R"(#!/bin/sh
+setsid sh -c '
+  helper=$1
+  for i in $(seq 40); do [ -e /proc/$helper ] || break; sleep 0.05; done
+  if [ ! -e /proc/$helper ]; then
+    echo $((helper - 1)) > /proc/sys/kernel/ns_last_pid
+    sh -c "echo \$\$ > taken; exec sleep 30" 3>&- &
+    sleep 0.3
+  fi' sh $$ &
+exit 0
+)");
+  ::chmod(helper.c_str(), 0755);
+  const auto script = "cd " + Quoted(dir_.path().string()) +
+                      " && DISPLAY=:97 ./orvane missing.list 2>/dev/null;"
+                      " if [ ! -e taken ]; then echo none; elif kill -0 $(cat taken); then echo alive;"
+                      " else echo killed; fi";
+  const auto outcome = dir_ / "outcome";
+  ASSERT_EQ(std::system(("unshare --pid --fork --mount-proc sh -c " + Quoted(script) + " > " + outcome).c_str()), 0);
+  const auto said = ReadFile(outcome);
+  EXPECT_TRUE(said == "none\n" || said == "alive\n") << said;
+}
+#endif
+
 TEST_F(Hostile, NowhereToWriteAMessage) {
   for (const auto error : {StandardError::closed, StandardError::broken_pipe}) {
     EXPECT_EQ(RunOrvane(dir_, {}, {.error = error}).exit_code, 64);

@@ -111,6 +111,22 @@ def options(orvane, detached, env, work, work_dir):
           f"explorer.exe opens a document: found, with the path as one argument {opened.stdout!r}")
     unknown = subprocess.run(["wine", orvane, "--bogus", "x"], env=env, capture_output=True, text=True, timeout=120)
     check(unknown.returncode == 2 and "unknown option '--bogus'" in unknown.stderr, "an unknown option is a usage error")
+    # An option typed after the list, as its own token, is refused rather than run.
+    late = subprocess.run(["wine", orvane, windows_path(listing) + "|3", "--check"], env=env, capture_output=True,
+                          text=True, timeout=120)
+    check(late.returncode == 2 and "'--check' comes after the list: options go before the list" in late.stderr,
+          f"an option after the list is a usage error ({late.returncode}, {late.stderr!r})")
+    # A file Windows finds but cannot run as a program.
+    fake = os.path.join(work, "fake.exe")
+    with open(fake, "w") as f:
+        f.write("this is text, not a program\n")
+    faked = os.path.join(work, "fake.list")
+    with open(faked, "w", newline="\r\n") as f:
+        f.write(windows_path(fake) + "\n")
+    not_program = subprocess.run(["wine", orvane, "--check", windows_path(faked)], env=env, capture_output=True,
+                                 text=True, timeout=120)
+    check(not_program.returncode == 3 and ": not a program this system can run" in not_program.stdout,
+          f"--check names a file that is not a Windows program ({not_program.returncode}, {not_program.stdout!r})")
     # Without a console, a box: the version, and the check's summary and problems.
     check_message_box(check, "--version from a shortcut", ("orvane 1.0.8", 0),
                       ["wine", detached, windows_path(orvane), "--version"], env,
