@@ -317,14 +317,18 @@ def main():
     parser.add_argument("--wait-seconds", type=float, default=30)
     parser.add_argument("--work", required=True)
     parser.add_argument("--settle-runs", type=int, default=5)
-    parser.add_argument("--only", choices=["settle"], help="run only these figures")
+    parser.add_argument("--only", choices=["settle", "launch"],
+                        help="run only these figures (launch: figure 1 and the footprint)")
     args = parser.parse_args()
 
     rows = []
     with tempfile.TemporaryDirectory(prefix="orvane-bench-") as work:
-        if args.only != "settle":
-            main_figures(args, work, rows)
-        settle_figures(args, work, rows)
+        if args.only == "launch":
+            footprint_rows(launch_figures(args, work, rows), rows)
+        else:
+            if args.only != "settle":
+                main_figures(args, work, rows)
+            settle_figures(args, work, rows)
 
     width = max(len(row[0]) for row in rows)
     print(f"| {'figure'.ljust(width)} | measured | goal |")
@@ -361,7 +365,8 @@ def settle_figures(args, work, rows):
                  verdict(cpu_ms < 1)))
 
 
-def main_figures(args, work, rows):
+def launch_figures(args, work, rows):
+    """Figure 1 and the footprint: what a change to the start path moves."""
     print(f"start to first launch: {args.runs} runs of each contender...", file=sys.stderr)
     latency, contenders = start_to_first_launch(args, work)
     rss = footprint(args, contenders)
@@ -374,7 +379,19 @@ def main_figures(args, work, rows):
     dash = statistics.median(latency["dash -c 'stamp &'"])
     rows.append(("  goal: orvane <= 1.15x floor and below dash", f"{ours / floor:.2f}x, dash {dash / floor:.2f}x",
                  verdict(ours <= 1.15 * floor and ours < dash)))
+    return rss
 
+
+def footprint_rows(rss, rows):
+    rows.append(("**4. Footprint** (peak resident memory, KiB, median / IQR)", "", ""))
+    for name, values in rss.items():
+        rows.append((f"  {name}", f"{statistics.median(values):.0f} / {spread(values):.0f}", ""))
+    rows.append(("  goal: orvane <= dash", "", verdict(statistics.median(rss["orvane"])
+                                                       <= statistics.median(rss["dash -c 'stamp &'"]))))
+
+
+def main_figures(args, work, rows):
+    rss = launch_figures(args, work, rows)
     print("pacing: 50 entries of 0.05 s...", file=sys.stderr)
     deviations, drifts = pacing(args, work)
     rows.append(("**2. Pacing** (50 x 0.05 s, |gap - pause| in ms: median / p99 / max; drift)", "", ""))
@@ -397,11 +414,7 @@ def main_figures(args, work, rows):
     rows.append(("  whole run: CPU time / voluntary switches / elapsed",
                  f"{whole_cpu:.3f} ms / {whole_switches} / {elapsed:.3f} s", ""))
 
-    rows.append(("**4. Footprint** (peak resident memory, KiB, median / IQR)", "", ""))
-    for name, values in rss.items():
-        rows.append((f"  {name}", f"{statistics.median(values):.0f} / {spread(values):.0f}", ""))
-    rows.append(("  goal: orvane <= dash", "", verdict(statistics.median(rss["orvane"])
-                                                       <= statistics.median(rss["dash -c 'stamp &'"]))))
+    footprint_rows(rss, rows)
 
     print("reader: 32768 lines...", file=sys.stderr)
     r = reader(args, work)

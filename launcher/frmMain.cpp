@@ -1,6 +1,8 @@
 #include "launcher/frmMain.h"
 
 #include "launcher/check.h"
+#include "launcher/report.h"
+#include "launcher/text.h"
 #include "launcher/words.h"
 
 namespace orvane {
@@ -18,6 +20,27 @@ void frmMain::AnswerOptions() {
     roles_.run.WriteOutput(std::string(kVersion) + "\n");
     main_.EndProgram(ExitStatus::launched_all);
   }
+  if (options_.report) ShowReport();
+}
+
+void frmMain::ShowReport() {
+  // Of the given list's runs alone, when a list is given.
+  const auto arguments = roles_.run.ArgumentString();
+  const auto list = arguments.empty() ? std::string() : std::string(SplitFields(arguments).front());
+  int wanted = *options_.report;
+  for (const auto& name : roles_.records.Runs()) {
+    const auto [text, error] = roles_.records.Read(name);
+    const auto run = error ? std::nullopt : ReadRecord(text);
+    if (!run || (!list.empty() && run->list != list) || --wanted > 0) continue;
+    roles_.run.WriteOutput(options_.json ? text : options_.svg ? ReportSvg(*run) : ReportText(*run));
+    main_.EndProgram(ExitStatus::launched_all);
+  }
+  const auto which = *options_.report == 1 ? std::string("no run") : "no run " + std::to_string(*options_.report);
+  roles_.run.WriteError("orvane: " + which + (list.empty() ? "" : " of " + words::Quoted(list, roles_.files.PathQuoting())) +
+                            " is recorded in " + words::Quoted(roles_.records.Folder(), roles_.files.PathQuoting()) +
+                            "\n",
+                        true);
+  main_.EndProgram(ExitStatus::no_such_run);
 }
 
 void frmMain::Refuse(std::string_view message, const std::string& detail, ExitStatus status) {
@@ -30,6 +53,7 @@ void frmMain::Refuse(std::string_view message, const std::string& detail, ExitSt
 }
 
 void frmMain::Load() {
+  const auto began = roles_.run.Now();
   AnswerOptions();
   if (roles_.run.ArgumentString().empty()) Refuse(words::kNoArguments, {}, ExitStatus::no_arguments);
   main_.ParseArguments();
@@ -47,6 +71,7 @@ void frmMain::Load() {
   }
   // With settling, each pause is the least wait before the next program.
   if (options_.settle) roles_.run.tmrDelay().HoldTicksWhileSwamped(*options_.settle);
+  main_.Record().Begin(began, main_.strListPath);
   // The first program starts now; the timer is enabled only after the last
   // message box start-up can show, so no tick can arrive during start-up.
   main_.intNextIndex = 0;

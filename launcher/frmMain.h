@@ -38,6 +38,8 @@ class frmMain final : public platform::WindowEvents {
   // --check: reads the list as a run does, examining each line, then shows
   // the schedule and its problems and ends, having started nothing.
   [[noreturn]] void CheckList();
+  // --report: shows a recorded run and ends.
+  [[noreturn]] void ShowReport();
   // Shows one of the three messages (on standard error alone with --check,
   // never in a box), with `detail` after it there, and ends.
   [[noreturn]] void Refuse(std::string_view message, const std::string& detail, ExitStatus status);

@@ -1,5 +1,6 @@
 #include "launcher/json.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "launcher/text.h"
@@ -63,5 +64,156 @@ JsonObject& JsonObject::Texts(std::string_view key, const std::vector<std::strin
   json_ += ']';
   return *this;
 }
+
+namespace {
+
+class JsonReader {
+ public:
+  explicit JsonReader(std::string_view text) : text_(text) {}
+
+  std::optional<JsonFields> Object() {
+    JsonFields fields;
+    if (!Take('{')) return std::nullopt;
+    if (Take('}')) return End(std::move(fields));
+    do {
+      auto key = Text();
+      if (!key || !Take(':')) return std::nullopt;
+      auto value = Value();
+      if (!value) return std::nullopt;
+      fields[std::move(*key)] = std::move(*value);
+    } while (Take(','));
+    if (!Take('}')) return std::nullopt;
+    return End(std::move(fields));
+  }
+
+ private:
+  std::optional<JsonFields> End(JsonFields fields) {
+    Blanks();
+    if (at_ != text_.size()) return std::nullopt;
+    return fields;
+  }
+
+  void Blanks() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\r' || text_[at_] == '\n')) {
+      ++at_;
+    }
+  }
+
+  bool Take(char c) {
+    Blanks();
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+
+  bool Word(std::string_view word) {
+    Blanks();
+    if (text_.substr(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+
+  std::optional<unsigned> Hex4() {
+    if (at_ + 4 > text_.size()) return std::nullopt;
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text_.data() + at_, text_.data() + at_ + 4, value, 16);
+    if (error != std::errc{} || end != text_.data() + at_ + 4) return std::nullopt;
+    at_ += 4;
+    return value;
+  }
+
+  std::optional<std::string> Text() {
+    if (!Take('"')) return std::nullopt;
+    std::string text;
+    while (at_ < text_.size() && text_[at_] != '"') {
+      const char c = text_[at_++];
+      if (c != '\\') {
+        text += c;
+        continue;
+      }
+      if (at_ >= text_.size()) return std::nullopt;
+      const char escaped = text_[at_++];
+      switch (escaped) {
+        case 'n': text += '\n'; break;
+        case 't': text += '\t'; break;
+        case 'r': text += '\r'; break;
+        case 'b': text += '\b'; break;
+        case 'f': text += '\f'; break;
+        case 'u': {
+          auto code = Hex4();
+          if (!code) return std::nullopt;
+          char32_t character = *code;
+          if (*code >= 0xD800 && *code <= 0xDBFF && text_.substr(at_, 2) == "\\u") {
+            at_ += 2;
+            const auto low = Hex4();
+            if (!low) return std::nullopt;
+            character = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
+          }
+          AppendUtf8(text, character);
+          break;
+        }
+        default: text += escaped; break;  // " \ /
+      }
+    }
+    if (!Take('"')) return std::nullopt;
+    return text;
+  }
+
+  static void AppendUtf8(std::string& out, char32_t code) {
+    const auto byte = [&](char32_t value) { out += static_cast<char>(value); };
+    if (code < 0x80) {
+      byte(code);
+    } else if (code < 0x800) {
+      byte(0xC0 | (code >> 6)), byte(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      byte(0xE0 | (code >> 12)), byte(0x80 | ((code >> 6) & 0x3F)), byte(0x80 | (code & 0x3F));
+    } else {
+      byte(0xF0 | (code >> 18)), byte(0x80 | ((code >> 12) & 0x3F)), byte(0x80 | ((code >> 6) & 0x3F)),
+          byte(0x80 | (code & 0x3F));
+    }
+  }
+
+  std::optional<JsonValue> Value() {
+    JsonValue value;
+    Blanks();
+    if (at_ >= text_.size()) return std::nullopt;
+    const char c = text_[at_];
+    if (c == '"') {
+      auto text = Text();
+      if (!text) return std::nullopt;
+      value.kind = JsonValue::Kind::text;
+      value.text = std::move(*text);
+    } else if (c == '[') {
+      ++at_;
+      value.kind = JsonValue::Kind::texts;
+      if (!Take(']')) {
+        do {
+          auto text = Text();
+          if (!text) return std::nullopt;
+          value.texts.push_back(std::move(*text));
+        } while (Take(','));
+        if (!Take(']')) return std::nullopt;
+      }
+    } else if (Word("true") || Word("false")) {
+      value.kind = JsonValue::Kind::truth;
+      value.truth = text_[at_ - 1] == 'e' && text_.substr(at_ - 4, 4) == "true";
+    } else if (Word("null")) {
+      value.kind = JsonValue::Kind::null;
+    } else {
+      const auto [end, error] = std::from_chars(text_.data() + at_, text_.data() + text_.size(), value.number);
+      if (error != std::errc{}) return std::nullopt;
+      at_ = static_cast<std::size_t>(end - text_.data());
+      value.kind = JsonValue::Kind::number;
+    }
+    return value;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+std::optional<JsonFields> ParseJsonObject(std::string_view line) { return JsonReader(line).Object(); }
 
 }  // namespace orvane

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +31,21 @@ class JsonObject {
   JsonObject& Key(std::string_view key);
   std::string json_ = "{";
 };
+
+// A value of a flat JSON object as orvane writes them: a text, a number, a
+// truth value or null, or a list of texts.
+struct JsonValue {
+  enum class Kind { null, text, number, truth, texts };
+  Kind kind = Kind::null;
+  std::string text;
+  double number = 0;
+  bool truth = false;
+  std::vector<std::string> texts;
+};
+using JsonFields = std::map<std::string, JsonValue, std::less<>>;
+
+// Reads one object of a JSON line, as JsonObject writes them; none for
+// anything else (nested objects included).
+std::optional<JsonFields> ParseJsonObject(std::string_view line);
 
 }  // namespace orvane

@@ -36,6 +36,7 @@ void modMain::LoadLaunchList(const LineNote& note) {
       return static_cast<bool>(note);
     }
     lines_read_ = line + 1;
+    comments_.push_back(entry.comment);
     if (note) note(line, entry);
     if (!entry.names_program) return true;
     const auto slot = static_cast<std::size_t>(line);
@@ -54,13 +55,34 @@ void modMain::LoadLaunchList(const LineNote& note) {
     intDelays.clear();
     blnTooLong.clear();
   }
+  comments_.resize(strCommands.size());
 }
 
-std::error_code modMain::StartSlot(std::size_t slot) {
+platform::Result<std::uint64_t> modMain::StartSlot(std::size_t slot) {
   // A command longer than the system takes is not even split: it cannot start.
-  if (blnTooLong[slot]) return std::make_error_code(std::errc::argument_list_too_long);
+  if (blnTooLong[slot]) return {0, std::make_error_code(std::errc::argument_list_too_long)};
   const auto found = roles_.programs.LookUp(strCommands[slot]);
   return roles_.programs.Start(found);
+}
+
+void modMain::RecordTurn(std::size_t slot, std::chrono::milliseconds started,
+                         const platform::Result<std::uint64_t>& start) {
+  if (planned_.empty()) planned_ = PlannedStarts(intDelays);
+  Turn turn;
+  turn.slot = slot;
+  turn.kind = !strCommands[slot].empty() ? Turn::Kind::program
+              : comments_[slot]         ? Turn::Kind::comment
+                                        : Turn::Kind::blank;
+  turn.command = strCommands[slot];
+  turn.planned_ms = planned_[slot];
+  turn.started_ms = (started - record_.BeganAt()).count();
+  turn.pause_ms = slot == 0 ? 0 : WaitBefore(intDelays[slot]).count();
+  if (options_.settle && slot > 0) turn.settled_ms = roles_.run.tmrDelay().LastHeldBack().count();
+  if (turn.kind == Turn::Kind::program) {
+    turn.error = start.second;
+    if (!start.second) turn.pid = start.first;
+  }
+  record_.Add(turn);
 }
 
 void modMain::ReportStart(std::size_t slot, std::error_code error) {
@@ -76,23 +98,32 @@ void modMain::ReportStart(std::size_t slot, std::error_code error) {
 }
 
 void modMain::LaunchNext(std::int16_t& index) {
-  if (!first_step_at_) first_step_at_ = roles_.run.Now();
+  const auto now = roles_.run.Now();
+  if (!first_step_at_) first_step_at_ = now;
   const auto slot = static_cast<std::size_t>(index);
   // A program that cannot be started uses up its slot: the next one still
   // starts on time, and the run ends with a status that says so.
-  if (!strCommands[slot].empty()) ReportStart(slot, StartSlot(slot));
+  platform::Result<std::uint64_t> start;
+  if (!strCommands[slot].empty()) {
+    start = StartSlot(slot);
+    ReportStart(slot, start.second);
+  }
   // Counted in int: after a list of 32768 slots, the next index does not fit.
   const int next = index + 1;
   auto& timer = roles_.run.tmrDelay();
   if (next >= static_cast<int>(strCommands.size())) {
     timer.SetEnabled(false);
+    RecordTurn(slot, now, start);
     EndProgram(any_start_failed_ ? ExitStatus::some_not_started : ExitStatus::launched_all);
   }
   index = static_cast<std::int16_t>(next);
   timer.SetInterval(WaitBefore(intDelays[static_cast<std::size_t>(index)]));
+  // After the wait has begun: the record takes nothing from the schedule.
+  RecordTurn(slot, now, start);
 }
 
 void modMain::EndProgram(ExitStatus status) {
+  record_.End(static_cast<int>(status));
   roles_.run.UnloadAndExit(static_cast<int>(status));
   // The compiler cannot see through the virtual call; no backend returns.
   std::abort();

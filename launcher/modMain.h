@@ -19,6 +19,7 @@
 
 #include "launcher/list_lines.h"
 #include "launcher/options.h"
+#include "launcher/record.h"
 #include "platform/platform.h"
 
 namespace orvane {
@@ -30,6 +31,7 @@ enum class ExitStatus : int {
   some_not_started = 1,      // every slot had its turn, but a program could not start
   usage_error = 2,           // an unknown option or a wrong option value
   check_found_problems = 3,  // --check: the list has a problem
+  no_such_run = 4,           // --report: no such run is recorded
   no_arguments = 64,         // message A: nothing on the command line
   list_empty = 65,           // message C: the list holds no program
   list_file_unusable = 66,   // message B: the list file is missing or empty
@@ -42,7 +44,8 @@ inline constexpr int kMaxSlots = 32768;
 
 class modMain {
  public:
-  modMain(platform::Roles roles, const Options& options) : roles_(roles), options_(options) {}
+  modMain(platform::Roles roles, const Options& options)
+      : roles_(roles), options_(options), record_(roles, options) {}
 
   // The list file's path: the first field of the argument string, exactly as
   // written there (quotes and blanks included).
@@ -92,12 +95,19 @@ class modMain {
   // Unloads the main window and ends the process; does not return.
   [[noreturn]] void EndProgram(ExitStatus status);
 
+  // The record of this run, begun when the run begins (not for --check).
+  RunRecord& Record() { return record_; }
+
  private:
-  std::error_code StartSlot(std::size_t slot);
+  platform::Result<std::uint64_t> StartSlot(std::size_t slot);
   void ReportStart(std::size_t slot, std::error_code error);
+  void RecordTurn(std::size_t slot, std::chrono::milliseconds started, const platform::Result<std::uint64_t>& start);
 
   platform::Roles roles_;
   const Options& options_;
+  RunRecord record_;
+  std::vector<bool> comments_;  // which lines were comments, for the record
+  std::vector<std::int64_t> planned_;  // each slot's planned start, once the run has begun
   platform::ListFileFacts list_file_;
   int lines_read_ = 0;
   std::error_code read_error_;

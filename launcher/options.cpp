@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
 
 namespace orvane {
 
@@ -22,7 +23,20 @@ std::optional<std::chrono::milliseconds> SettleSeconds(std::string_view text) {
 // Exactly one of orvane's options, as typed.
 bool IsOption(std::string_view word) {
   return word == "--help" || word == "-h" || word == "--version" || word == "-V" || word == "--check" ||
-         word == "--json" || word == "--verbose" || word == "--settle" || word.starts_with("--settle=");
+         word == "--json" || word == "--verbose" || word == "--settle" || word.starts_with("--settle=") ||
+         word == "--no-record" || word == "--report" || word.starts_with("--report=") || word == "--svg" ||
+         word == "--notify" || word == "--no-notify";
+}
+
+// The N of --report=N: a whole number from 1 to 20.
+std::optional<int> RunNumber(std::string_view text) {
+  int number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || number < 1 ||
+      number > static_cast<int>(kRunsKept)) {
+    return std::nullopt;
+  }
+  return number;
 }
 
 }  // namespace
@@ -55,6 +69,21 @@ std::pair<Options, std::size_t> ParseOptions(std::span<const std::string_view> w
         options.usage_error = "--settle takes seconds from 0 to " + std::to_string(kLongestSettle.count()) +
                               ", not '" + std::string(value) + "'";
       }
+    } else if (word == "--no-record") {
+      options.no_record = true;
+    } else if (word == "--report") {
+      options.report = 1;
+    } else if (word.starts_with("--report=")) {
+      const auto value = word.substr(9);
+      options.report = RunNumber(value);
+      if (!options.report && options.usage_error.empty()) {
+        options.usage_error = "--report takes a run from 1 (the latest) to " + std::to_string(kRunsKept) + ", not '" +
+                              std::string(value) + "'";
+      }
+    } else if (word == "--svg") {
+      options.svg = true;
+    } else if (word == "--notify" || word == "--no-notify") {
+      options.notify = word == "--notify";
     } else if (options.usage_error.empty()) {
       options.usage_error = "unknown option '" + std::string(word) + "'";
     }
@@ -67,8 +96,11 @@ std::pair<Options, std::size_t> ParseOptions(std::span<const std::string_view> w
       options.usage_error = "'" + std::string(words[later]) + "' comes after the list: options go before the list";
     }
   }
-  if (options.json && !options.check && options.usage_error.empty()) {
-    options.usage_error = "--json goes with --check";
+  if (options.json && !options.check && !options.report && options.usage_error.empty()) {
+    options.usage_error = "--json goes with --check or --report";
+  }
+  if (options.svg && !options.report && options.usage_error.empty()) {
+    options.usage_error = "--svg goes with --report";
   }
   return {options, used};
 }
@@ -88,10 +120,18 @@ std::string_view UsageText() {
       "goes after --):\n"
       "      --check             show the schedule the list would follow and its\n"
       "                            problems, then end without starting anything\n"
-      "      --json              with --check: one JSON object per line of the list\n"
+      "      --json              with --check: one JSON object per line of the list;\n"
+      "                            with --report: the record's lines\n"
       "      --verbose           report each start on standard error\n"
       "      --settle[=SECONDS]  after each pause, wait on while the machine is\n"
       "                            swamped, at most SECONDS more (default 30)\n"
+      "      --no-record         keep no record of this run\n"
+      "      --report[=N]        show the record of the latest run (or the N-th\n"
+      "                            latest; of LISTFILE's runs when it is given)\n"
+      "      --svg               with --report: draw it as an SVG picture\n"
+      "      --notify            a desktop notification when a program could not\n"
+      "                            start, even with standard error on a terminal\n"
+      "      --no-notify         no such notification\n"
       "  -h, --help              display this help and exit\n"
       "  -V, --version           output version information and exit\n"
       "\n"

@@ -14,6 +14,8 @@ namespace orvane {
 // The longest --settle=SECONDS, and the cap without a value.
 inline constexpr std::chrono::seconds kLongestSettle{3600};
 inline constexpr std::chrono::seconds kDefaultSettle{30};
+// How many runs' records are kept.
+inline constexpr std::size_t kRunsKept = 20;
 
 struct Options {
   bool help = false;
@@ -24,6 +26,13 @@ struct Options {
   // With --settle: the longest extra wait after a pause while the machine
   // is swamped.
   std::optional<std::chrono::milliseconds> settle;
+  bool no_record = false;  // write no record of the run
+  // --report[=N]: show the N-th latest run's record (1: the latest).
+  std::optional<int> report;
+  bool svg = false;  // with --report: as an SVG picture
+  // --notify, --no-notify: a desktop notification when a program could not
+  // be started, whatever standard error is; none when neither is given.
+  std::optional<bool> notify;
   // What was wrong with the options, for standard error; empty when nothing.
   std::string usage_error;
 };

@@ -221,9 +221,10 @@ class Programs {
   virtual CommandLookup LookUp(const std::string& command) = 0;
 
   // Starts what `found` names, without waiting for it (Windows: in a normal,
-  // activated window). An error means that nothing was started; a lookup with
-  // trouble starts nothing and returns its error.
-  virtual std::error_code Start(const CommandLookup& found) = 0;
+  // activated window), and returns its process id. An error means that
+  // nothing was started; a lookup with trouble starts nothing and returns its
+  // error.
+  virtual Result<std::uint64_t> Start(const CommandLookup& found) = 0;
 
   // The length in bytes beyond which no command can be started here; the
   // list reader holds no longer command than this.
@@ -289,12 +290,43 @@ class Examiner {
   ~Examiner() = default;
 };
 
+// --- The record of each run ---------------------------------------------------------
+
+// Where runs are recorded: one file of JSON lines a run, in the user's state
+// folder ($XDG_STATE_HOME/orvane, %LOCALAPPDATA%\Orvane), the newest kept.
+class RunRecords {
+ public:
+  // Begins this run's record with its first line: makes the folder (for the
+  // user alone) and a file of its own, and removes all but the newest `keep`
+  // runs. Refuses a folder that another user owns or every user can write
+  // to (permission_denied). Until it has begun, nothing is written.
+  virtual std::error_code Begin(std::string_view line, std::size_t keep) = 0;
+  // Adds a line to this run's record, with one write, so that a run killed
+  // at any point leaves whole lines.
+  virtual std::error_code Append(std::string_view line) = 0;
+
+  // The runs recorded, newest first, by name.
+  virtual std::vector<std::string> Runs() = 0;
+  virtual Result<std::string> Read(const std::string& run) = 0;
+
+  // The state folder, for messages and the guide.
+  virtual std::string Folder() = 0;
+  // The wall clock now, as ISO 8601 with its offset, for the record's start.
+  virtual std::string WallClock() = 0;
+  // What tells this boot from others (Linux's boot id); empty where none.
+  virtual std::string BootId() = 0;
+
+ protected:
+  ~RunRecords() = default;
+};
+
 // Every role a launcher runs on; a backend hands over its own.
 struct Roles {
   RunTime& run;
   ListFiles& files;
   Programs& programs;
   Examiner& examiner;
+  RunRecords& records;
 };
 
 }  // namespace orvane::platform

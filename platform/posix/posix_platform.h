@@ -166,7 +166,7 @@ class PosixPrograms final : public Programs {
  public:
   explicit PosixPrograms(const ProcessState& process) : process_(process) {}
   CommandLookup LookUp(const std::string& command) override;
-  std::error_code Start(const CommandLookup& found) override;
+  Result<std::uint64_t> Start(const CommandLookup& found) override;
   std::size_t LongestCommand() override;
 
  private:
@@ -182,11 +182,25 @@ class PosixExaminer final : public Examiner {
   SwampedRule Swamped() override;
 };
 
+class PosixRecords final : public RunRecords {
+ public:
+  std::error_code Begin(std::string_view line, std::size_t keep) override;
+  std::error_code Append(std::string_view line) override;
+  std::vector<std::string> Runs() override;
+  Result<std::string> Read(const std::string& run) override;
+  std::string Folder() override;
+  std::string WallClock() override;
+  std::string BootId() override;
+
+ private:
+  std::string file_;  // this run's, once begun
+};
+
 // The backend's roles together, as main builds them.
 class PosixPlatform {
  public:
   explicit PosixPlatform(std::string arguments) : run(std::move(arguments), process_), programs(process_) {}
-  Roles roles() { return {run, files, programs, examiner}; }
+  Roles roles() { return {run, files, programs, examiner, records}; }
 
  private:
   ProcessState process_{};
@@ -196,6 +210,7 @@ class PosixPlatform {
   PosixFiles files;
   PosixPrograms programs;
   PosixExaminer examiner;
+  PosixRecords records;
 };
 
 }  // namespace orvane::platform::posix

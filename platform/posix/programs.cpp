@@ -154,8 +154,8 @@ std::size_t PosixPrograms::LongestCommand() {
   return longest > 0 ? static_cast<std::size_t>(longest) : 4096;  // POSIX's least ARG_MAX
 }
 
-std::error_code PosixPrograms::Start(const CommandLookup& found) {
-  if (found.error) return found.error;
+Result<std::uint64_t> PosixPrograms::Start(const CommandLookup& found) {
+  if (found.error) return {0, found.error};
   try {
     std::vector<char*> argv;
     argv.reserve(found.words.size() + 1);
@@ -170,10 +170,10 @@ std::error_code PosixPrograms::Start(const CommandLookup& found) {
     pid_t child = 0;
     const int failed = ::posix_spawn(&child, found.program.c_str(), setup.actions(), setup.attributes(),
                                      argv.data(), environ);
-    if (failed != 0) return {failed, std::system_category()};
-    return {};
+    if (failed != 0) return {0, {failed, std::system_category()}};
+    return {static_cast<std::uint64_t>(child), {}};
   } catch (const std::bad_alloc&) {
-    return std::make_error_code(std::errc::not_enough_memory);
+    return {0, std::make_error_code(std::errc::not_enough_memory)};
   }
 }
 

@@ -160,9 +160,40 @@ platform::CommandLookup SimPrograms::LookUp(const std::string& command) {
   return found;
 }
 
-std::error_code SimPrograms::Start(const platform::CommandLookup& found) {
+platform::Result<std::uint64_t> SimPrograms::Start(const platform::CommandLookup& found) {
   starts_.push_back({clock_.now(), found.command, !found.error});
-  return found.error;
+  if (found.error) return {0, found.error};
+  return {999 + starts_.size(), {}};
+}
+
+// --- SimRecords --------------------------------------------------------------------
+
+std::error_code SimRecords::Begin(std::string_view line, std::size_t keep) {
+  if (failure_) return failure_;
+  // Names that sort as the runs began.
+  const auto number = std::to_string(++next_);
+  current_ = "run-" + std::string(6 - number.size(), '0') + number + ".jsonl";
+  records_[current_] = std::string(line);
+  while (records_.size() > keep) records_.erase(records_.begin());
+  return {};
+}
+
+std::error_code SimRecords::Append(std::string_view line) {
+  if (current_.empty() || !records_.contains(current_)) return std::make_error_code(std::errc::no_such_file_or_directory);
+  records_[current_] += line;
+  return {};
+}
+
+std::vector<std::string> SimRecords::Runs() {
+  std::vector<std::string> runs;
+  for (auto record = records_.rbegin(); record != records_.rend(); ++record) runs.push_back(record->first);
+  return runs;
+}
+
+platform::Result<std::string> SimRecords::Read(const std::string& run) {
+  const auto found = records_.find(run);
+  if (found == records_.end()) return {{}, std::make_error_code(std::errc::no_such_file_or_directory)};
+  return {found->second, {}};
 }
 
 // --- SimExaminer and SimPlatform -------------------------------------------------

@@ -162,7 +162,8 @@ class SimPrograms final : public platform::Programs {
   const std::vector<StartRecord>& starts() const { return starts_; }
 
   platform::CommandLookup LookUp(const std::string& command) override;
-  std::error_code Start(const platform::CommandLookup& found) override;
+  // The process ids count up from 1000.
+  platform::Result<std::uint64_t> Start(const platform::CommandLookup& found) override;
   std::size_t LongestCommand() override { return longest_command_; }
 
  private:
@@ -191,10 +192,33 @@ class SimExaminer final : public platform::Examiner {
   std::map<std::string, std::vector<platform::OthersCanChange>> others_;
 };
 
+// Records held in memory, with a wall clock that stands still. A folder
+// that fails (SetFailure) refuses to begin.
+class SimRecords final : public platform::RunRecords {
+ public:
+  void SetFailure(std::error_code error) { failure_ = error; }
+  // Every run's record by name, oldest first.
+  const std::map<std::string, std::string>& records() const { return records_; }
+
+  std::error_code Begin(std::string_view line, std::size_t keep) override;
+  std::error_code Append(std::string_view line) override;
+  std::vector<std::string> Runs() override;
+  platform::Result<std::string> Read(const std::string& run) override;
+  std::string Folder() override { return "/sim/state/orvane"; }
+  std::string WallClock() override { return "2026-12-13T08:00:00.000+00:00"; }
+  std::string BootId() override { return "sim-boot"; }
+
+ private:
+  std::error_code failure_;
+  std::map<std::string, std::string> records_;
+  std::string current_;
+  int next_ = 0;
+};
+
 // One of each simulated role, and the calls that set the scene on them.
 class SimPlatform {
  public:
-  platform::Roles roles() { return {run, files, programs, examiner}; }
+  platform::Roles roles() { return {run, files, programs, examiner, records}; }
 
   void SetArgumentString(std::string arguments) { run.SetArgumentString(std::move(arguments)); }
   void SetPressure(PressureScript preferred, PressureScript fallback = {}) {
@@ -228,6 +252,7 @@ class SimPlatform {
   SimFiles files;
   SimPrograms programs{run};
   SimExaminer examiner;
+  SimRecords records;
 };
 
 }  // namespace orvane::sim

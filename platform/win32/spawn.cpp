@@ -137,8 +137,8 @@ Runnable Win32Examiner::CanRun(const CommandLookup& found) {
   return why;
 }
 
-std::error_code Win32Programs::Start(const CommandLookup& found) {
-  if (found.error) return found.error;
+Result<std::uint64_t> Win32Programs::Start(const CommandLookup& found) {
+  if (found.error) return {0, found.error};
   // CreateProcessW may write into the command line: it gets its own copy.
   const auto wide = ToWide(found.command_line);
   std::vector<wchar_t> command_line(wide.begin(), wide.end());
@@ -153,11 +153,11 @@ std::error_code Win32Programs::Start(const CommandLookup& found) {
   // launcher's, which hides the "no disk in drive" boxes of its own checks.
   if (!::CreateProcessW(ToWide(found.program).c_str(), command_line.data(), nullptr, nullptr, FALSE,
                         CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr, &startup, &process)) {
-    return LastError();
+    return {0, LastError()};
   }
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
-  return {};
+  return {process.dwProcessId, {}};
 }
 
 }  // namespace orvane::platform::win32

@@ -114,7 +114,7 @@ class Win32Files final : public ListFiles {
 class Win32Programs final : public Programs {
  public:
   CommandLookup LookUp(const std::string& command) override;
-  std::error_code Start(const CommandLookup& found) override;
+  Result<std::uint64_t> Start(const CommandLookup& found) override;
   // In UTF-8 bytes: each UTF-16 unit takes at most three.
   std::size_t LongestCommand() override { return 3 * kLongestCommandLine; }
 };
@@ -129,16 +129,32 @@ class Win32Examiner final : public Examiner {
   }
 };
 
+class Win32Records final : public RunRecords {
+ public:
+  std::error_code Begin(std::string_view line, std::size_t keep) override;
+  std::error_code Append(std::string_view line) override;
+  std::vector<std::string> Runs() override;
+  Result<std::string> Read(const std::string& run) override;
+  std::string Folder() override;
+  std::string WallClock() override;
+  // Windows has no boot id of Linux's kind.
+  std::string BootId() override { return {}; }
+
+ private:
+  std::wstring file_;  // this run's, once begun
+};
+
 // The backend's roles together, as wWinMain builds them.
 class Win32Platform {
  public:
   explicit Win32Platform(std::string arguments) : run(std::move(arguments)) {}
-  Roles roles() { return {run, files, programs, examiner}; }
+  Roles roles() { return {run, files, programs, examiner, records}; }
 
   Win32RunTime run;
   Win32Files files;
   Win32Programs programs;
   Win32Examiner examiner;
+  Win32Records records;
 };
 
 }  // namespace orvane::platform::win32

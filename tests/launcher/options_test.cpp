@@ -54,7 +54,7 @@ TEST(ParseOptions, TakesLeadingOptionsOnly) {
       {{"--frobnicate", "list"}, 1, false, false, false, false, false, std::nullopt,
        "unknown option '--frobnicate'"},
       {{"-v", "list"}, 1, false, false, false, false, false, std::nullopt, "unknown option '-v'"},
-      {{"--json", "list"}, 1, false, false, false, true, false, std::nullopt, "--json goes with --check"},
+      {{"--json", "list"}, 1, false, false, false, true, false, std::nullopt, "--json goes with --check or --report"},
       {{"--settle=soon"}, 1, false, false, false, false, false, std::nullopt,
        "--settle takes seconds from 0 to 3600, not 'soon'"},
       {{"--settle=3601"}, 1, false, false, false, false, false, std::nullopt,

@@ -102,12 +102,14 @@ pid_t StartOrvane(const TempDir& dir, const std::vector<std::string>& arguments,
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string_view entry(*variable);
     if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=") &&
-        !(how.path && entry.starts_with("PATH="))) {
+        !(how.path && entry.starts_with("PATH=")) && !(how.state_home && entry.starts_with("XDG_STATE_HOME="))) {
       environment.push_back(*variable);
     }
   }
   std::string path = "PATH=" + how.path.value_or("");
   if (how.path) environment.push_back(path.data());
+  std::string state = "XDG_STATE_HOME=" + how.state_home.value_or("");
+  if (how.state_home) environment.push_back(state.data());
   environment.push_back(nullptr);
   pid_t child = 0;
   if (how.given_state) {

@@ -34,6 +34,7 @@ struct Start {
   bool measure_peak = false;             // run through peak_rss: Ended::peak_rss_kib
   std::string working_directory = {};    // empty: the test's own
   std::optional<std::string> path = {};  // orvane's PATH; none: the test's own
+  std::optional<std::string> state_home = {};  // orvane's XDG_STATE_HOME; none: the test's own
 };
 
 // Starts `argv` (`path` being the program) with a process state of its own:

@@ -67,7 +67,7 @@ class Files : public ::testing::Test {
 
   // Looks a command up and starts it, as a run does.
   std::error_code StartProgram(const std::string& command) {
-    return platform_.programs.Start(platform_.programs.LookUp(command));
+    return platform_.programs.Start(platform_.programs.LookUp(command)).second;
   }
 
   std::filesystem::path dir_;

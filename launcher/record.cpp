@@ -1,0 +1,103 @@
+#include "launcher/record.h"
+
+#include "launcher/json.h"
+#include "launcher/version.h"
+#include "launcher/words.h"
+
+namespace orvane {
+
+namespace {
+
+std::vector<std::string> OptionWords(const Options& options) {
+  std::vector<std::string> words;
+  if (options.verbose) words.emplace_back("--verbose");
+  if (options.settle) {
+    const auto ms = options.settle->count();
+    auto seconds = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) {
+      auto fraction = std::to_string(1000 + ms % 1000).substr(1);
+      fraction.erase(fraction.find_last_not_of('0') + 1);
+      seconds += "." + fraction;
+    }
+    words.push_back("--settle=" + seconds);
+  }
+  if (options.notify) words.emplace_back(*options.notify ? "--notify" : "--no-notify");
+  return words;
+}
+
+std::string_view KindName(Turn::Kind kind) {
+  switch (kind) {
+    case Turn::Kind::program: return "program";
+    case Turn::Kind::comment: return "comment";
+    case Turn::Kind::blank: break;
+  }
+  return "blank";
+}
+
+}  // namespace
+
+void RunRecord::Begin(std::chrono::milliseconds at, std::string list) {
+  began_ = at;
+  list_ = std::move(list);
+  on_ = !options_.no_record;
+}
+
+void RunRecord::Write(const std::string& line) {
+  if (!on_ || refused_) return;
+  std::error_code error;
+  if (!begun_) {
+    const auto version = std::string(kVersion).substr(std::string_view("orvane ").size());
+    const auto start = JsonObject()
+                           .Text("run", "start")
+                           .Text("version", version)
+                           .Text("started", roles_.records.WallClock())
+                           .Text("boot_id", roles_.records.BootId())
+                           .Text("arguments", roles_.run.ArgumentString())
+                           .Text("list", list_)
+                           .Texts("options", OptionWords(options_))
+                           .Line();
+    error = roles_.records.Begin(start + line, kRecordsKept);
+    begun_ = !error;
+  } else {
+    error = roles_.records.Append(line);
+  }
+  if (error) {
+    // Said once; the run goes on exactly as without a record.
+    refused_ = true;
+    roles_.run.WriteError("orvane: this run is not recorded in " + words::Quoted(roles_.records.Folder(),
+                                                                                 roles_.files.PathQuoting()) +
+                              ": " + error.message() + "\n",
+                          false);
+  }
+}
+
+void RunRecord::Add(const Turn& turn) {
+  if (!on_ || refused_) return;
+  JsonObject line;
+  line.Number("line", static_cast<std::int64_t>(turn.slot) + 1)
+      .Text("kind", KindName(turn.kind))
+      .Number("planned_ms", turn.planned_ms)
+      .Number("started_ms", turn.started_ms)
+      .Number("pause_ms", turn.pause_ms);
+  if (turn.settled_ms) line.Number("settled_ms", *turn.settled_ms);
+  if (turn.kind == Turn::Kind::program) {
+    line.Text("command", turn.command);
+    if (turn.error) {
+      line.Text("error", turn.error.message());
+    } else if (turn.pid) {
+      line.Number("pid", static_cast<std::int64_t>(*turn.pid));
+    }
+  }
+  Write(line.Line());
+}
+
+void RunRecord::End(int status) {
+  if (!begun_) return;
+  Write(JsonObject()
+            .Text("run", "end")
+            .Number("status", status)
+            .Number("ended_ms", (roles_.run.Now() - began_).count())
+            .Line());
+}
+
+}  // namespace orvane

@@ -1,0 +1,208 @@
+#include "launcher/report.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "launcher/json.h"
+#include "launcher/words.h"
+
+namespace orvane {
+
+namespace {
+
+std::string TextOf(const JsonFields& fields, std::string_view key) {
+  const auto found = fields.find(key);
+  return found != fields.end() && found->second.kind == JsonValue::Kind::text ? found->second.text : std::string();
+}
+
+std::optional<std::int64_t> NumberOf(const JsonFields& fields, std::string_view key) {
+  const auto found = fields.find(key);
+  if (found == fields.end() || found->second.kind != JsonValue::Kind::number) return std::nullopt;
+  return static_cast<std::int64_t>(std::llround(found->second.number));
+}
+
+std::string Signed(std::int64_t ms) { return (ms >= 0 ? "+" : "") + std::to_string(ms) + " ms"; }
+
+std::string Seconds(std::int64_t ms) {
+  auto text = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    auto fraction = std::to_string(1000 + ms % 1000).substr(1);
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    text += "." + fraction;
+  }
+  return text + " s";
+}
+
+std::string Padded(std::string text, std::size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+// What the line did, in words.
+std::string Outcome(const RecordedRun::Line& line) {
+  if (line.kind != "program") return "(a " + line.kind + " line, nothing starts)";
+  const auto command = words::CommandShown(line.command);
+  if (!line.error.empty()) return command + ": could not start: " + words::Shown(line.error);
+  return command + (line.pid ? " (pid " + std::to_string(*line.pid) + ")" : "");
+}
+
+std::string Xml(std::string_view text) {
+  std::string escaped;
+  for (const char c : words::Shown(text)) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+}  // namespace
+
+std::optional<RecordedRun> ReadRecord(std::string_view text) {
+  RecordedRun run;
+  bool started = false;
+  while (!text.empty()) {
+    const auto end = std::min(text.find('\n'), text.size());
+    const auto line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    // A run killed while writing leaves no half line; anything else that
+    // is not one of ours ends what can be read.
+    const auto fields = ParseJsonObject(line);
+    if (!fields) break;
+    const auto kind = TextOf(*fields, "run");
+    if (kind == "start") {
+      started = true;
+      run.started = TextOf(*fields, "started");
+      run.version = TextOf(*fields, "version");
+      run.arguments = TextOf(*fields, "arguments");
+      run.list = TextOf(*fields, "list");
+      if (const auto options = fields->find("options"); options != fields->end()) run.options = options->second.texts;
+    } else if (kind == "end") {
+      run.status = static_cast<int>(NumberOf(*fields, "status").value_or(-1));
+      run.ended_ms = NumberOf(*fields, "ended_ms").value_or(0);
+    } else if (const auto number = NumberOf(*fields, "line")) {
+      RecordedRun::Line recorded;
+      recorded.number = *number;
+      recorded.kind = TextOf(*fields, "kind");
+      recorded.planned_ms = NumberOf(*fields, "planned_ms").value_or(0);
+      recorded.started_ms = NumberOf(*fields, "started_ms").value_or(0);
+      recorded.pause_ms = NumberOf(*fields, "pause_ms").value_or(0);
+      recorded.settled_ms = NumberOf(*fields, "settled_ms");
+      recorded.pid = NumberOf(*fields, "pid");
+      recorded.command = TextOf(*fields, "command");
+      recorded.error = TextOf(*fields, "error");
+      run.lines.push_back(std::move(recorded));
+    }
+  }
+  if (!started) return std::nullopt;
+  return run;
+}
+
+std::string ReportText(const RecordedRun& run) {
+  std::string options;
+  for (const auto& option : run.options) options += " " + words::Shown(option);
+  std::string text = "The run of " + words::Quoted(run.list, platform::Quoting::posix_shell) + ", begun " +
+                     words::Shown(run.started) + " (orvane " + words::Shown(run.version) +
+                     (options.empty() ? "" : "," + options) + ")\n";
+  text += "  line    planned    started      drift    pause   settled  what\n";
+  int programs = 0, failed = 0;
+  const RecordedRun::Line* first_failed = nullptr;
+  for (const auto& line : run.lines) {
+    const bool program = line.kind == "program";
+    programs += program ? 1 : 0;
+    if (program && !line.error.empty() && failed++ == 0) first_failed = &line;
+    text += Padded(std::to_string(line.number), 6) + Padded(std::to_string(line.planned_ms) + " ms", 11) +
+            Padded(std::to_string(line.started_ms) + " ms", 11) +
+            Padded(Signed(line.started_ms - line.planned_ms), 11) +
+            Padded(line.number == 1 ? "-" : Seconds(line.pause_ms), 9) +
+            Padded(line.settled_ms ? std::to_string(*line.settled_ms) + " ms" : "-", 10) + "  " + Outcome(line) +
+            "\n";
+  }
+  text += "\n" + std::to_string(programs) + (programs == 1 ? " program" : " programs");
+  if (failed > 0) {
+    text += ", of which " + std::to_string(failed) + " could not start (the first: line " +
+            std::to_string(first_failed->number) + ", " + words::Shown(first_failed->error) + ")";
+  }
+  if (!run.lines.empty()) {
+    const auto& last = run.lines.back();
+    text += "; the last line's turn came at " + std::to_string(last.started_ms) + " ms, " +
+            Signed(last.started_ms - last.planned_ms) + " from its plan";
+  }
+  text += ".\n";
+  if (!run.status) {
+    text += "Unfinished: the record ends here, so orvane was stopped before the list's end.\n";
+  } else {
+    text += "Ended with status " + std::to_string(*run.status) + ".\n";
+  }
+  return text;
+}
+
+std::string ReportSvg(const RecordedRun& run) {
+  constexpr int kLabel = 320, kPlot = 640, kRow = 22, kTop = 46, kRight = 220;
+  std::int64_t span = 1000;
+  for (const auto& line : run.lines) {
+    span = std::max({span, line.planned_ms, line.started_ms});
+  }
+  // A tick every 1, 2, 5, 10 ... seconds, ten or fewer across.
+  std::int64_t tick = 1000;
+  for (const std::int64_t step : {1000, 2000, 5000, 10000, 20000, 30000, 60000, 120000, 300000, 600000}) {
+    tick = step;
+    if (span / step <= 10) break;
+  }
+  span = (span / tick + 1) * tick;
+  const auto x = [&](std::int64_t ms) { return kLabel + static_cast<double>(ms) * kPlot / static_cast<double>(span); };
+  const auto rows = static_cast<int>(run.lines.size());
+  const int height = kTop + rows * kRow + 40;
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+                    std::to_string(kLabel + kPlot + kRight) + "\" height=\"" + std::to_string(height) +
+                    "\" font-family=\"sans-serif\" font-size=\"12\">\n"
+                    "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  svg += "<text x=\"8\" y=\"18\" font-size=\"14\" font-weight=\"bold\">" + Xml(run.list) + " \u2014 " +
+         Xml(run.started) + (run.status ? "" : " (unfinished)") + "</text>\n";
+  svg += "<text x=\"8\" y=\"34\" fill=\"#555\">outline: the planned pause; orange: settling; bar: the start "
+         "(red: could not start); the drift from the plan after it</text>\n";
+  // The time axis, with a line across every row at each tick.
+  for (std::int64_t at = 0; at <= span; at += tick) {
+    const auto where = std::to_string(x(at));
+    svg += "<line x1=\"" + where + "\" y1=\"" + std::to_string(kTop) + "\" x2=\"" + where + "\" y2=\"" +
+           std::to_string(kTop + rows * kRow) + "\" stroke=\"#ddd\"/>\n";
+    svg += "<text x=\"" + where + "\" y=\"" + std::to_string(kTop + rows * kRow + 16) +
+           "\" text-anchor=\"middle\">" + std::to_string(at / 1000) + " s</text>\n";
+  }
+  for (int row = 0; row < rows; ++row) {
+    const auto& line = run.lines[static_cast<std::size_t>(row)];
+    const int top = kTop + row * kRow;
+    const auto middle = std::to_string(top + kRow / 2 + 4);
+    const bool program = line.kind == "program";
+    const auto label = std::to_string(line.number) + "  " +
+                       (program ? words::CommandShown(line.command) : "(" + line.kind + ")");
+    svg += "<text x=\"8\" y=\"" + middle + "\"" + (program ? "" : " fill=\"#888\"") + ">" +
+           Xml(label.size() > 48 ? label.substr(0, 45) + "..." : label) + "</text>\n";
+    const auto bar_top = std::to_string(top + 5), bar_height = std::to_string(kRow - 10);
+    // The planned pause, outlined: from the plan's previous start to this one.
+    const auto planned_from = x(line.planned_ms - (line.number == 1 ? 0 : line.pause_ms));
+    svg += "<rect x=\"" + std::to_string(planned_from) + "\" y=\"" + bar_top + "\" width=\"" +
+           std::to_string(std::max(1.0, x(line.planned_ms) - planned_from)) + "\" height=\"" + bar_height +
+           "\" fill=\"none\" stroke=\"#777\"/>\n";
+    if (line.settled_ms && *line.settled_ms > 0) {
+      const auto from = x(line.started_ms - *line.settled_ms);
+      svg += "<rect x=\"" + std::to_string(from) + "\" y=\"" + bar_top + "\" width=\"" +
+             std::to_string(std::max(1.0, x(line.started_ms) - from)) + "\" height=\"" + bar_height +
+             "\" fill=\"#f0a030\"/>\n";
+    }
+    if (program) {
+      const auto colour = line.error.empty() ? "#2060c0" : "#d02020";
+      svg += "<rect x=\"" + std::to_string(x(line.started_ms) - 2) + "\" y=\"" + std::to_string(top + 2) +
+             "\" width=\"4\" height=\"" + std::to_string(kRow - 4) + "\" fill=\"" + colour + "\"/>\n";
+      svg += "<text x=\"" + std::to_string(x(line.started_ms) + 6) + "\" y=\"" + middle + "\" fill=\"" + colour +
+             "\">" + Xml(line.error.empty() ? Signed(line.started_ms - line.planned_ms) : line.error) + "</text>\n";
+    }
+  }
+  return svg + "</svg>\n";
+}
+
+}  // namespace orvane

@@ -1,0 +1,39 @@
+// What --report shows of a run's record: each line with its planned and
+// actual start, the drift between them, the pause, what settling added, and
+// what could not start and why; as text, or drawn as an SVG picture.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace orvane {
+
+struct RecordedRun {
+  struct Line {
+    std::int64_t number = 0;
+    std::string kind;  // program, comment or blank
+    std::int64_t planned_ms = 0, started_ms = 0, pause_ms = 0;
+    std::optional<std::int64_t> settled_ms, pid;
+    std::string command, error;
+  };
+  std::string started;  // the wall clock, ISO 8601
+  std::string version, arguments, list;
+  std::vector<std::string> options;
+  std::vector<Line> lines;
+  std::optional<int> status;  // none: the record ends before the run did
+  std::int64_t ended_ms = 0;
+};
+
+// The run a record's text tells of; none for a text that is no record.
+std::optional<RecordedRun> ReadRecord(std::string_view text);
+
+std::string ReportText(const RecordedRun& run);
+// One row a line, time across: the planned wait as an outline, settling in
+// a second colour, the start as a bar (red where it failed), with the drift.
+std::string ReportSvg(const RecordedRun& run);
+
+}  // namespace orvane

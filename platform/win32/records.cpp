@@ -1,0 +1,118 @@
+// The record of each run: one file of JSON lines a run, in
+// %LOCALAPPDATA%\Orvane, the user's own folder for such state. Each line is
+// added with one write, so that a run killed at any point leaves whole
+// lines; files are named for the moment the run began, to sort as runs did.
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/win32/win32_platform.h"
+
+namespace orvane::platform::win32 {
+
+namespace {
+
+constexpr std::wstring_view kSuffix = L".jsonl";
+constexpr std::size_t kLongestRecord = 64u << 20;
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const { ::CloseHandle(handle); }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+std::error_code WriteLine(HANDLE file, std::string_view line) {
+  DWORD written = 0;
+  if (!::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr)) return LastError();
+  return written == line.size() ? std::error_code() : std::make_error_code(std::errc::no_space_on_device);
+}
+
+std::wstring WideFolder() {
+  const DWORD size = ::GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
+  if (size == 0) return {};
+  std::wstring folder(size, L'\0');
+  folder.resize(::GetEnvironmentVariableW(L"LOCALAPPDATA", folder.data(), size));
+  return folder + L"\\Orvane";
+}
+
+}  // namespace
+
+std::string Win32Records::Folder() { return ToUtf8(WideFolder()); }
+
+std::error_code Win32Records::Begin(std::string_view line, std::size_t keep) {
+  const auto folder = WideFolder();
+  if (folder.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return LastError();
+  SYSTEMTIME now{};
+  ::GetSystemTime(&now);
+  wchar_t name[64];
+  std::swprintf(name, 64, L"%04u%02u%02uT%02u%02u%02u.%03uZ-%lu%ls", now.wYear, now.wMonth, now.wDay, now.wHour,
+                now.wMinute, now.wSecond, now.wMilliseconds, ::GetCurrentProcessId(), kSuffix.data());
+  const auto file = folder + L"\\" + name;
+  UniqueHandle handle(::CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (handle.get() == INVALID_HANDLE_VALUE) {
+    handle.release();
+    return LastError();
+  }
+  if (const auto error = WriteLine(handle.get(), line)) return error;
+  file_ = file;
+  const auto runs = Runs();
+  for (std::size_t old = keep; old < runs.size(); ++old) ::DeleteFileW((folder + L"\\" + ToWide(runs[old])).c_str());
+  return {};
+}
+
+std::error_code Win32Records::Append(std::string_view line) {
+  if (file_.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  UniqueHandle handle(::CreateFileW(file_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (handle.get() == INVALID_HANDLE_VALUE) {
+    handle.release();
+    return LastError();
+  }
+  return WriteLine(handle.get(), line);
+}
+
+std::vector<std::string> Win32Records::Runs() {
+  std::vector<std::string> runs;
+  WIN32_FIND_DATAW entry{};
+  HANDLE search = ::FindFirstFileW((WideFolder() + L"\\*" + std::wstring(kSuffix)).c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return runs;
+  do {
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) runs.push_back(ToUtf8(entry.cFileName));
+  } while (::FindNextFileW(search, &entry));
+  ::FindClose(search);
+  std::ranges::sort(runs, std::greater<>());
+  return runs;
+}
+
+Result<std::string> Win32Records::Read(const std::string& run) {
+  if (run.find_first_of("\\/") != std::string::npos) return {{}, std::make_error_code(std::errc::invalid_argument)};
+  UniqueHandle handle(::CreateFileW((WideFolder() + L"\\" + ToWide(run)).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr));
+  if (handle.get() == INVALID_HANDLE_VALUE) {
+    handle.release();
+    return {{}, LastError()};
+  }
+  std::string text;
+  char buffer[16384];
+  DWORD got = 0;
+  while (::ReadFile(handle.get(), buffer, sizeof buffer, &got, nullptr) && got > 0 && text.size() < kLongestRecord) {
+    text.append(buffer, got);
+  }
+  return {std::move(text), {}};
+}
+
+std::string Win32Records::WallClock() {
+  SYSTEMTIME local{};
+  ::GetLocalTime(&local);
+  TIME_ZONE_INFORMATION zone{};
+  const auto which = ::GetTimeZoneInformation(&zone);
+  long bias = -zone.Bias - (which == TIME_ZONE_ID_DAYLIGHT ? zone.DaylightBias : 0);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03u%c%02ld:%02ld", local.wYear, local.wMonth,
+                local.wDay, local.wHour, local.wMinute, local.wSecond, local.wMilliseconds, bias < 0 ? '-' : '+',
+                std::labs(bias) / 60, std::labs(bias) % 60);
+  return text;
+}
+
+}  // namespace orvane::platform::win32

@@ -1,0 +1,159 @@
+// The record of each run and --report, on the simulated platform.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/json.h"
+#include "launcher/report.h"
+#include "platform/sim/sim_platform.h"
+#include "tests/launcher/run_launcher.h"
+
+namespace orvane {
+namespace {
+
+using sim::SimPlatform;
+using testing::RunWith;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// The list of the user's guide, with a line that cannot start.
+const std::string kList =
+    "notepad\n"
+    "* mail next\n"
+    "mail /check|2\n"
+    "\n"
+    "missing|abc\n"
+    "backup|0.25\n";
+
+std::vector<JsonFields> Lines(const std::string& record) {
+  std::vector<JsonFields> lines;
+  for (std::size_t at = 0, end; (end = record.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(ParseJsonObject(std::string_view(record).substr(at, end - at)).value());
+  }
+  return lines;
+}
+
+TEST(Record, TellsEachLineAsItsTurnCame) {
+  SimPlatform sim;
+  sim.SetArgumentString("list|10");
+  sim.AddFile("list", kList);
+  sim.FailStart("missing");
+  EXPECT_EQ(RunWith(sim, {"--verbose"}).exit, ExitStatus::some_not_started);
+
+  ASSERT_EQ(sim.records.records().size(), 1u);
+  const auto lines = Lines(sim.records.records().begin()->second);
+  ASSERT_EQ(lines.size(), 8u);  // the start, six lines, the end
+  EXPECT_EQ(lines[0].at("run").text, "start");
+  EXPECT_EQ(lines[0].at("version").text, "1.0.8");
+  EXPECT_EQ(lines[0].at("started").text, "2026-12-13T08:00:00.000+00:00");
+  EXPECT_EQ(lines[0].at("boot_id").text, "sim-boot");
+  EXPECT_EQ(lines[0].at("arguments").text, "list|10");
+  EXPECT_THAT(lines[0].at("options").texts, ElementsAre("--verbose"));
+  const struct {
+    std::string kind;
+    double planned, started, pause;
+  } expected[] = {{"program", 0, 0, 0},     {"comment", 5000, 5000, 5000}, {"program", 7000, 7000, 2000},
+                  {"blank", 12000, 12000, 5000}, {"program", 22000, 22000, 10000}, {"program", 22250, 22250, 250}};
+  for (std::size_t line = 0; line < std::size(expected); ++line) {
+    const auto& fields = lines[line + 1];
+    EXPECT_EQ(fields.at("line").number, static_cast<double>(line + 1));
+    EXPECT_EQ(fields.at("kind").text, expected[line].kind) << line;
+    EXPECT_EQ(fields.at("planned_ms").number, expected[line].planned) << line;
+    EXPECT_EQ(fields.at("started_ms").number, expected[line].started) << line;
+    EXPECT_EQ(fields.at("pause_ms").number, expected[line].pause) << line;
+  }
+  EXPECT_EQ(lines[1].at("command").text, "notepad");
+  EXPECT_EQ(lines[1].at("pid").number, 1000);
+  EXPECT_EQ(lines[5].at("error").text, "No such file or directory");
+  EXPECT_FALSE(lines[5].contains("pid"));
+  EXPECT_EQ(lines[7].at("run").text, "end");
+  EXPECT_EQ(lines[7].at("status").number, 1);
+  EXPECT_EQ(lines[7].at("ended_ms").number, 22250);
+}
+
+TEST(Record, NothingIsRecordedButRuns) {
+  const std::vector<std::vector<std::string_view>> ways = {{"--no-record"}, {"--check"}, {"--help"}};
+  for (const auto& words : ways) {
+    SimPlatform sim;
+    sim.SetArgumentString("list");
+    sim.AddFile("list", "a\nb|1\n");
+    RunWith(sim, words);
+    EXPECT_THAT(sim.records.records(), IsEmpty()) << words[0];
+  }
+  SimPlatform refused;
+  refused.SetArgumentString("missing");
+  testing::RunLauncher(refused);
+  EXPECT_THAT(refused.records.records(), IsEmpty());
+}
+
+// A folder that will not take the record changes nothing but one line.
+TEST(Record, AFolderThatRefusesChangesNothingElse) {
+  SimPlatform sim;
+  sim.SetArgumentString("list");
+  sim.AddFile("list", "a\nb|1\nc|1\n");
+  sim.records.SetFailure(std::make_error_code(std::errc::read_only_file_system));
+  EXPECT_EQ(testing::RunLauncher(sim).exit, ExitStatus::launched_all);
+  EXPECT_EQ(sim.starts().size(), 3u);
+  EXPECT_EQ(sim.errors(), "orvane: this run is not recorded in '/sim/state/orvane': Read-only file system\n");
+}
+
+TEST(Report, ShowsARecordedRun) {
+  SimPlatform sim;
+  sim.SetArgumentString("list|10");
+  sim.AddFile("list", kList);
+  sim.AddFile("other", "x\n");
+  sim.FailStart("missing");
+  RunWith(sim, {});
+  sim.SetArgumentString("other");
+  RunWith(sim, {});
+
+  const struct {
+    std::vector<std::string_view> words;
+    std::string arguments;
+    ExitStatus status;
+    std::string says;
+  } cases[] = {
+      {{"--report"}, "", ExitStatus::launched_all, "The run of 'other'"},
+      {{"--report=2"}, "", ExitStatus::launched_all,
+       "     5   22000 ms   22000 ms      +0 ms     10 s         -  missing: could not start: No such file or "
+       "directory\n"},
+      {{"--report"}, "list", ExitStatus::launched_all,
+       "\n4 programs, of which 1 could not start (the first: line 5, No such file or directory); the last line's "
+       "turn came at 22250 ms, +0 ms from its plan.\nEnded with status 1.\n"},
+      {{"--report", "--json"}, "other", ExitStatus::launched_all, "{\"line\":1,\"kind\":\"program\""},
+      {{"--report", "--svg"}, "list", ExitStatus::launched_all, "<svg xmlns=\"http://www.w3.org/2000/svg\""},
+      {{"--report=3"}, "", ExitStatus::no_such_run, ""},
+      {{"--report"}, "nothing", ExitStatus::no_such_run, ""},
+  };
+  for (const auto& c : cases) {
+    SimPlatform shown;
+    shown.records = sim.records;
+    shown.SetArgumentString(c.arguments);
+    EXPECT_EQ(RunWith(shown, c.words).exit, c.status) << c.words[0] << " " << c.arguments;
+    EXPECT_THAT(shown.output(), HasSubstr(c.says)) << c.words[0] << " " << c.arguments;
+    if (c.status == ExitStatus::no_such_run) {
+      EXPECT_THAT(shown.errors(), HasSubstr("is recorded in"));
+    }
+  }
+}
+
+// A run stopped before its end leaves a record without one: the report
+// shows what was recorded and says so.
+TEST(Report, ARecordWithoutItsEndIsUnfinished) {
+  const std::string text =
+      "{\"run\":\"start\",\"version\":\"1.0.8\",\"started\":\"2026-12-13T08:00:00.000+00:00\",\"arguments\":\"l\","
+      "\"list\":\"l\",\"options\":[]}\n"
+      "{\"line\":1,\"kind\":\"program\",\"planned_ms\":0,\"started_ms\":1,\"pause_ms\":0,\"command\":\"a\",\"pid\":7}\n";
+  const auto run = ReadRecord(text);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_FALSE(run->status.has_value());
+  EXPECT_THAT(ReportText(*run), HasSubstr("\nUnfinished: the record ends here"));
+  EXPECT_THAT(ReportSvg(*run), HasSubstr("(unfinished)"));
+  EXPECT_FALSE(ReadRecord("not a record\n").has_value());
+}
+
+}  // namespace
+}  // namespace orvane
