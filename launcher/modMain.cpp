@@ -87,7 +87,10 @@ void modMain::RecordTurn(std::size_t slot, std::chrono::milliseconds started,
 
 void modMain::ReportStart(std::size_t slot, std::error_code error) {
   if (error) {
-    any_start_failed_ = true;
+    if (failed_starts_++ == 0) {
+      first_failure_ = "line " + std::to_string(slot + 1) + ": " + words::CommandShown(strCommands[slot], blnTooLong[slot]) +
+                       ": " + error.message();
+    }
     roles_.run.WriteError(words::StartFailed(slot + 1, strCommands[slot], blnTooLong[slot], error), false);
   } else if (options_.verbose) {
     auto& timer = roles_.run.tmrDelay();
@@ -114,12 +117,19 @@ void modMain::LaunchNext(std::int16_t& index) {
   if (next >= static_cast<int>(strCommands.size())) {
     timer.SetEnabled(false);
     RecordTurn(slot, now, start);
-    EndProgram(any_start_failed_ ? ExitStatus::some_not_started : ExitStatus::launched_all);
+    if (failed_starts_ > 0) NotifyFailures();
+    EndProgram(failed_starts_ > 0 ? ExitStatus::some_not_started : ExitStatus::launched_all);
   }
   index = static_cast<std::int16_t>(next);
   timer.SetInterval(WaitBefore(intDelays[static_cast<std::size_t>(index)]));
   // After the wait has begun: the record takes nothing from the schedule.
   RecordTurn(slot, now, start);
+}
+
+void modMain::NotifyFailures() {
+  auto& notices = roles_.notices;
+  if (!options_.notify.value_or(!notices.ErrorsAreRead())) return;
+  notices.Notify(words::FailuresSummary(failed_starts_), words::FailuresBody(first_failure_));
 }
 
 void modMain::EndProgram(ExitStatus status) {

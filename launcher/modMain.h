@@ -102,6 +102,9 @@ class modMain {
   platform::Result<std::uint64_t> StartSlot(std::size_t slot);
   void ReportStart(std::size_t slot, std::error_code error);
   void RecordTurn(std::size_t slot, std::chrono::milliseconds started, const platform::Result<std::uint64_t>& start);
+  // After the last start, when programs could not start and nobody reads
+  // standard error: one notification for the run.
+  void NotifyFailures();
 
   platform::Roles roles_;
   const Options& options_;
@@ -112,7 +115,9 @@ class modMain {
   int lines_read_ = 0;
   std::error_code read_error_;
   std::optional<std::chrono::milliseconds> first_step_at_;
-  bool any_start_failed_ = false;
+  // The programs that could not start, for the notification at the end.
+  int failed_starts_ = 0;
+  std::string first_failure_;
 };
 
 }  // namespace orvane

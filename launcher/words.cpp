@@ -134,6 +134,15 @@ std::string Started(std::chrono::milliseconds after, std::size_t line, std::stri
          (settling_added ? " (settling added " + std::to_string(settling_added->count()) + " ms)" : "") + "\n";
 }
 
+std::string FailuresSummary(int failed) {
+  return failed == 1 ? "Orvane: a program could not be started"
+                     : "Orvane: " + std::to_string(failed) + " programs could not be started";
+}
+
+std::string FailuresBody(std::string_view first) {
+  return std::string(first) + "\nThe others started on time. orvane --report shows the whole run.";
+}
+
 std::string UsageError(std::string_view what) {
   return "orvane: " + Shown(what) + "\nTry 'orvane --help' for more information.\n";
 }

@@ -68,6 +68,9 @@ std::string StartFailed(std::size_t line, std::string_view command, bool too_lon
 std::string Started(std::chrono::milliseconds after, std::size_t line, std::string_view command,
                     std::optional<std::chrono::milliseconds> settling_added);
 std::string UsageError(std::string_view what);
+// The notification of a run in which programs could not start.
+std::string FailuresSummary(int failed);
+std::string FailuresBody(std::string_view first);
 // The box when the system could not make the hidden window.
 std::string NoWindow(std::error_code why);
 

@@ -320,6 +320,22 @@ class RunRecords {
   ~RunRecords() = default;
 };
 
+// --- Telling the user at log-in ------------------------------------------------------
+
+class Notices {
+ public:
+  // Whether a person reads standard error as it is written (a terminal).
+  virtual bool ErrorsAreRead() = 0;
+  // Shows one notification on the desktop (Linux: the freedesktop
+  // notification service on the session bus; Windows: a balloon of the
+  // notification area) and returns without waiting for anyone to read it.
+  // Where there is no desktop to show it, nothing happens.
+  virtual void Notify(std::string_view summary, std::string_view body) = 0;
+
+ protected:
+  ~Notices() = default;
+};
+
 // Every role a launcher runs on; a backend hands over its own.
 struct Roles {
   RunTime& run;
@@ -327,6 +343,7 @@ struct Roles {
   Programs& programs;
   Examiner& examiner;
   RunRecords& records;
+  Notices& notices;
 };
 
 }  // namespace orvane::platform

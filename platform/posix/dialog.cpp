@@ -21,17 +21,6 @@ namespace {
 // ever, with nothing on screen for the user to dismiss.
 constexpr std::chrono::seconds kDialogAppearsWithin{10};
 
-// The helper sits beside orvane in a build tree, and in libexec/orvane
-// beside bin/ once installed.
-std::string FindHelper() {
-  const auto folder = OwnFolder();
-  if (folder.empty()) return {};
-  for (const auto& candidate : {folder + "orvane-dialog", folder + "../libexec/orvane/orvane-dialog"}) {
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
 bool HasGraphicalSession() {
   const auto set = [](const char* name) {
     const char* value = std::getenv(name);
@@ -82,7 +71,7 @@ bool WaitUntilShown(int from_helper, std::chrono::milliseconds within) {
 
 void ShowDialog(std::string_view caption, const std::string& text, const sigset_t& signals_to_reset) {
   if (!HasGraphicalSession()) return;
-  auto helper = FindHelper();
+  auto helper = FindHelper("orvane-dialog");
   if (helper.empty()) return;
   Pipe shown;
   if (shown.read < 0) return;

@@ -59,6 +59,11 @@ std::chrono::nanoseconds MonotonicNow();
 // The folder orvane runs from, with a final '/'; empty where it cannot tell.
 std::string OwnFolder();
 
+// A helper program of orvane's (orvane-dialog, orvane-notify): beside orvane
+// in a build tree, in libexec/orvane beside bin/ once installed; empty when
+// it is in neither.
+std::string FindHelper(std::string_view name);
+
 // Arguments joined with single spaces into one argument string.
 std::string JoinArguments(std::span<const std::string_view> arguments);
 
@@ -196,11 +201,22 @@ class PosixRecords final : public RunRecords {
   std::string file_;  // this run's, once begun
 };
 
+class PosixNotices final : public Notices {
+ public:
+  explicit PosixNotices(const ProcessState& process) : process_(process) {}
+  bool ErrorsAreRead() override;
+  void Notify(std::string_view summary, std::string_view body) override;
+
+ private:
+  const ProcessState& process_;
+};
+
 // The backend's roles together, as main builds them.
 class PosixPlatform {
  public:
-  explicit PosixPlatform(std::string arguments) : run(std::move(arguments), process_), programs(process_) {}
-  Roles roles() { return {run, files, programs, examiner, records}; }
+  explicit PosixPlatform(std::string arguments)
+      : run(std::move(arguments), process_), programs(process_), notices(process_) {}
+  Roles roles() { return {run, files, programs, examiner, records, notices}; }
 
  private:
   ProcessState process_{};
@@ -211,6 +227,7 @@ class PosixPlatform {
   PosixPrograms programs;
   PosixExaminer examiner;
   PosixRecords records;
+  PosixNotices notices;
 };
 
 }  // namespace orvane::platform::posix

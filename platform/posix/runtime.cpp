@@ -113,6 +113,15 @@ std::string OwnFolder() {
   return {};
 }
 
+std::string FindHelper(std::string_view name) {
+  const auto folder = OwnFolder();
+  if (folder.empty()) return {};
+  for (const auto& candidate : {folder + std::string(name), folder + "../libexec/orvane/" + std::string(name)}) {
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
 std::string JoinArguments(std::span<const std::string_view> arguments) {
   std::string joined;
   for (std::size_t i = 0; i < arguments.size(); ++i) {

@@ -215,10 +215,30 @@ class SimRecords final : public platform::RunRecords {
   int next_ = 0;
 };
 
+// Notifications, as they were sent; whether standard error reaches a person
+// is the test's to say.
+class SimNotices final : public platform::Notices {
+ public:
+  struct Notice {
+    std::string summary, body;
+  };
+  void SetErrorsAreRead(bool read) { errors_are_read_ = read; }
+  const std::vector<Notice>& notices() const { return notices_; }
+
+  bool ErrorsAreRead() override { return errors_are_read_; }
+  void Notify(std::string_view summary, std::string_view body) override {
+    notices_.push_back({std::string(summary), std::string(body)});
+  }
+
+ private:
+  bool errors_are_read_ = false;
+  std::vector<Notice> notices_;
+};
+
 // One of each simulated role, and the calls that set the scene on them.
 class SimPlatform {
  public:
-  platform::Roles roles() { return {run, files, programs, examiner, records}; }
+  platform::Roles roles() { return {run, files, programs, examiner, records, notices}; }
 
   void SetArgumentString(std::string arguments) { run.SetArgumentString(std::move(arguments)); }
   void SetPressure(PressureScript preferred, PressureScript fallback = {}) {
@@ -253,6 +273,7 @@ class SimPlatform {
   SimPrograms programs{run};
   SimExaminer examiner;
   SimRecords records;
+  SimNotices notices;
 };
 
 }  // namespace orvane::sim

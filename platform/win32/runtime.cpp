@@ -5,6 +5,8 @@
 
 #include "platform/box_text.h"
 #include "platform/win32/win32_platform.h"
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 namespace orvane::platform::win32 {
 
@@ -115,6 +117,44 @@ void Win32RunTime::WriteOutput(std::string_view text) {
 void Win32RunTime::WriteError(std::string_view text, bool must_be_seen) {
   if (const HANDLE error = UserStream(STD_ERROR_HANDLE)) return WriteTo(error, text);
   if (must_be_seen) ::MessageBoxW(nullptr, ToWide(BoxText(text)).c_str(), L"Orvane", MB_OK | MB_SETFOREGROUND);
+}
+
+bool Win32RunTime::ErrorsAreRead() {
+  DWORD mode = 0;
+  const HANDLE error = UserStream(STD_ERROR_HANDLE);
+  return error != nullptr && ::GetConsoleMode(error, &mode);
+}
+
+void Win32RunTime::Notify(std::string_view summary, std::string_view body) {
+  if (window_ == nullptr) return;
+  NOTIFYICONDATAW icon{};
+  icon.cbSize = sizeof icon;
+  icon.hWnd = window_;
+  icon.uID = 1;
+  icon.uFlags = NIF_ICON | NIF_TIP | NIF_INFO;
+  icon.hIcon = ::LoadIconW(nullptr, IDI_WARNING);
+  icon.dwInfoFlags = NIIF_WARNING;
+  const auto copy = [](std::string_view text, wchar_t* into, std::size_t room) {
+    const auto wide = ToWide(text).substr(0, room - 1);
+    std::copy(wide.begin(), wide.end(), into);
+    into[wide.size()] = L'\0';
+  };
+  copy("Orvane", icon.szTip, std::size(icon.szTip));
+  copy(summary, icon.szInfoTitle, std::size(icon.szInfoTitle));
+  copy(body, icon.szInfo, std::size(icon.szInfo));
+  if (!::Shell_NotifyIconW(NIM_ADD, &icon)) return;  // no notification area here
+  // The balloon stays while its icon does: a few seconds, pumping messages
+  // so that the shell can talk to the window; then the icon goes.
+  constexpr ULONGLONG kShownMs = 6000;
+  const auto until = ::GetTickCount64() + kShownMs;
+  for (auto now = ::GetTickCount64(); now < until; now = ::GetTickCount64()) {
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(until - now), QS_ALLINPUT);
+    MSG message{};
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message != WM_TIMER) ::DispatchMessageW(&message);
+    }
+  }
+  ::Shell_NotifyIconW(NIM_DELETE, &icon);
 }
 
 std::chrono::milliseconds Win32RunTime::Now() {

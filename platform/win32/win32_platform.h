@@ -58,7 +58,7 @@ class ProcessorTimes final : public PressureGauge {
   std::optional<std::pair<unsigned long long, unsigned long long>> last_;  // idle, all
 };
 
-class Win32RunTime final : public RunTime, private Timer {
+class Win32RunTime final : public RunTime, public Notices, private Timer {
  public:
   explicit Win32RunTime(std::string arguments) : arguments_(std::move(arguments)) {}
 
@@ -76,6 +76,11 @@ class Win32RunTime final : public RunTime, private Timer {
   std::string GuideLocation() override;
   Timer& tmrDelay() override { return *this; }
   [[noreturn]] void UnloadAndExit(int status) override;
+
+  // Notices: a balloon of the notification area, shown for a few seconds
+  // from an icon of the hidden window's, which is then taken away.
+  bool ErrorsAreRead() override;
+  void Notify(std::string_view summary, std::string_view body) override;
 
  private:
   // Registers the window class and creates the hidden window; the system's
@@ -148,7 +153,7 @@ class Win32Records final : public RunRecords {
 class Win32Platform {
  public:
   explicit Win32Platform(std::string arguments) : run(std::move(arguments)) {}
-  Roles roles() { return {run, files, programs, examiner, records}; }
+  Roles roles() { return {run, files, programs, examiner, records, run}; }
 
   Win32RunTime run;
   Win32Files files;

@@ -155,5 +155,43 @@ TEST(Report, ARecordWithoutItsEndIsUnfinished) {
   EXPECT_FALSE(ReadRecord("not a record\n").has_value());
 }
 
+// One notification for a run in which programs could not start, after the
+// last start, unless a person reads standard error; --notify and
+// --no-notify decide instead.
+TEST(Notify, TellsOfFailedStartsOnceAtTheEnd) {
+  const struct {
+    const char* name;
+    std::string list;
+    bool errors_are_read;
+    std::vector<std::string_view> words;
+    std::vector<std::string> summaries;
+  } cases[] = {
+      {"one failure", "a\nmissing|1\nb|1\n", false, {}, {"Orvane: a program could not be started"}},
+      {"two failures", "missing\nb|1\nmissing|1\n", false, {}, {"Orvane: 2 programs could not be started"}},
+      {"a clean run", "a\nb|1\n", false, {}, {}},
+      {"standard error read by a person", "a\nmissing|1\n", true, {}, {}},
+      {"--notify", "a\nmissing|1\n", true, {"--notify"}, {"Orvane: a program could not be started"}},
+      {"--no-notify", "a\nmissing|1\n", false, {"--no-notify"}, {}},
+  };
+  for (const auto& c : cases) {
+    SimPlatform sim;
+    sim.SetArgumentString("list");
+    sim.AddFile("list", c.list);
+    sim.FailStart("missing");
+    sim.notices.SetErrorsAreRead(c.errors_are_read);
+    RunWith(sim, c.words);
+    std::vector<std::string> summaries;
+    for (const auto& notice : sim.notices.notices()) summaries.push_back(notice.summary);
+    EXPECT_EQ(summaries, c.summaries) << c.name;
+    if (!sim.notices.notices().empty()) {
+      EXPECT_THAT(sim.notices.notices()[0].body, ::testing::StartsWith(c.name == std::string("two failures")
+                                                                           ? "line 1: missing: No such file"
+                                                                           : "line 2: missing: No such file"))
+          << c.name;
+      EXPECT_THAT(sim.notices.notices()[0].body, HasSubstr("orvane --report")) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane

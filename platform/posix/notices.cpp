@@ -1,0 +1,47 @@
+// Notifications on the desktop, through the orvane-notify helper program:
+// orvane itself links no D-Bus library, and the helper is started only when
+// there is something to say.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/posix/posix_platform.h"
+
+extern char** environ;
+
+namespace orvane::platform::posix {
+
+namespace {
+
+// A session bus to send to: its address, or the socket at its usual place.
+bool HasSessionBus() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && *address != '\0') return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat info {};
+  return runtime != nullptr && *runtime == '/' &&
+         ::stat((std::string(runtime) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+}  // namespace
+
+bool PosixNotices::ErrorsAreRead() { return ::isatty(STDERR_FILENO) == 1; }
+
+void PosixNotices::Notify(std::string_view summary, std::string_view body) {
+  if (!HasSessionBus()) return;
+  auto helper = FindHelper("orvane-notify");
+  if (helper.empty()) return;
+  // Started and left to itself: nothing waits for the desktop, which may be
+  // slow or absent (the helper gives up after a few seconds).
+  SpawnSetup setup(process_.signals_to_reset);
+  ::posix_spawn_file_actions_addopen(setup.actions(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(setup.actions(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string title(summary), text(body);
+  char* argv[] = {helper.data(), title.data(), text.data(), nullptr};
+  pid_t child = 0;
+  ::posix_spawn(&child, helper.c_str(), setup.actions(), setup.attributes(), argv, environ);
+}
+
+}  // namespace orvane::platform::posix
