@@ -32,7 +32,7 @@ void frmMain::ShowReport() {
     const auto [text, error] = roles_.records.Read(name);
     const auto run = error ? std::nullopt : ReadRecord(text);
     if (!run || (!list.empty() && run->list != list) || --wanted > 0) continue;
-    roles_.run.WriteOutput(options_.json ? text : options_.svg ? ReportSvg(*run) : ReportText(*run));
+    roles_.run.WriteOutput(options_.json ? text : options_.svg ? ReportSvg(*run) : ReportText(*run, roles_.files.PathQuoting()));
     main_.EndProgram(ExitStatus::launched_all);
   }
   const auto which = *options_.report == 1 ? std::string("no run") : "no run " + std::to_string(*options_.report);

@@ -101,10 +101,10 @@ std::optional<RecordedRun> ReadRecord(std::string_view text) {
   return run;
 }
 
-std::string ReportText(const RecordedRun& run) {
+std::string ReportText(const RecordedRun& run, platform::Quoting quoting) {
   std::string options;
   for (const auto& option : run.options) options += " " + words::Shown(option);
-  std::string text = "The run of " + words::Quoted(run.list, platform::Quoting::posix_shell) + ", begun " +
+  std::string text = "The run of " + words::Quoted(run.list, quoting) + ", begun " +
                      words::Shown(run.started) + " (orvane " + words::Shown(run.version) +
                      (options.empty() ? "" : "," + options) + ")\n";
   text += "  line    planned    started      drift    pause   settled  what\n";

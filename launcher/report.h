@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace orvane {
 
 struct RecordedRun {
@@ -31,7 +33,8 @@ struct RecordedRun {
 // The run a record's text tells of; none for a text that is no record.
 std::optional<RecordedRun> ReadRecord(std::string_view text);
 
-std::string ReportText(const RecordedRun& run);
+// `quoting`: how paths are quoted here.
+std::string ReportText(const RecordedRun& run, platform::Quoting quoting);
 // One row a line, time across: the planned wait as an outline, settling in
 // a second colour, the start as a bar (red where it failed), with the drift.
 std::string ReportSvg(const RecordedRun& run);

@@ -69,7 +69,8 @@ bool WaitUntilShown(int from_helper, std::chrono::milliseconds within) {
 
 }  // namespace
 
-void ShowDialog(std::string_view caption, const std::string& text, const sigset_t& signals_to_reset) {
+void ShowDialog(std::string_view caption, const std::string& text, const std::string& detail,
+                const sigset_t& signals_to_reset) {
   if (!HasGraphicalSession()) return;
   auto helper = FindHelper("orvane-dialog");
   if (helper.empty()) return;
@@ -91,10 +92,10 @@ void ShowDialog(std::string_view caption, const std::string& text, const sigset_
   ::posix_spawn_file_actions_addopen(setup.actions(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   ::posix_spawn_file_actions_addopen(setup.actions(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::string title(caption);
-  std::string body = text;
+  std::string body = text, more = detail;
   // It ends itself when orvane is gone, which it checks against this.
   std::string parent = std::to_string(::getpid());
-  char* argv[] = {helper.data(), title.data(), body.data(), parent.data(), nullptr};
+  char* argv[] = {helper.data(), title.data(), body.data(), parent.data(), more.data(), nullptr};
   pid_t child = 0;
   const int failed =
       ::posix_spawn(&child, helper.c_str(), setup.actions(), setup.attributes(), argv, environ);

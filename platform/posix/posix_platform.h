@@ -112,13 +112,15 @@ Result<std::string> SearchPath(const std::string& name, const char* path);
 
 // --- Message boxes on a desktop (dialog.cpp) -------------------------------------
 
-// Shows `text` (line breaks as LF) in a dialog captioned `caption` when there
-// is a graphical session and the orvane-dialog helper can be found, and
-// returns once the user has dismissed it. Returns at once without either, and
+// Shows `text` (line breaks as LF), and below it `detail` when there is one,
+// in a dialog captioned `caption` when there is a graphical session and the
+// orvane-dialog helper can be found, and returns once the user has dismissed
+// it. Returns at once without either, and
 // ends the helper when its dialog has not appeared within 10 s (a display
 // that accepts connections but never answers): the caller has written the
 // text to standard error already.
-void ShowDialog(std::string_view caption, const std::string& text, const sigset_t& signals_to_reset);
+void ShowDialog(std::string_view caption, const std::string& text, const std::string& detail,
+                const sigset_t& signals_to_reset);
 
 // --- The roles -------------------------------------------------------------------------
 

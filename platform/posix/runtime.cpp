@@ -162,10 +162,10 @@ void PosixRunTime::Run(WindowEvents& window) {
 
 void PosixRunTime::ShowMessage(std::string_view caption, std::string_view text, std::string_view detail) {
   // Standard error always has the message, for terminals and journals, and
-  // the detail after it; a desktop also shows the message in a dialog.
+  // the detail after it; a desktop also shows both in a dialog.
   const auto message = WithLineFeeds(text);
   WriteAll(STDERR_FILENO, message + '\n' + (detail.empty() ? "" : std::string(detail) + '\n'));
-  ShowDialog(caption, message, process_.signals_to_reset);
+  ShowDialog(caption, message, std::string(detail), process_.signals_to_reset);
 }
 
 void PosixRunTime::WriteOutput(std::string_view text) { WriteAll(STDOUT_FILENO, text); }

@@ -87,11 +87,13 @@ void WriteTo(HANDLE stream, std::string_view text) {
 
 }  // namespace
 
-void Win32RunTime::ShowMessage(std::string_view caption, std::string_view text, std::string_view) {
-  // The box alone: a Windows program keeps no log of its messages. Owned by
-  // no window; one OK button and no icon. Brought to the front, as nothing
-  // else of ours is on screen.
-  ::MessageBoxW(nullptr, ToWide(text).c_str(), ToWide(caption).c_str(), MB_OK | MB_SETFOREGROUND);
+void Win32RunTime::ShowMessage(std::string_view caption, std::string_view text, std::string_view detail) {
+  // The box alone, with the detail below the message after a blank line: a
+  // Windows program keeps no log of its messages. Owned by no window; one OK
+  // button and no icon. Brought to the front, as nothing else of ours is on
+  // screen.
+  const auto shown = detail.empty() ? std::string(text) : std::string(text) + "\r\n\r\n" + std::string(detail);
+  ::MessageBoxW(nullptr, ToWide(shown).c_str(), ToWide(caption).c_str(), MB_OK | MB_SETFOREGROUND);
 }
 
 HANDLE Win32RunTime::UserStream(DWORD which) {
@@ -164,7 +166,10 @@ std::chrono::milliseconds Win32RunTime::Now() {
 std::string Win32RunTime::GuideLocation() {
   // Readme.txt comes in the zip, beside orvane.exe.
   const auto folder = OwnFolder();
-  return folder.empty() ? std::string() : ToUtf8(folder) + "Readme.txt";
+  if (folder.empty()) return {};
+  const auto guide = folder + L"Readme.txt";
+  const DWORD attributes = ::GetFileAttributesW(guide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES ? ToUtf8(guide) : std::string();
 }
 
 void Win32RunTime::UnloadAndExit(int status) {

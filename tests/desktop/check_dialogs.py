@@ -27,14 +27,14 @@ from message_box import MESSAGES, check_message_box
 DIALOG_APPEARS_WITHIN = 10
 
 
-def dialog_case(name, message, argv, key, env, shots):
-    error = check_message_box(check, name, message, argv, env, os.path.join(shots, f"dialog-{name}.png"), key)
+def dialog_case(name, message, detail, argv, key, env, shots):
+    """The box shows the message, and below it the detail (which file, and
+    what is the matter); standard error has both."""
+    text, status = MESSAGES[message]
+    shown = text + ("\n" + detail if detail else "")
+    error = check_message_box(check, name, (shown, status), argv, env, os.path.join(shots, f"dialog-{name}.png"), key)
     if error is not None:
-        # B and C say on the next line which file, and what is the matter.
-        detail = "" if message == "A" else "orvane: list file '"
-        text = MESSAGES[message][0]
-        check(error.startswith(text + "\n" + detail) and error.count("\n") == text.count("\n") + 1 + bool(detail),
-              f"{name}: the text is on standard error too, then the line that says why {error!r}")
+        check(error == shown + "\n", f"{name}: the text is on standard error too, then the line that says why {error!r}")
 
 
 def headless_case(name, argv, env, status, within=5):
@@ -132,10 +132,13 @@ def main():
             with open(comments, "w") as f:
                 f.write("* nothing to start\n\n")
             missing_list = os.path.join(work, "missing.list")
-            dialog_case("A", "A", [orvane], "Return", desktop, shots)
-            dialog_case("B", "B", [orvane, missing_list], "Return", desktop, shots)
-            dialog_case("C", "C", [orvane, comments + "|5"], "Return", desktop, shots)
-            dialog_case("B-escape", "B", [orvane, missing_list], "Escape", desktop, shots)
+            missing = f"orvane: list file '{missing_list}': not found. See Readme.txt (or man orvane), section II-C."
+            empty = (f"orvane: list file '{comments}': none of its 2 lines names a program: each is empty, a comment, "
+                     "or has only spaces before its bar.")
+            dialog_case("A", "A", "", [orvane], "Return", desktop, shots)
+            dialog_case("B", "B", missing, [orvane, missing_list], "Return", desktop, shots)
+            dialog_case("C", "C", empty, [orvane, comments + "|5"], "Return", desktop, shots)
+            dialog_case("B-escape", "B", missing, [orvane, missing_list], "Escape", desktop, shots)
             dies_with_orvane_case(orvane, missing_list, desktop)
             headless_case("--check on a desktop", [orvane, "--check", missing_list], desktop, 66)
             headless_case("no display", [orvane, missing_list], env, 66)

@@ -150,7 +150,7 @@ TEST(Report, ARecordWithoutItsEndIsUnfinished) {
   const auto run = ReadRecord(text);
   ASSERT_TRUE(run.has_value());
   EXPECT_FALSE(run->status.has_value());
-  EXPECT_THAT(ReportText(*run), HasSubstr("\nUnfinished: the record ends here"));
+  EXPECT_THAT(ReportText(*run, platform::Quoting::posix_shell), HasSubstr("\nUnfinished: the record ends here"));
   EXPECT_THAT(ReportSvg(*run), HasSubstr("(unfinished)"));
   EXPECT_FALSE(ReadRecord("not a record\n").has_value());
 }

@@ -21,7 +21,7 @@ import time
 import checklist
 from checklist import check
 import xsession
-from message_box import check_message_box
+from message_box import MESSAGES, check_message_box
 
 
 def windows_path(path):
@@ -168,6 +168,24 @@ def settle(orvane, stamp, env, work):
           f"--settle, swamped: b held back ({gaps['swamped']:.0f} ms against {gaps['quiet']:.0f} ms)")
 
 
+def record(orvane, env, work):
+    """The runs so far are recorded in %LOCALAPPDATA%\\Orvane, and --report
+    shows the latest from a console."""
+    local = subprocess.run(["wine", "cmd", "/c", "echo %LOCALAPPDATA%"], env=env, capture_output=True, text=True,
+                           timeout=120).stdout.strip()
+    folder = subprocess.run(["winepath", "-u", local + "\\Orvane"], env=env, capture_output=True, text=True,
+                            timeout=120).stdout.strip()
+    runs = sorted(os.listdir(folder)) if folder and os.path.isdir(folder) else []
+    check(any(run.endswith(".jsonl") for run in runs), f"runs are recorded in %LOCALAPPDATA%\\Orvane ({local}: {runs})")
+    report = subprocess.run(["wine", orvane, "--report"], env=env, capture_output=True, text=True, timeout=120)
+    check(report.returncode == 0 and report.stdout.startswith("The run of ") and "\nEnded with status " in report.stdout,
+          f"--report shows the latest run on the console ({report.returncode}, {report.stdout!r})")
+    failed = subprocess.run(["wine", orvane, "--report", windows_path(os.path.join(work, "list.txt"))], env=env,
+                            capture_output=True, text=True, timeout=120)
+    check(failed.returncode == 0 and "C:\\nonexistent\\program.exe: could not start: " in failed.stdout,
+          f"--report LISTFILE shows that list's run, with what could not start {failed.stdout!r}")
+
+
 def main():
     orvane, stamp, detached, work_dir = sys.argv[1:5]
     missing = xsession.missing_tools("wine", "wineboot", "wineserver")
@@ -186,12 +204,22 @@ def main():
                 single_entry(orvane, stamp, env, work)
                 options(orvane, detached, env, work, work_dir)
                 settle(orvane, stamp, env, work)
+                record(orvane, env, work)
                 comments = os.path.join(work, "comments.list")
                 with open(comments, "w", newline="\r\n") as f:
                     f.write("* nothing to start\n\n")
-                for name, arguments in (("A", []), ("B", [windows_path(os.path.join(work, "missing.list"))]),
-                                        ("C", [windows_path(comments) + "|5"])):
-                    check_message_box(check, name, name, ["wine", orvane] + arguments, env,
+                missing = windows_path(os.path.join(work, "missing.list"))
+                # Below the message, after a blank line, the box says which file and why.
+                for name, arguments, detail in (
+                        ("A", [], ""),
+                        ("B", [missing], f'orvane: list file "{missing}": not found. See Readme.txt (or man orvane), '
+                                         "section II-C."),
+                        ("C", [windows_path(comments) + "|5"],
+                         f'orvane: list file "{windows_path(comments)}": none of its 2 lines names a program: each is '
+                         "empty, a comment, or has only spaces before its bar.")):
+                    text, status = MESSAGES[name]
+                    check_message_box(check, name, (text + ("\n" + detail if detail else ""), status),
+                                      ["wine", orvane] + arguments, env,
                                       os.path.join(work_dir, f"windows-message-{name}.png"), timeout=60)
             finally:
                 subprocess.run(["wineserver", "-k"], env=env, capture_output=True)

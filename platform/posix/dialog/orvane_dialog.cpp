@@ -1,9 +1,10 @@
 // Shows one of orvane's message boxes on a desktop, so that orvane itself
 // never loads a GUI library:
 //
-//   orvane-dialog CAPTION TEXT [PARENT_PID]
+//   orvane-dialog CAPTION TEXT [PARENT_PID [DETAIL]]
 //
-// A modal box with the text, one OK button and no icon. Return, Escape, OK
+// A modal box with the text, and the detail below it when there is one (as
+// the dialog's secondary text), one OK button and no icon. Return, Escape, OK
 // and closing the window all dismiss it. Exits 0 once dismissed, 2 when no
 // display can be opened.
 //
@@ -39,9 +40,9 @@ gboolean ReportShown(GtkWidget*, GdkEvent*, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) return 2;
+  if (argc < 3 || argc > 5) return 2;
 #if defined(__linux__)
-  if (argc == 4) {
+  if (argc >= 4) {
     // Set before looking, so that orvane cannot end unnoticed in between.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != static_cast<pid_t>(std::atol(argv[3]))) return 2;
@@ -49,9 +50,11 @@ int main(int argc, char** argv) {
 #endif
   if (!gtk_init_check(nullptr, nullptr)) return 2;
 
-  // Primary text alone is shown in the normal weight, as a plain message box.
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
                                              GTK_BUTTONS_OK, "%s", argv[2]);
+  if (argc == 5 && argv[4][0] != '\0') {
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", argv[4]);
+  }
   gtk_window_set_title(GTK_WINDOW(dialog), argv[1]);
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
