@@ -27,7 +27,8 @@ std::string_view KindName(CheckedLine::Kind kind) {
 
 std::string RenderText(const CheckReport& report) {
   const bool has_default = report.default_secs >= kMinDefaultSecs && report.default_secs <= kMaxDefaultSecs;
-  std::string text = "Checking '" + words::Shown(report.list_path) + "': a pause that is missing after its bar or unusable takes " +
+  std::string text = "Checking '" + words::Shown(report.list_path) +
+                     "': a pause that is missing after its bar or unusable takes " +
                      (has_default ? "the default, " + std::to_string(report.default_secs) + " s.\n"
                                   : "5 s, as there is no default.\n");
   for (const auto& line : report.lines) {

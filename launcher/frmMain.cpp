@@ -32,13 +32,11 @@ void frmMain::ShowReport() {
     const auto [text, error] = roles_.records.Read(name);
     const auto run = error ? std::nullopt : ReadRecord(text);
     if (!run || (!list.empty() && run->list != list) || --wanted > 0) continue;
-    roles_.run.WriteOutput(options_.json ? text : options_.svg ? ReportSvg(*run) : ReportText(*run, roles_.files.PathQuoting()));
+    const auto quoting = roles_.files.PathQuoting();
+    roles_.run.WriteOutput(options_.json ? text : options_.svg ? ReportSvg(*run) : ReportText(*run, quoting));
     main_.EndProgram(ExitStatus::launched_all);
   }
-  const auto which = *options_.report == 1 ? std::string("no run") : "no run " + std::to_string(*options_.report);
-  roles_.run.WriteError("orvane: " + which + (list.empty() ? "" : " of " + words::Quoted(list, roles_.files.PathQuoting())) +
-                            " is recorded in " + words::Quoted(roles_.records.Folder(), roles_.files.PathQuoting()) +
-                            "\n",
+  roles_.run.WriteError(words::NoSuchRun(*options_.report, list, roles_.records.Folder(), roles_.files.PathQuoting()),
                         true);
   main_.EndProgram(ExitStatus::no_such_run);
 }
@@ -50,6 +48,12 @@ void frmMain::Refuse(std::string_view message, const std::string& detail, ExitSt
     roles_.run.ShowMessage(words::kAppTitle, message, detail);
   }
   main_.EndProgram(status);
+}
+
+void frmMain::RefuseEmptyList() {
+  Refuse(words::kListEmpty,
+         words::WhyEmpty(main_.strListPath, main_.LinesRead(), main_.ReadError(), roles_.files.PathQuoting()),
+         ExitStatus::list_empty);
 }
 
 void frmMain::Load() {
@@ -65,10 +69,7 @@ void frmMain::Load() {
   }
   if (options_.check) CheckList();
   main_.LoadLaunchList();
-  if (main_.strCommands.empty()) {
-    Refuse(words::kListEmpty, words::WhyEmpty(main_.strListPath, main_.LinesRead(), main_.ReadError(), roles_.files.PathQuoting()),
-           ExitStatus::list_empty);
-  }
+  if (main_.strCommands.empty()) RefuseEmptyList();
   // With settling, each pause is the least wait before the next program.
   if (options_.settle) roles_.run.tmrDelay().HoldTicksWhileSwamped(*options_.settle);
   main_.Record().Begin(began, main_.strListPath);
@@ -82,10 +83,7 @@ void frmMain::Load() {
 void frmMain::CheckList() {
   ListCheck check(roles_, options_);
   main_.LoadLaunchList([&](int line, const ListLine& what) { check.Note(line, what, main_.intDefaultSecs); });
-  if (main_.strCommands.empty()) {
-    Refuse(words::kListEmpty, words::WhyEmpty(main_.strListPath, main_.LinesRead(), main_.ReadError(), roles_.files.PathQuoting()),
-           ExitStatus::list_empty);
-  }
+  if (main_.strCommands.empty()) RefuseEmptyList();
   const auto report = check.Make(main_);
   roles_.run.WriteOutput(options_.json ? RenderJson(report) : RenderText(report));
   main_.EndProgram(report.problems.empty() ? ExitStatus::launched_all : ExitStatus::check_found_problems);

@@ -43,6 +43,8 @@ class frmMain final : public platform::WindowEvents {
   // Shows one of the three messages (on standard error alone with --check,
   // never in a box), with `detail` after it there, and ends.
   [[noreturn]] void Refuse(std::string_view message, const std::string& detail, ExitStatus status);
+  // Message C, with the line that says why.
+  [[noreturn]] void RefuseEmptyList();
 
   platform::Roles roles_;
   Options options_;  // before main_, which keeps a reference to it

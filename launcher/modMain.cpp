@@ -88,8 +88,8 @@ void modMain::RecordTurn(std::size_t slot, std::chrono::milliseconds started,
 void modMain::ReportStart(std::size_t slot, std::error_code error) {
   if (error) {
     if (failed_starts_++ == 0) {
-      first_failure_ = "line " + std::to_string(slot + 1) + ": " + words::CommandShown(strCommands[slot], blnTooLong[slot]) +
-                       ": " + error.message();
+      first_failure_ = "line " + std::to_string(slot + 1) + ": " +
+                       words::CommandShown(strCommands[slot], blnTooLong[slot]) + ": " + error.message();
     }
     roles_.run.WriteError(words::StartFailed(slot + 1, strCommands[slot], blnTooLong[slot], error), false);
   } else if (options_.verbose) {

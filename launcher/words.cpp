@@ -143,6 +143,11 @@ std::string FailuresBody(std::string_view first) {
   return std::string(first) + "\nThe others started on time. orvane --report shows the whole run.";
 }
 
+std::string NoSuchRun(int nth, const std::string& list, const std::string& folder, platform::Quoting quoting) {
+  return "orvane: " + (nth == 1 ? std::string("no run") : "no run " + std::to_string(nth)) +
+         (list.empty() ? "" : " of " + Quoted(list, quoting)) + " is recorded in " + Quoted(folder, quoting) + "\n";
+}
+
 std::string UsageError(std::string_view what) {
   return "orvane: " + Shown(what) + "\nTry 'orvane --help' for more information.\n";
 }

@@ -68,6 +68,8 @@ std::string StartFailed(std::size_t line, std::string_view command, bool too_lon
 std::string Started(std::chrono::milliseconds after, std::size_t line, std::string_view command,
                     std::optional<std::chrono::milliseconds> settling_added);
 std::string UsageError(std::string_view what);
+// --report: the `nth` latest run (of `list`, when not empty) is not recorded.
+std::string NoSuchRun(int nth, const std::string& list, const std::string& folder, platform::Quoting quoting);
 // The notification of a run in which programs could not start.
 std::string FailuresSummary(int failed);
 std::string FailuresBody(std::string_view first);

@@ -179,7 +179,9 @@ std::error_code SimRecords::Begin(std::string_view line, std::size_t keep) {
 }
 
 std::error_code SimRecords::Append(std::string_view line) {
-  if (current_.empty() || !records_.contains(current_)) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (current_.empty() || !records_.contains(current_)) {
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+  }
   records_[current_] += line;
   return {};
 }

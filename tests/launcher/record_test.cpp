@@ -146,7 +146,8 @@ TEST(Report, ARecordWithoutItsEndIsUnfinished) {
   const std::string text =
       "{\"run\":\"start\",\"version\":\"1.0.8\",\"started\":\"2026-12-13T08:00:00.000+00:00\",\"arguments\":\"l\","
       "\"list\":\"l\",\"options\":[]}\n"
-      "{\"line\":1,\"kind\":\"program\",\"planned_ms\":0,\"started_ms\":1,\"pause_ms\":0,\"command\":\"a\",\"pid\":7}\n";
+      "{\"line\":1,\"kind\":\"program\",\"planned_ms\":0,\"started_ms\":1,\"pause_ms\":0,\"command\":\"a\","
+      "\"pid\":7}\n";
   const auto run = ReadRecord(text);
   ASSERT_TRUE(run.has_value());
   EXPECT_FALSE(run->status.has_value());

@@ -76,13 +76,15 @@ def desktop_exec(path):
 TOOLS = ("man", "desktop-file-validate", "systemd-analyze", "cpack", "lintian", "dpkg-deb", "dpkg", "help2man")
 
 # The options, as --help must show them.
-OPTIONS = {"--check", "--json", "--verbose", "--settle", "--help", "--version"}
+OPTIONS = {"--check", "--json", "--verbose", "--settle", "--no-record", "--report", "--svg", "--notify", "--no-notify",
+           "--help", "--version"}
 
 
 def main():
     build, source = sys.argv[1], sys.argv[2]
     # The desktop dialog is built only where GTK's development files were.
-    dialog = ["libexec/orvane/orvane-dialog"] if os.path.exists(os.path.join(build, "orvane-dialog")) else []
+    dialog = [f"libexec/orvane/{helper}" for helper in ("orvane-dialog", "orvane-notify")
+              if os.path.exists(os.path.join(build, helper))]
     scratch = tempfile.mkdtemp(prefix="orvane-package-")
     try:
         # A plain installation under any prefix.
@@ -101,11 +103,11 @@ def main():
         # --help in the shape that tools read: bash-completion takes the long
         # options from it, help2man makes a manual page of it.
         orvane = os.path.join(prefix, "bin/orvane")
-        shown = set(re.findall(r"^\s+(?:-[a-zA-Z], )?(--[a-z]+)", run(orvane, "--help").stdout, re.M))
+        shown = set(re.findall(r"^\s+(?:-[a-zA-Z], )?(--[a-z][a-z-]*)", run(orvane, "--help").stdout, re.M))
         check(shown == OPTIONS, f"--help lists each option at the start of its line {sorted(shown)}")
         made = run("help2man", "--no-info", "--no-discard-stderr", orvane)
         check(made.returncode == 0 and ".SH DESCRIPTION" in made.stdout and "orvane 1.0.8" in made.stdout
-              and all(f"\\fB\\-\\-{o[2:]}" in made.stdout for o in OPTIONS),
+              and all("\\fB\\-\\-" + o[2:].replace("-", "\\-") in made.stdout for o in OPTIONS),
               f"help2man makes a manual page with every option {made.stderr!r}")
         guide = run(orvane, "--check", "/nonexistent/list").stderr
         check(os.path.join(prefix, "share/doc/orvane/Readme.txt") in guide,
