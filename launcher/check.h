@@ -23,9 +23,8 @@ namespace orvane {
 
 // One line of the list up to its last program, as the check found it.
 struct CheckedLine {
-  enum class Kind { program, comment, blank };
   int number = 0;  // from 1
-  Kind kind = Kind::blank;
+  LineKind kind = LineKind::blank;
   std::int64_t start_ms = 0;
   std::int64_t pause_ms = 0;
   std::string pause;    // how long, and where the pause comes from, in words

@@ -14,15 +14,6 @@ std::string Words(const std::vector<std::string>& words) {
   return shown;
 }
 
-std::string_view KindName(CheckedLine::Kind kind) {
-  switch (kind) {
-    case CheckedLine::Kind::program: return "program";
-    case CheckedLine::Kind::comment: return "comment";
-    case CheckedLine::Kind::blank: break;
-  }
-  return "blank";
-}
-
 }  // namespace
 
 std::string RenderText(const CheckReport& report) {
@@ -34,7 +25,7 @@ std::string RenderText(const CheckReport& report) {
   for (const auto& line : report.lines) {
     text += "line " + std::to_string(line.number) + ", at " + std::to_string(line.start_ms) + " ms, " + line.pause +
             "\n";
-    if (line.kind == CheckedLine::Kind::program) {
+    if (line.kind == LineKind::program) {
       const auto& found = line.found;
       if (!found.command_line.empty()) text += "    command line: " + words::Shown(found.command_line) + "\n";
       // The words the program gets; the command as written when it has none.
@@ -62,7 +53,7 @@ std::string RenderJson(const CheckReport& report) {
   for (const auto& line : report.lines) {
     JsonObject object;
     object.Number("line", line.number)
-        .Text("kind", KindName(line.kind))
+        .Text("kind", LineKindName(line.kind))
         .Number("start_ms", line.start_ms)
         .Number("pause_ms", line.pause_ms)
         .Text("pause", line.pause)

@@ -4,6 +4,15 @@
 
 namespace orvane {
 
+std::string_view LineKindName(LineKind kind) {
+  switch (kind) {
+    case LineKind::program: return "program";
+    case LineKind::comment: return "comment";
+    case LineKind::blank: break;
+  }
+  return "blank";
+}
+
 void ListLineReader::AddToCommand(std::string_view text) {
   if (comment_) return;
   if (const auto star = text.find('*'); star != std::string_view::npos) {

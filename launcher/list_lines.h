@@ -13,6 +13,10 @@
 
 namespace orvane {
 
+// What a line of a list is, by the names reports give it.
+enum class LineKind { program, comment, blank };
+std::string_view LineKindName(LineKind kind);
+
 // What one line of a list file says.
 struct ListLine {
   // False for a line that starts nothing: empty, a blank command (spaces

@@ -70,15 +70,15 @@ void modMain::RecordTurn(std::size_t slot, std::chrono::milliseconds started,
   if (planned_.empty()) planned_ = PlannedStarts(intDelays);
   Turn turn;
   turn.slot = slot;
-  turn.kind = !strCommands[slot].empty() ? Turn::Kind::program
-              : comments_[slot]         ? Turn::Kind::comment
-                                        : Turn::Kind::blank;
+  turn.kind = !strCommands[slot].empty() ? LineKind::program
+              : comments_[slot]         ? LineKind::comment
+                                        : LineKind::blank;
   turn.command = strCommands[slot];
   turn.planned_ms = planned_[slot];
   turn.started_ms = (started - record_.BeganAt()).count();
   turn.pause_ms = slot == 0 ? 0 : WaitBefore(intDelays[slot]).count();
   if (options_.settle && slot > 0) turn.settled_ms = roles_.run.tmrDelay().LastHeldBack().count();
-  if (turn.kind == Turn::Kind::program) {
+  if (turn.kind == LineKind::program) {
     turn.error = start.second;
     if (!start.second) turn.pid = start.first;
   }

@@ -25,15 +25,6 @@ std::vector<std::string> OptionWords(const Options& options) {
   return words;
 }
 
-std::string_view KindName(Turn::Kind kind) {
-  switch (kind) {
-    case Turn::Kind::program: return "program";
-    case Turn::Kind::comment: return "comment";
-    case Turn::Kind::blank: break;
-  }
-  return "blank";
-}
-
 }  // namespace
 
 void RunRecord::Begin(std::chrono::milliseconds at, std::string list) {
@@ -75,12 +66,12 @@ void RunRecord::Add(const Turn& turn) {
   if (!on_ || refused_) return;
   JsonObject line;
   line.Number("line", static_cast<std::int64_t>(turn.slot) + 1)
-      .Text("kind", KindName(turn.kind))
+      .Text("kind", LineKindName(turn.kind))
       .Number("planned_ms", turn.planned_ms)
       .Number("started_ms", turn.started_ms)
       .Number("pause_ms", turn.pause_ms);
   if (turn.settled_ms) line.Number("settled_ms", *turn.settled_ms);
-  if (turn.kind == Turn::Kind::program) {
+  if (turn.kind == LineKind::program) {
     line.Text("command", turn.command);
     if (turn.error) {
       line.Text("error", turn.error.message());

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "launcher/list_lines.h"
 #include "launcher/options.h"
 #include "platform/platform.h"
 
@@ -23,7 +24,7 @@ namespace orvane {
 // What happened at one slot's turn.
 struct Turn {
   std::size_t slot = 0;
-  enum class Kind { program, comment, blank } kind = Kind::program;
+  LineKind kind = LineKind::program;
   std::string command;
   std::int64_t planned_ms = 0;  // as --check computes it
   std::int64_t started_ms = 0;  // since orvane began

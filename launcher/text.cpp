@@ -100,28 +100,44 @@ double ReadNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
+Utf8Decoder::Step Utf8Decoder::Push(unsigned char byte) {
+  if (needed_ == 0) {
+    if (byte < 0x80) {
+      code_ = byte;
+      return Step::character;
+    }
+    if ((byte & 0xE0) == 0xC0) {
+      needed_ = 1, code_ = byte & 0x1Fu, least_ = 0x80;
+    } else if ((byte & 0xF0) == 0xE0) {
+      needed_ = 2, code_ = byte & 0x0Fu, least_ = 0x800;
+    } else if ((byte & 0xF8) == 0xF0) {
+      needed_ = 3, code_ = byte & 0x07u, least_ = 0x10000;
+    } else {
+      return Step::invalid;
+    }
+    return Step::more;
+  }
+  if ((byte & 0xC0) != 0x80) {
+    needed_ = 0;
+    return Step::invalid;
+  }
+  code_ = (code_ << 6) | (byte & 0x3Fu);
+  if (--needed_ > 0) return Step::more;
+  const bool valid = code_ >= least_ && code_ <= 0x10FFFF && !(code_ >= 0xD800 && code_ <= 0xDFFF);
+  return valid ? Step::character : Step::invalid;
+}
+
 Utf8Character NextCharacter(std::string_view text) {
   const auto lead = static_cast<unsigned char>(text.front());
-  if (lead < 0x80) return {lead, 1, true};
-  std::size_t length;
-  char32_t code, least;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, code = lead & 0x1Fu, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, code = lead & 0x0Fu, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, code = lead & 0x07u, least = 0x10000;
-  } else {
-    return {lead, 1, false};
+  Utf8Decoder decoder;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    switch (decoder.Push(static_cast<unsigned char>(text[at]))) {
+      case Utf8Decoder::Step::character: return {decoder.code(), at + 1, true};
+      case Utf8Decoder::Step::invalid: return {lead, 1, false};
+      case Utf8Decoder::Step::more: break;
+    }
   }
-  if (text.size() < length) return {lead, 1, false};
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) return {lead, 1, false};
-    code = (code << 6) | (next & 0x3Fu);
-  }
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {lead, 1, false};
-  return {code, length, true};
+  return {lead, 1, false};  // cut short
 }
 
 std::string_view CutAtCharacter(std::string_view text, std::size_t bytes) {
@@ -137,28 +153,7 @@ std::string_view CutAtCharacter(std::string_view text, std::size_t bytes) {
 
 void Utf8Checker::Add(std::string_view bytes) {
   for (std::size_t at = 0; valid_ && at < bytes.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(bytes[at]);
-    if (needed_ == 0) {
-      if (byte < 0x80) continue;
-      if ((byte & 0xE0) == 0xC0) {
-        needed_ = 1, code_ = byte & 0x1Fu, least_ = 0x80;
-      } else if ((byte & 0xF0) == 0xE0) {
-        needed_ = 2, code_ = byte & 0x0Fu, least_ = 0x800;
-      } else if ((byte & 0xF8) == 0xF0) {
-        needed_ = 3, code_ = byte & 0x07u, least_ = 0x10000;
-      } else {
-        valid_ = false;
-      }
-      continue;
-    }
-    if ((byte & 0xC0) != 0x80) {
-      valid_ = false;
-      continue;
-    }
-    code_ = (code_ << 6) | (byte & 0x3Fu);
-    if (--needed_ == 0) {
-      valid_ = code_ >= least_ && code_ <= 0x10FFFF && !(code_ >= 0xD800 && code_ <= 0xDFFF);
-    }
+    valid_ = decoder_.Push(static_cast<unsigned char>(bytes[at])) != Utf8Decoder::Step::invalid;
   }
 }
 

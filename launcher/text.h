@@ -43,18 +43,33 @@ Utf8Character NextCharacter(std::string_view text);
 // `text` cut to at most `bytes`, at a character boundary.
 std::string_view CutAtCharacter(std::string_view text, std::size_t bytes);
 
-// Tells whether a text that arrives in pieces is well-formed UTF-8 (no
-// overlong forms, surrogates or values beyond U+10FFFF).
+// Decodes well-formed UTF-8 byte by byte (no overlong forms, surrogates or
+// values beyond U+10FFFF): the one decoder behind NextCharacter and
+// Utf8Checker.
+class Utf8Decoder {
+ public:
+  enum class Step { more, character, invalid };
+  // The next byte: a character is complete (code()), more bytes are due,
+  // or the bytes so far are no UTF-8 (the decoder then starts afresh).
+  Step Push(unsigned char byte);
+  char32_t code() const { return code_; }
+  bool InCharacter() const { return needed_ > 0; }
+
+ private:
+  int needed_ = 0;  // continuation bytes still due
+  char32_t code_ = 0, least_ = 0;
+};
+
+// Tells whether a text that arrives in pieces is well-formed UTF-8.
 class Utf8Checker {
  public:
   void Add(std::string_view bytes);
   // At the end of the text: a character cut short is not valid either.
-  bool Valid() const { return valid_ && needed_ == 0; }
+  bool Valid() const { return valid_ && !decoder_.InCharacter(); }
 
  private:
   bool valid_ = true;
-  int needed_ = 0;  // continuation bytes still due
-  char32_t code_ = 0, least_ = 0;
+  Utf8Decoder decoder_;
 };
 
 // Reads the number at the start of a text that arrives in pieces, after any
