@@ -225,6 +225,16 @@ CheckReport ListCheck::Make(const modMain& state) {
 
   // The run's own schedule: what the check shows is when the run starts each.
   const auto starts = PlannedStarts(state.intDelays);
+  // A comment or blank line at the top: the first program waits.
+  if (!state.strCommands.empty() && state.strCommands.front().empty()) {
+    const auto first = std::ranges::find_if(state.strCommands, [](const auto& command) { return !command.empty(); });
+    const auto slot = static_cast<std::size_t>(first - state.strCommands.begin());
+    report.problems.push_back(
+        "line 1: the list begins with a comment or a blank line, so its first program (line " +
+        std::to_string(slot + 1) + ") starts at " + std::to_string(starts[slot]) +
+        " ms, not at once: give that program a pause of 0.001 (its line ending in |0.001), or move the "
+        "comment below it");
+  }
   for (std::size_t slot = 0; slot < state.strCommands.size(); ++slot) {
     const auto& line = lines_[slot];
     CheckedLine checked;
@@ -251,16 +261,6 @@ CheckReport ListCheck::Make(const modMain& state) {
       report.problems.push_back("line " + std::to_string(checked.number) + ": " + problem);
     }
     report.lines.push_back(std::move(checked));
-  }
-  // A comment or blank line at the top: the first program waits.
-  if (!state.strCommands.empty() && state.strCommands.front().empty()) {
-    const auto first = std::ranges::find_if(state.strCommands, [](const auto& command) { return !command.empty(); });
-    const auto slot = static_cast<std::size_t>(first - state.strCommands.begin());
-    report.problems.push_back(
-        "line 1: the list begins with a comment or a blank line, so its first program (line " +
-        std::to_string(slot + 1) + ") starts at " + std::to_string(starts[slot]) +
-        " ms, not at once: give that program a pause of 0.001 (its line ending in |0.001), or move the "
-        "comment below it");
   }
   // Lines after the last program start nothing, but may still hide one.
   for (std::size_t index = state.strCommands.size(); index < lines_.size(); ++index) {
