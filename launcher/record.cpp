@@ -52,6 +52,12 @@ void RunRecord::Write(const std::string& line) {
   } else {
     error = roles_.records.Append(line);
   }
+  // Twenty runs begun since this one may have pruned its record: that is
+  // the keeping of the newest, not a fault to tell of.
+  if (begun_ && error == std::errc::no_such_file_or_directory) {
+    refused_ = true;
+    return;
+  }
   if (error) {
     // Said once; the run goes on exactly as without a record.
     refused_ = true;

@@ -179,6 +179,7 @@ std::error_code SimRecords::Begin(std::string_view line, std::size_t keep) {
 }
 
 std::error_code SimRecords::Append(std::string_view line) {
+  if (prune_after_ && (*prune_after_)-- == 0) records_.erase(current_);
   if (current_.empty() || !records_.contains(current_)) {
     return std::make_error_code(std::errc::no_such_file_or_directory);
   }

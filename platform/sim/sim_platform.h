@@ -197,6 +197,9 @@ class SimExaminer final : public platform::Examiner {
 class SimRecords final : public platform::RunRecords {
  public:
   void SetFailure(std::error_code error) { failure_ = error; }
+  // The run's record goes after `lines` more lines, as when newer runs
+  // prune it.
+  void PruneAfter(int lines) { prune_after_ = lines; }
   // Every run's record by name, oldest first.
   const std::map<std::string, std::string>& records() const { return records_; }
 
@@ -210,6 +213,7 @@ class SimRecords final : public platform::RunRecords {
 
  private:
   std::error_code failure_;
+  std::optional<int> prune_after_;
   std::map<std::string, std::string> records_;
   std::string current_;
   int next_ = 0;

@@ -100,6 +100,17 @@ TEST(Record, AFolderThatRefusesChangesNothingElse) {
   EXPECT_EQ(sim.errors(), "orvane: this run is not recorded in '/sim/state/orvane': Read-only file system\n");
 }
 
+// Newer runs may prune a run's record while it goes on: it stops quietly.
+TEST(Record, ARecordPrunedByNewerRunsIsNoFault) {
+  SimPlatform sim;
+  sim.SetArgumentString("list");
+  sim.AddFile("list", "a\nb|1\nc|1\n");
+  sim.records.PruneAfter(1);
+  EXPECT_EQ(testing::RunLauncher(sim).exit, ExitStatus::launched_all);
+  EXPECT_EQ(sim.starts().size(), 3u);
+  EXPECT_EQ(sim.errors(), "");
+}
+
 TEST(Report, ShowsARecordedRun) {
   SimPlatform sim;
   sim.SetArgumentString("list|10");
