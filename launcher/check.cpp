@@ -11,17 +11,6 @@ namespace orvane {
 
 namespace {
 
-// Seconds as people write them: 250 ms is "0.25", 5000 ms is "5".
-std::string Seconds(std::int64_t ms) {
-  auto text = std::to_string(ms / 1000);
-  if (const auto fraction = ms % 1000; fraction != 0) {
-    auto digits = std::to_string(1000 + fraction).substr(1);
-    digits.erase(digits.find_last_not_of('0') + 1);
-    text += "." + digits;
-  }
-  return text;
-}
-
 // A number read from a pause, as short as it reads back: "30.01", "1e+39".
 std::string Number(double value) {
   char text[400];
@@ -52,9 +41,9 @@ std::string DescribePause(const DelayChoice& delay, std::string_view shown) {
     case From::no_bar:
       return "5 s: no bar on the line";
     case From::list:
-      return Seconds(delay.ms) + " s from the list";
+      return SecondsText(delay.ms) + " s from the list";
     case From::default_secs:
-      return Seconds(delay.ms) + " s, the default from the command line: " + WhyUnused(delay, shown);
+      return SecondsText(delay.ms) + " s, the default from the command line: " + WhyUnused(delay, shown);
     case From::fallback:
       break;
   }
@@ -88,7 +77,7 @@ std::string Replaced(const DelayChoice& delay, std::string_view written) {
   using From = DelayChoice::From;
   written = TrimSpaces(written);
   if ((delay.from != From::default_secs && delay.from != From::fallback) || written.empty()) return {};
-  const auto waits = Seconds(delay.ms) + " s" + (delay.from == From::default_secs ? ", the default" : "");
+  const auto waits = SecondsText(delay.ms) + " s" + (delay.from == From::default_secs ? ", the default" : "");
   std::string why, fix;
   const char first = written.front();
   if (!IsDigit(first) && first != '.' && first != '+' && first != '-') {
@@ -273,7 +262,7 @@ CheckReport ListCheck::Make(const modMain& state) {
     report.settle = true;
     report.settle_note = "With --settle, pauses are the least wait: after its pause a program waits on while " +
                          words::SwampedMeans(roles_.examiner.Swamped()) + ", at most " +
-                         Seconds(options_.settle->count()) + " s more.";
+                         SecondsText(options_.settle->count()) + " s more.";
   }
   return report;
 }

@@ -1,6 +1,7 @@
 #include "launcher/record.h"
 
 #include "launcher/json.h"
+#include "launcher/text.h"
 #include "launcher/version.h"
 #include "launcher/words.h"
 
@@ -11,16 +12,7 @@ namespace {
 std::vector<std::string> OptionWords(const Options& options) {
   std::vector<std::string> words;
   if (options.verbose) words.emplace_back("--verbose");
-  if (options.settle) {
-    const auto ms = options.settle->count();
-    auto seconds = std::to_string(ms / 1000);
-    if (ms % 1000 != 0) {
-      auto fraction = std::to_string(1000 + ms % 1000).substr(1);
-      fraction.erase(fraction.find_last_not_of('0') + 1);
-      seconds += "." + fraction;
-    }
-    words.push_back("--settle=" + seconds);
-  }
+  if (options.settle) words.push_back("--settle=" + SecondsText(options.settle->count()));
   if (options.notify) words.emplace_back(*options.notify ? "--notify" : "--no-notify");
   return words;
 }

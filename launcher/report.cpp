@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "launcher/json.h"
+#include "launcher/text.h"
 #include "launcher/words.h"
 
 namespace orvane {
@@ -22,16 +23,6 @@ std::optional<std::int64_t> NumberOf(const JsonFields& fields, std::string_view 
 }
 
 std::string Signed(std::int64_t ms) { return (ms >= 0 ? "+" : "") + std::to_string(ms) + " ms"; }
-
-std::string Seconds(std::int64_t ms) {
-  auto text = std::to_string(ms / 1000);
-  if (ms % 1000 != 0) {
-    auto fraction = std::to_string(1000 + ms % 1000).substr(1);
-    fraction.erase(fraction.find_last_not_of('0') + 1);
-    text += "." + fraction;
-  }
-  return text + " s";
-}
 
 std::string Padded(std::string text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
@@ -117,7 +108,7 @@ std::string ReportText(const RecordedRun& run, platform::Quoting quoting) {
     text += Padded(std::to_string(line.number), 6) + Padded(std::to_string(line.planned_ms) + " ms", 11) +
             Padded(std::to_string(line.started_ms) + " ms", 11) +
             Padded(Signed(line.started_ms - line.planned_ms), 11) +
-            Padded(line.number == 1 ? "-" : Seconds(line.pause_ms), 9) +
+            Padded(line.number == 1 ? "-" : SecondsText(line.pause_ms) + " s", 9) +
             Padded(line.settled_ms ? std::to_string(*line.settled_ms) + " ms" : "-", 10) + "  " + Outcome(line) +
             "\n";
   }

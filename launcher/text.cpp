@@ -252,6 +252,16 @@ std::string NumberReader::Text() const {
   return text + 'e' + std::to_string(magnitude_ + exponent);
 }
 
+std::string SecondsText(std::int64_t ms) {
+  auto text = std::to_string(ms / 1000);
+  if (const auto fraction = ms % 1000; fraction != 0) {
+    auto digits = std::to_string(1000 + fraction).substr(1);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    text += "." + digits;
+  }
+  return text;
+}
+
 double RoundHalfEven(double value) {
   if (std::fabs(value - std::trunc(value)) == 0.5) {
     return 2.0 * std::round(value / 2.0);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,9 @@ std::string_view TrimLeadingSpaces(std::string_view text);
 // number; a text that does not start with one reads as 0. A number beyond the
 // range of double reads as +/-infinity.
 double ReadNumber(std::string_view text);
+
+// Milliseconds as people write seconds: 250 is "0.25", 5000 is "5".
+std::string SecondsText(std::int64_t ms);
 
 // Rounds to the nearest integer, halves to even (2.5 gives 2, 3.5 gives 4).
 double RoundHalfEven(double value);
