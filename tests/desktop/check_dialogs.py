@@ -32,7 +32,8 @@ def dialog_case(name, message, detail, argv, key, env, shots):
     what is the matter); standard error has both."""
     text, status = MESSAGES[message]
     shown = text + ("\n" + detail if detail else "")
-    error = check_message_box(check, name, (shown, status), argv, env, os.path.join(shots, f"dialog-{name}.png"), key)
+    error = check_message_box(check, name, (text, status), argv, env, os.path.join(shots, f"dialog-{name}.png"), key,
+                              detail=detail)
     if error is not None:
         check(error == shown + "\n", f"{name}: the text is on standard error too, then the line that says why {error!r}")
 

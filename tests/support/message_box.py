@@ -19,10 +19,11 @@ MESSAGES = {
 }
 
 
-def check_message_box(check, name, message, argv, env, screenshot, key="Return", timeout=30):
+def check_message_box(check, name, message, argv, env, screenshot, key="Return", timeout=30, detail=""):
     """Runs argv, checks its message box for `message` (a key of MESSAGES, or
-    the pair of a text and the status orvane then ends with) and dismisses it
-    with `key`. Returns what orvane wrote to standard error."""
+    the pair of a text and the status orvane then ends with), and below it
+    `detail` if given, and dismisses it with `key`. Returns what orvane wrote
+    to standard error."""
     text, status = MESSAGES[message] if isinstance(message, str) else message
     process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     window = xsession.find_window(env, "Orvane", lambda: process.poll() is None, timeout)
@@ -35,9 +36,18 @@ def check_message_box(check, name, message, argv, env, screenshot, key="Return",
     check(process.poll() is None, f"{name}: orvane waits while the box is open")
     title = xsession.window_title(env, window)
     check(title == "Orvane", f"{name}: captioned Orvane ({title!r})")
-    read = " ".join(xsession.read_window(env, window, screenshot))
-    similarity = difflib.SequenceMatcher(None, xsession.words(read), xsession.words(text)).ratio()
+    read = xsession.words(" ".join(xsession.read_window(env, window, screenshot)))
+    # The message is the program's own text and must read back nearly whole;
+    # the detail holds a temporary folder's random name in small type, which
+    # OCR gets wrong more often, so it is held to a looser bar.
+    head, tail = read[:len(xsession.words(text))], read[len(xsession.words(text)):]
+    similarity = difflib.SequenceMatcher(None, head, xsession.words(text)).ratio()
     check(similarity > 0.9, f"{name}: the text reads back ({similarity:.3f}: {read!r})")
+    if detail:
+        similarity = difflib.SequenceMatcher(None, tail, xsession.words(detail)).ratio()
+        check(similarity > 0.75, f"{name}: below it, the detail reads back ({similarity:.3f})")
+    else:
+        check(len(tail) < 12, f"{name}: nothing follows the text ({tail!r})")
     xsession.press(env, window, key)
     try:
         _, error = process.communicate(timeout=timeout)

@@ -218,9 +218,9 @@ def main():
                          f'orvane: list file "{windows_path(comments)}": none of its 2 lines names a program: each is '
                          "empty, a comment, or has only spaces before its bar.")):
                     text, status = MESSAGES[name]
-                    check_message_box(check, name, (text + ("\n" + detail if detail else ""), status),
-                                      ["wine", orvane] + arguments, env,
-                                      os.path.join(work_dir, f"windows-message-{name}.png"), timeout=60)
+                    check_message_box(check, name, (text, status), ["wine", orvane] + arguments, env,
+                                      os.path.join(work_dir, f"windows-message-{name}.png"), timeout=60,
+                                      detail=detail)
             finally:
                 subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
     finally:
