@@ -130,7 +130,9 @@ void ListCheck::Note(int line, const ListLine& what, std::int16_t default_secs) 
                     .looks_utf16 = what.looks_utf16,
                     .has_pause = what.pause.has_value(),
                     .pause_shown = what.pause_shown,
-                    .delay = ChooseDelay(what.pause, default_secs)});
+                    .delay = ChooseDelay(what.pause, default_secs),
+                    .conditions = ReadConditions(what.conditions),
+                    .conditions_cut = what.conditions_cut});
 }
 
 void ListCheck::LookUp(CheckedLine& line) {
@@ -142,6 +144,46 @@ void ListCheck::LookUp(CheckedLine& line) {
   line.why = roles_.examiner.CanRun(line.found);
   // A program that cannot run is not where the command runs it from.
   if (line.why.trouble != platform::CommandTrouble::none) line.found.program.clear();
+}
+
+std::vector<std::string> ListCheck::CheckConditions(const Line& line, CheckedLine& checked, bool program_before) {
+  using Kind = platform::Condition::Kind;
+  using State = platform::Looked::State;
+  std::vector<std::string> problems;
+  for (const auto& condition : line.conditions.known) {
+    const auto text = ConditionText(condition);
+    checked.conditions.push_back(text);
+    const bool about_program = condition.kind == Kind::window || condition.kind == Kind::exit;
+    if (about_program && !program_before) {
+      checked.conditions_now.push_back("nothing to wait for");
+      problems.push_back("'" + words::Shown(text) + "' waits for the program before, but no line before names one");
+      continue;
+    }
+    const auto looked = roles_.readiness.LookNow(condition);
+    switch (looked.state) {
+      case State::holds:
+        checked.conditions_now.push_back(about_program ? "can be seen here" : "holds now");
+        break;
+      case State::not_yet:
+        checked.conditions_now.push_back("does not hold now");
+        break;
+      case State::cannot_tell:
+        checked.conditions_now.push_back("cannot be seen here: " + words::WhyCannotTell(looked));
+        problems.push_back("'" + words::Shown(text) + "' cannot be seen here (" + words::WhyCannotTell(looked) +
+                           "): a run waits the cap, " + SecondsText(options_.wait_at_most.count()) +
+                           " s, every time");
+        break;
+    }
+  }
+  for (const auto& word : line.conditions.unknown) {
+    problems.push_back("'" + words::Shown(word) + "' after the second bar is not something orvane waits for "
+                       "(tray, window, exit, network, bus=NAME, file=PATH): a run ignores it");
+  }
+  if (line.conditions_cut) {
+    problems.push_back("what the line waits for is longer than " +
+                       std::to_string(ListLineReader::kLongestConditions) + " bytes: the rest is ignored");
+  }
+  return problems;
 }
 
 std::vector<std::string> ListCheck::LineProblems(const Line& line, const CheckedLine* checked) {
@@ -224,6 +266,7 @@ CheckReport ListCheck::Make(const modMain& state) {
         " ms, not at once: give that program a pause of 0.001 (its line ending in |0.001), or move the "
         "comment below it");
   }
+  bool program_before = false;
   for (std::size_t slot = 0; slot < state.strCommands.size(); ++slot) {
     const auto& line = lines_[slot];
     CheckedLine checked;
@@ -246,6 +289,10 @@ CheckReport ListCheck::Make(const modMain& state) {
       LookUp(checked);
     }
     checked.problems = LineProblems(line, &checked);
+    if (line.names_program) {
+      for (auto& problem : CheckConditions(line, checked, program_before)) checked.problems.push_back(std::move(problem));
+      program_before = true;
+    }
     for (const auto& problem : checked.problems) {
       report.problems.push_back("line " + std::to_string(checked.number) + ": " + problem);
     }
@@ -258,6 +305,11 @@ CheckReport ListCheck::Make(const modMain& state) {
     }
   }
   report.last_start_ms = starts.empty() ? 0 : starts.back();
+  if (std::ranges::any_of(report.lines, [](const CheckedLine& line) { return !line.conditions.empty(); })) {
+    report.waits_note = "A line that waits for something starts at its time once that holds, at most " +
+                        SecondsText(options_.wait_at_most.count()) + " s later (--wait-at-most), and the lines "
+                        "after it move with it.";
+  }
   if (options_.settle) {
     report.settle = true;
     report.settle_note = "With --settle, pauses are the least wait: after its pause a program waits on while " +

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/conditions.h"
 #include "launcher/delays.h"
 #include "launcher/list_lines.h"
 #include "launcher/modMain.h"
@@ -32,6 +33,9 @@ struct CheckedLine {
   bool too_long = false;
   platform::CommandLookup found;  // program lines: what a start hands the system
   platform::Runnable why;         // ... and what the system would say of it
+  // What the program waits for, as written, and how each looks now.
+  std::vector<std::string> conditions;
+  std::vector<std::string> conditions_now;
   std::vector<std::string> problems;
 };
 
@@ -46,6 +50,8 @@ struct CheckReport {
   // With --settle: pauses are the least wait, and what that means here.
   bool settle = false;
   std::string settle_note;
+  // With lines that wait for something: what that means for their times.
+  std::string waits_note;
 };
 
 class ListCheck {
@@ -68,6 +74,8 @@ class ListCheck {
     bool has_pause = false;
     std::string pause_shown;
     DelayChoice delay;
+    LineConditions conditions;
+    bool conditions_cut = false;
   };
 
   // The problems of a line; `found` is a program line's lookup, none for
@@ -76,6 +84,9 @@ class ListCheck {
   // Looks a program line's command up as the run would, and asks what the
   // system would say of starting it.
   void LookUp(CheckedLine& line);
+
+  // Looks at a program line's conditions now; their problems.
+  std::vector<std::string> CheckConditions(const Line& line, CheckedLine& checked, bool program_before);
 
   // What is wrong with the default on the command line; empty when nothing.
   std::string DefaultProblem() const;

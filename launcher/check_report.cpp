@@ -34,6 +34,9 @@ std::string RenderText(const CheckReport& report) {
                                    : Words(found.words)) +
               "\n";
       if (!found.program.empty()) text += "    program: " + words::Shown(found.program) + "\n";
+      for (std::size_t i = 0; i < line.conditions.size(); ++i) {
+        text += "    waits for " + words::Shown(line.conditions[i]) + ": " + line.conditions_now[i] + "\n";
+      }
     }
     for (const auto& problem : line.problems) text += "    problem: " + problem + "\n";
   }
@@ -42,6 +45,7 @@ std::string RenderText(const CheckReport& report) {
           std::to_string(lines) + (lines == 1 ? " line" : " lines") + "; the last starts at " +
           std::to_string(report.last_start_ms) + " ms.\n";
   if (report.settle) text += report.settle_note + "\n";
+  if (!report.waits_note.empty()) text += report.waits_note + "\n";
   if (report.problems.empty()) return text + "No problem found.\n";
   text += std::to_string(report.problems.size()) + (report.problems.size() == 1 ? " problem:\n" : " problems:\n");
   for (const auto& problem : report.problems) text += "  " + problem + "\n";
@@ -64,6 +68,9 @@ std::string RenderJson(const CheckReport& report) {
       object.Null("program");
     } else {
       object.Text("program", line.found.program);
+    }
+    if (!line.conditions.empty()) {
+      object.Texts("conditions", line.conditions).Texts("conditions_now", line.conditions_now);
     }
     json += object.Texts("problems", line.problems).Line();
   }

@@ -76,8 +76,16 @@ void frmMain::Load() {
   // The first program starts now; the timer is enabled only after the last
   // message box start-up can show, so no tick can arrive during start-up.
   main_.intNextIndex = 0;
-  main_.LaunchNext(main_.intNextIndex);
-  roles_.run.tmrDelay().SetEnabled(true);
+  if (main_.FollowsPrograms()) roles_.readiness.FollowPrograms();
+  auto& timer = roles_.run.tmrDelay();
+  if (!main_.ConditionsOf(0).empty()) {
+    // A first program that waits for something: the first tick starts it.
+    timer.SetInterval(kFirstWaitsFor);
+    main_.HoldForConditions(0);
+  } else {
+    main_.LaunchNext(main_.intNextIndex);
+  }
+  timer.SetEnabled(true);
 }
 
 void frmMain::CheckList() {

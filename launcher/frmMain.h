@@ -16,6 +16,10 @@
 
 namespace orvane {
 
+// The wait before the first tick when the first program waits for
+// conditions: as good as at once.
+inline constexpr std::chrono::milliseconds kFirstWaitsFor{1};
+
 class frmMain final : public platform::WindowEvents {
  public:
   explicit frmMain(platform::Roles roles, Options options = {})

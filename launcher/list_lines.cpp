@@ -49,11 +49,15 @@ void ListLineReader::Add(std::string_view piece) {
       ++bytes_;
     }
   }
-  while (field_ < 2 && !piece.empty()) {
+  while (field_ < 3 && !piece.empty()) {
     const auto bar = piece.find('|');
     const auto field = piece.substr(0, bar);
     if (field_ == 0) {
       AddToCommand(field);
+    } else if (field_ == 2) {
+      const auto room = kLongestConditions - conditions_.size();
+      conditions_cut_ = conditions_cut_ || field.size() > room;
+      conditions_.append(field.substr(0, room));
     } else {
       pause_.Add(field);
       // A few bytes past the limit, so that the pause can be cut at a
@@ -79,6 +83,8 @@ ListLine& ListLineReader::EndLine() {
   }
   line_.pause.reset();
   if (field_ >= 1) line_.pause = pause_.Text();
+  line_.conditions.swap(conditions_);
+  line_.conditions_cut = conditions_cut_;
   line_.comment = comment_;
   line_.star_in_command = star_in_command_;
   line_.pause_shown = CutAtCharacter(pause_shown_, kShownOfPause);
@@ -88,8 +94,9 @@ ListLine& ListLineReader::EndLine() {
 
   field_ = 0;
   leading_spaces_ = 0;
-  has_text_ = comment_ = too_long_ = star_in_command_ = false;
+  has_text_ = comment_ = too_long_ = star_in_command_ = conditions_cut_ = false;
   command_.clear();
+  conditions_.clear();
   pause_.Clear();
   pause_shown_.clear();
   utf8_ = Utf8Checker();

@@ -29,6 +29,11 @@ struct ListLine {
   // The pause field after the first bar, in a short form that reads as the
   // same number (NumberReader); none without a bar.
   std::optional<std::string> pause;
+  // The conditions field after the second bar, as written up to
+  // kLongestConditions bytes (`conditions_cut` when there was more); empty
+  // without one.
+  std::string conditions;
+  bool conditions_cut = false;
 
   // --- For explaining the line (--check) --------------------------------
   // A '*' in the command made the line a comment.
@@ -51,6 +56,8 @@ class ListLineReader {
   static constexpr std::size_t kKeptOfTooLong = 256;
   // The beginning of the pause field that is kept as written.
   static constexpr std::size_t kShownOfPause = 40;
+  // The most of the conditions field that is kept: a few long paths.
+  static constexpr std::size_t kLongestConditions = 16384;
 
   // `examining` also notes the pause as written and checks each line's
   // UTF-8, which a run has no need of.
@@ -69,7 +76,7 @@ class ListLineReader {
 
   std::size_t longest_;
   bool examining_;
-  int field_ = 0;                     // 0: the command, 1: the pause, 2: ignored
+  int field_ = 0;                     // 0: the command, 1: the pause, 2: the conditions, 3: ignored
   std::size_t leading_spaces_ = 0;    // before the command's first other character
   bool has_text_ = false;             // the command holds more than spaces
   bool comment_ = false;
@@ -78,6 +85,8 @@ class ListLineReader {
   std::string command_;
   NumberReader pause_;
   std::string pause_shown_;
+  std::string conditions_;
+  bool conditions_cut_ = false;
   Utf8Checker utf8_;
   std::size_t bytes_ = 0, nuls_at_even_ = 0, nuls_at_odd_ = 0;
   ListLine line_;

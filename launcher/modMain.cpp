@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "launcher/conditions.h"
 #include "launcher/delays.h"
 #include "launcher/text.h"
 #include "launcher/words.h"
@@ -46,16 +47,40 @@ void modMain::LoadLaunchList(const LineNote& note) {
     strCommands[slot] = std::move(entry.command);
     intDelays[slot] = ChooseDelay(entry.pause, intDefaultSecs).ms;
     blnTooLong[slot] = entry.too_long;
+    if (!entry.conditions.empty()) {
+      std::string_view field = entry.conditions;
+      // A word cut at the end of what was kept is no word.
+      if (entry.conditions_cut) field = field.substr(0, field.find_last_of(' ') + 1);
+      auto known = ReadConditions(field).known;
+      for (const auto& condition : known) {
+        using Kind = platform::Condition::Kind;
+        follows_programs_ = follows_programs_ || condition.kind == Kind::window || condition.kind == Kind::exit;
+      }
+      if (!known.empty()) conditions_[slot] = std::move(known);
+    }
     return true;
   });
   // Running half a list would start programs the user may not want without
   // the rest: a list that cannot be read to its end counts as empty.
   if (read_error_) {
+    conditions_.clear();
     strCommands.clear();
     intDelays.clear();
     blnTooLong.clear();
   }
   comments_.resize(strCommands.size());
+}
+
+const std::vector<platform::Condition>& modMain::ConditionsOf(std::size_t slot) const {
+  static const std::vector<platform::Condition> kNone;
+  const auto found = conditions_.find(slot);
+  return found == conditions_.end() ? kNone : found->second;
+}
+
+void modMain::HoldForConditions(std::size_t slot) {
+  const auto& conditions = ConditionsOf(slot);
+  if (conditions.empty()) return;
+  roles_.run.tmrDelay().HoldNextTickUntil({conditions, last_started_}, options_.wait_at_most);
 }
 
 platform::Result<std::uint64_t> modMain::StartSlot(std::size_t slot) {
@@ -78,6 +103,10 @@ void modMain::RecordTurn(std::size_t slot, std::chrono::milliseconds started,
   turn.started_ms = (started - record_.BeganAt()).count();
   turn.pause_ms = slot == 0 ? 0 : WaitBefore(intDelays[slot]).count();
   if (options_.settle && slot > 0) turn.settled_ms = roles_.run.tmrDelay().LastHeldBack().count();
+  if (!ConditionsOf(slot).empty()) {
+    turn.conditions = ConditionsOf(slot);
+    turn.wait = roles_.run.tmrDelay().LastWait();
+  }
   if (turn.kind == LineKind::program) {
     turn.error = start.second;
     if (!start.second) turn.pid = start.first;
@@ -86,6 +115,7 @@ void modMain::RecordTurn(std::size_t slot, std::chrono::milliseconds started,
 }
 
 void modMain::ReportStart(std::size_t slot, std::error_code error) {
+  ReportWait(slot);
   if (error) {
     if (failed_starts_++ == 0) {
       first_failure_ = "line " + std::to_string(slot + 1) + ": " +
@@ -109,6 +139,7 @@ void modMain::LaunchNext(std::int16_t& index) {
   platform::Result<std::uint64_t> start;
   if (!strCommands[slot].empty()) {
     start = StartSlot(slot);
+    if (!start.second) last_started_ = start.first;
     ReportStart(slot, start.second);
   }
   // Counted in int: after a list of 32768 slots, the next index does not fit.
@@ -122,8 +153,30 @@ void modMain::LaunchNext(std::int16_t& index) {
   }
   index = static_cast<std::int16_t>(next);
   timer.SetInterval(WaitBefore(intDelays[static_cast<std::size_t>(index)]));
+  HoldForConditions(static_cast<std::size_t>(index));
   // After the wait has begun: the record takes nothing from the schedule.
   RecordTurn(slot, now, start);
+}
+
+void modMain::ReportWait(std::size_t slot) {
+  const auto& conditions = ConditionsOf(slot);
+  if (conditions.empty()) return;
+  const auto wait = roles_.run.tmrDelay().LastWait();
+  if (!wait) return;
+  // What the system cannot look at is said whatever the options: the wait
+  // ran to its cap for it.
+  for (std::size_t i = 0; i < conditions.size() && i < wait->looks.size(); ++i) {
+    if (wait->looks[i].state == platform::Looked::State::cannot_tell) {
+      roles_.run.WriteError(words::CannotTell(slot + 1, ConditionText(conditions[i]), wait->looks[i]), false);
+    }
+  }
+  if (options_.verbose) {
+    std::vector<std::string> unmet;
+    for (std::size_t i = 0; i < conditions.size() && i < wait->looks.size(); ++i) {
+      if (wait->looks[i].state != platform::Looked::State::holds) unmet.push_back(ConditionText(conditions[i]));
+    }
+    roles_.run.WriteError(words::Waited(slot + 1, wait->waited, unmet), false);
+  }
 }
 
 void modMain::NotifyFailures() {

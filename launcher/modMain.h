@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,9 +99,20 @@ class modMain {
   // The record of this run, begun when the run begins (not for --check).
   RunRecord& Record() { return record_; }
 
+  // What the program of `slot` waits for once its pause is over (the
+  // conditions after its line's second bar); empty for most slots.
+  const std::vector<platform::Condition>& ConditionsOf(std::size_t slot) const;
+  // Whether some slot waits for a program's window or end.
+  bool FollowsPrograms() const { return follows_programs_; }
+  // Holds the timer's next tick, for `slot`, until its conditions hold.
+  void HoldForConditions(std::size_t slot);
+
  private:
   platform::Result<std::uint64_t> StartSlot(std::size_t slot);
   void ReportStart(std::size_t slot, std::error_code error);
+  // With conditions: what the system could not look at, and with
+  // --verbose how long the wait took and how it ended.
+  void ReportWait(std::size_t slot);
   void RecordTurn(std::size_t slot, std::chrono::milliseconds started, const platform::Result<std::uint64_t>& start);
   // After the last start, when programs could not start and nobody reads
   // standard error: one notification for the run.
@@ -111,6 +123,9 @@ class modMain {
   RunRecord record_;
   std::vector<bool> comments_;  // which lines were comments, for the record
   std::vector<std::int64_t> planned_;  // each slot's planned start, once the run has begun
+  std::map<std::size_t, std::vector<platform::Condition>> conditions_;  // by slot, where there are any
+  bool follows_programs_ = false;
+  std::optional<std::uint64_t> last_started_;  // the nearest earlier program started
   platform::ListFileFacts list_file_;
   int lines_read_ = 0;
   std::error_code read_error_;

@@ -8,8 +8,9 @@ namespace orvane {
 
 namespace {
 
-// The seconds of --settle=SECONDS: a plain decimal number, whole.
-std::optional<std::chrono::milliseconds> SettleSeconds(std::string_view text) {
+// The SECONDS of --settle=SECONDS and --wait-at-most=SECONDS: a plain
+// decimal number from 0 to 3600.
+std::optional<std::chrono::milliseconds> Seconds(std::string_view text) {
   double seconds = -1;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds,
                                             std::chars_format::fixed);
@@ -24,7 +25,7 @@ std::optional<std::chrono::milliseconds> SettleSeconds(std::string_view text) {
 bool IsOption(std::string_view word) {
   return word == "--help" || word == "-h" || word == "--version" || word == "-V" || word == "--check" ||
          word == "--json" || word == "--verbose" || word == "--settle" || word.starts_with("--settle=") ||
-         word == "--no-record" || word == "--report" || word.starts_with("--report=") || word == "--svg" ||
+         word.starts_with("--wait-at-most=") || word == "--no-record" || word == "--report" || word.starts_with("--report=") || word == "--svg" ||
          word == "--notify" || word == "--no-notify";
 }
 
@@ -64,9 +65,17 @@ std::pair<Options, std::size_t> ParseOptions(std::span<const std::string_view> w
       options.settle = kDefaultSettle;
     } else if (word.starts_with("--settle=")) {
       const auto value = word.substr(9);
-      options.settle = SettleSeconds(value);
+      options.settle = Seconds(value);
       if (!options.settle && options.usage_error.empty()) {
         options.usage_error = "--settle takes seconds from 0 to " + std::to_string(kLongestSettle.count()) +
+                              ", not '" + std::string(value) + "'";
+      }
+    } else if (word.starts_with("--wait-at-most=")) {
+      const auto value = word.substr(15);
+      const auto most = Seconds(value);
+      options.wait_at_most = most.value_or(kDefaultWaitAtMost);
+      if (!most && options.usage_error.empty()) {
+        options.usage_error = "--wait-at-most takes seconds from 0 to " + std::to_string(kLongestWaitAtMost.count()) +
                               ", not '" + std::string(value) + "'";
       }
     } else if (word == "--no-record") {
@@ -113,8 +122,10 @@ std::string_view UsageText() {
       "LISTFILE names one program per line, with its arguments, and after a bar\n"
       "the pause in seconds before it starts: program [arguments][|pause]. A line\n"
       "without a bar waits 5 seconds; SECONDS, from 1 to 30, replaces a pause that\n"
-      "is missing after its bar or unusable. Quote the whole argument in a shell,\n"
-      "which would take the bar for a pipe.\n"
+      "is missing after its bar or unusable. After a second bar, words the program\n"
+      "waits for once its pause is over: tray, window, exit, network, bus=NAME,\n"
+      "file=PATH (see the guide). Quote the whole argument in a shell, which would\n"
+      "take the bar for a pipe.\n"
       "\n"
       "Options, before LISTFILE only (-- ends them; a LISTFILE that begins with -\n"
       "goes after --):\n"
@@ -125,6 +136,8 @@ std::string_view UsageText() {
       "      --verbose           report each start on standard error\n"
       "      --settle[=SECONDS]  after each pause, wait on while the machine is\n"
       "                            swamped, at most SECONDS more (default 30)\n"
+      "      --wait-at-most=SECONDS  wait at most SECONDS (default 30) for what a\n"
+      "                            line waits for, then start its program anyway\n"
       "      --no-record         keep no record of this run\n"
       "      --report[=N]        show the record of the latest run (or the N-th\n"
       "                            latest; of LISTFILE's runs when it is given)\n"

@@ -14,6 +14,10 @@ namespace orvane {
 // The longest --settle=SECONDS, and the cap without a value.
 inline constexpr std::chrono::seconds kLongestSettle{3600};
 inline constexpr std::chrono::seconds kDefaultSettle{30};
+// How long a line waits for its conditions at most, by default and at the
+// longest --wait-at-most=SECONDS.
+inline constexpr std::chrono::seconds kDefaultWaitAtMost{30};
+inline constexpr std::chrono::seconds kLongestWaitAtMost{3600};
 // How many runs' records are kept.
 inline constexpr std::size_t kRunsKept = 20;
 
@@ -26,6 +30,8 @@ struct Options {
   // With --settle: the longest extra wait after a pause while the machine
   // is swamped.
   std::optional<std::chrono::milliseconds> settle;
+  // The cap on each line's wait for its conditions (--wait-at-most).
+  std::chrono::milliseconds wait_at_most = kDefaultWaitAtMost;
   bool no_record = false;  // write no record of the run
   // --report[=N]: show the N-th latest run's record (1: the latest).
   std::optional<int> report;
@@ -44,7 +50,7 @@ struct Options {
 // words they took; the words after those form the argument string. An
 // unknown "-word" is a usage error, and so are one of the options among the
 // words after the list's first, --json without --check and a --settle value
-// that is not seconds from 0 to 3600.
+// or --wait-at-most value that is not seconds from 0 to 3600.
 std::pair<Options, std::size_t> ParseOptions(std::span<const std::string_view> words);
 
 // What --help prints: the usage, the options and the exit statuses, in the

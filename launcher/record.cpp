@@ -1,5 +1,6 @@
 #include "launcher/record.h"
 
+#include "launcher/conditions.h"
 #include "launcher/json.h"
 #include "launcher/text.h"
 #include "launcher/version.h"
@@ -69,6 +70,20 @@ void RunRecord::Add(const Turn& turn) {
       .Number("started_ms", turn.started_ms)
       .Number("pause_ms", turn.pause_ms);
   if (turn.settled_ms) line.Number("settled_ms", *turn.settled_ms);
+  if (!turn.conditions.empty()) {
+    std::vector<std::string> conditions, unmet;
+    for (std::size_t i = 0; i < turn.conditions.size(); ++i) {
+      conditions.push_back(ConditionText(turn.conditions[i]));
+      if (turn.wait && i < turn.wait->looks.size() && turn.wait->looks[i].state != platform::Looked::State::holds) {
+        unmet.push_back(conditions.back());
+      }
+    }
+    line.Texts("conditions", conditions);
+    if (turn.wait) {
+      line.Number("waited_ms", turn.wait->waited.count()).Text("wait_ended", turn.wait->capped ? "cap" : "held");
+      if (!unmet.empty()) line.Texts("unmet", unmet);
+    }
+  }
   if (turn.kind == LineKind::program) {
     line.Text("command", turn.command);
     if (turn.error) {

@@ -30,6 +30,8 @@ struct Turn {
   std::int64_t started_ms = 0;  // since orvane began
   std::int64_t pause_ms = 0;    // the wait before it (0 for the first line)
   std::optional<std::int64_t> settled_ms;  // what settling added
+  std::vector<platform::Condition> conditions;  // what it waited for
+  std::optional<platform::WaitEnd> wait;        // ... and how that went
   std::optional<std::uint64_t> pid;        // the program started
   std::error_code error;                   // why it could not start
 };

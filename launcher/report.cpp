@@ -28,12 +28,25 @@ std::string Padded(std::string text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string joined;
+  for (const auto& text : texts) joined += (joined.empty() ? "" : ", ") + words::Shown(text);
+  return joined;
+}
+
+// How the line's wait for its conditions went, in words.
+std::string Waited(const RecordedRun::Line& line) {
+  if (!line.waited_ms) return {};
+  return "; waited " + std::to_string(*line.waited_ms) + " ms for " + Joined(line.conditions) +
+         (line.unmet.empty() ? "" : ", to the cap, without " + Joined(line.unmet));
+}
+
 // What the line did, in words.
 std::string Outcome(const RecordedRun::Line& line) {
   if (line.kind != "program") return "(a " + line.kind + " line, nothing starts)";
   const auto command = words::CommandShown(line.command);
-  if (!line.error.empty()) return command + ": could not start: " + words::Shown(line.error);
-  return command + (line.pid ? " (pid " + std::to_string(*line.pid) + ")" : "");
+  if (!line.error.empty()) return command + ": could not start: " + words::Shown(line.error) + Waited(line);
+  return command + (line.pid ? " (pid " + std::to_string(*line.pid) + ")" : "") + Waited(line);
 }
 
 std::string Xml(std::string_view text) {
@@ -85,6 +98,9 @@ std::optional<RecordedRun> ReadRecord(std::string_view text) {
       recorded.pid = NumberOf(*fields, "pid");
       recorded.command = TextOf(*fields, "command");
       recorded.error = TextOf(*fields, "error");
+      recorded.waited_ms = NumberOf(*fields, "waited_ms");
+      if (const auto found = fields->find("conditions"); found != fields->end()) recorded.conditions = found->second.texts;
+      if (const auto found = fields->find("unmet"); found != fields->end()) recorded.unmet = found->second.texts;
       run.lines.push_back(std::move(recorded));
     }
   }
@@ -154,8 +170,8 @@ std::string ReportSvg(const RecordedRun& run) {
                     "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   svg += "<text x=\"8\" y=\"18\" font-size=\"14\" font-weight=\"bold\">" + Xml(run.list) + " \u2014 " +
          Xml(run.started) + (run.status ? "" : " (unfinished)") + "</text>\n";
-  svg += "<text x=\"8\" y=\"34\" fill=\"#555\">outline: the planned pause; orange: settling; bar: the start "
-         "(red: could not start); the drift from the plan after it</text>\n";
+  svg += "<text x=\"8\" y=\"34\" fill=\"#555\">outline: the planned pause; orange: settling; green: waiting for "
+         "conditions (grey: to the cap); bar: the start (red: could not start); the drift from the plan after it</text>\n";
   // The time axis, with a line across every row at each tick.
   for (std::int64_t at = 0; at <= span; at += tick) {
     const auto where = std::to_string(x(at));
@@ -184,6 +200,12 @@ std::string ReportSvg(const RecordedRun& run) {
       svg += "<rect x=\"" + std::to_string(from) + "\" y=\"" + bar_top + "\" width=\"" +
              std::to_string(std::max(1.0, x(line.started_ms) - from)) + "\" height=\"" + bar_height +
              "\" fill=\"#f0a030\"/>\n";
+    }
+    if (line.waited_ms && *line.waited_ms > 0) {
+      const auto from = x(line.started_ms - *line.waited_ms);
+      svg += "<rect x=\"" + std::to_string(from) + "\" y=\"" + std::to_string(top + 8) + "\" width=\"" +
+             std::to_string(std::max(1.0, x(line.started_ms) - from)) + "\" height=\"" + std::to_string(kRow - 16) +
+             "\" fill=\"" + (line.unmet.empty() ? "#30a060" : "#a0a0a0") + "\"/>\n";
     }
     if (program) {
       const auto colour = line.error.empty() ? "#2060c0" : "#d02020";

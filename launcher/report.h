@@ -21,6 +21,10 @@ struct RecordedRun {
     std::int64_t planned_ms = 0, started_ms = 0, pause_ms = 0;
     std::optional<std::int64_t> settled_ms, pid;
     std::string command, error;
+    // A line that waited for conditions: how long, and what did not hold
+    // when the cap ended the wait.
+    std::optional<std::int64_t> waited_ms;
+    std::vector<std::string> conditions, unmet;
   };
   std::string started;  // the wall clock, ISO 8601
   std::string version, arguments, list;

@@ -134,6 +134,34 @@ std::string Started(std::chrono::milliseconds after, std::size_t line, std::stri
          (settling_added ? " (settling added " + std::to_string(settling_added->count()) + " ms)" : "") + "\n";
 }
 
+std::string Waited(std::size_t line, std::chrono::milliseconds waited, const std::vector<std::string>& unmet) {
+  std::string text = "orvane: line " + std::to_string(line) + ": waited " + std::to_string(waited.count()) + " ms";
+  if (unmet.empty()) return text + ", until what it waits for held\n";
+  text += ", to the cap, without ";
+  for (std::size_t i = 0; i < unmet.size(); ++i) text += (i == 0 ? "" : ", ") + Shown(unmet[i]);
+  return text + "\n";
+}
+
+std::string WhyCannotTell(const platform::Looked& looked) {
+  using Why = platform::Looked::Why;
+  switch (looked.why) {
+    case Why::no_helper: return "the helper that watches the desktop (orvane-wait) is not installed";
+    case Why::no_session_bus: return "there is no session bus";
+    case Why::no_display: return "there is no X display";
+    case Why::no_desktop: return "there is neither a session bus nor an X display";
+    case Why::wayland: return "windows cannot be seen in a Wayland session without X";
+    case Why::not_on_this_system: return "this system has no such thing";
+    case Why::failed: return "the system did not answer: " + looked.error.message();
+    case Why::none: break;
+  }
+  return "the system cannot tell";
+}
+
+std::string CannotTell(std::size_t line, std::string_view condition, const platform::Looked& looked) {
+  return "orvane: line " + std::to_string(line) + ": cannot see whether " + Shown(condition) +
+         " holds: " + WhyCannotTell(looked) + "; it waited the cap\n";
+}
+
 std::string FailuresSummary(int failed) {
   return failed == 1 ? "Orvane: a program could not be started"
                      : "Orvane: " + std::to_string(failed) + " programs could not be started";

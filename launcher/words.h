@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <system_error>
 
 #include "platform/platform.h"
@@ -67,6 +68,13 @@ std::string WhyEmpty(const std::string& path, int lines, std::error_code error, 
 std::string StartFailed(std::size_t line, std::string_view command, bool too_long, std::error_code error);
 std::string Started(std::chrono::milliseconds after, std::size_t line, std::string_view command,
                     std::optional<std::chrono::milliseconds> settling_added);
+// A line's wait for its conditions took `waited`; `unmet` did not hold
+// when the cap ended it (empty: they all held).
+std::string Waited(std::size_t line, std::chrono::milliseconds waited, const std::vector<std::string>& unmet);
+// A condition the system could not look at, which never holds.
+std::string CannotTell(std::size_t line, std::string_view condition, const platform::Looked& looked);
+// Why a condition cannot be looked at here, in a few words.
+std::string WhyCannotTell(const platform::Looked& looked);
 std::string UsageError(std::string_view what);
 // --report: the `nth` latest run (of `list`, when not empty) is not recorded.
 std::string NoSuchRun(int nth, const std::string& list, const std::string& folder, platform::Quoting quoting);

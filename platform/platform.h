@@ -27,6 +27,58 @@ namespace orvane::platform {
 template <typename T>
 using Result = std::pair<T, std::error_code>;
 
+// --- What a line waits for -------------------------------------------------------
+
+// Something a program needs before it starts (a list line's conditions).
+struct Condition {
+  enum class Kind {
+    tray,     // a system tray is ready
+    window,   // the program before has shown a top-level window
+    exit,     // the program before has ended
+    bus,      // `name` is owned on the session bus
+    file,     // the path `name` exists
+    network,  // a default route over an interface that is up
+  };
+  Kind kind = Kind::tray;
+  std::string name;  // bus: the name; file: the path
+
+  bool operator==(const Condition&) const = default;
+};
+
+// What a tick waits for: every condition, about `program` for `window` and
+// `exit` (the nearest earlier program started; none when none was, and
+// then those two hold at once).
+struct Awaited {
+  std::vector<Condition> conditions;
+  std::optional<std::uint64_t> program;
+};
+
+// One look at a condition.
+struct Looked {
+  enum class State { holds, not_yet, cannot_tell };
+  // Why the system cannot tell here; such a condition never holds.
+  enum class Why {
+    none,
+    no_helper,         // the helper that watches the desktop is not installed
+    no_session_bus,    // no session bus to ask
+    no_display,        // no X display to look at
+    no_desktop,        // neither a session bus nor an X display
+    wayland,           // a Wayland session without X: windows cannot be seen
+    not_on_this_system,
+    failed,            // the system failed to answer (`error`)
+  };
+  State state = State::not_yet;
+  Why why = Why::none;
+  std::error_code error;
+};
+
+// How a tick's wait for conditions ended.
+struct WaitEnd {
+  std::chrono::milliseconds waited{0};  // from when the tick was otherwise due
+  bool capped = false;                  // it went at the cap, not all holding
+  std::vector<Looked> looks;            // each condition at the end, in order
+};
+
 // --- The run ------------------------------------------------------------------
 
 // The hidden window's timer. While enabled with a non-zero interval, the run
@@ -45,6 +97,15 @@ class Timer {
   virtual void HoldTicksWhileSwamped(std::chrono::milliseconds most) = 0;
   // How long the last tick was held back; 0 without settling.
   virtual std::chrono::milliseconds LastHeldBack() = 0;
+
+  // Readiness: once the next tick's wait is over, hold it until every
+  // condition of `awaited` holds, at most `most` longer (settling, if on,
+  // holds it at the same time, each with its own cap). Set after the
+  // interval, for that tick alone. A condition that already holds adds
+  // nothing; one the system cannot look at never holds.
+  virtual void HoldNextTickUntil(const Awaited& awaited, std::chrono::milliseconds most) = 0;
+  // How the last tick's wait for conditions ended; none when it had none.
+  virtual std::optional<WaitEnd> LastWait() = 0;
 
  protected:
   ~Timer() = default;
@@ -336,6 +397,23 @@ class Notices {
   ~Notices() = default;
 };
 
+// --- Readiness, beyond the run's held ticks ------------------------------------------
+
+class Readiness {
+ public:
+  // Whether `condition` holds now, for --check; for `window` and `exit`,
+  // which are about a program not started yet, only whether they can be
+  // seen here (`holds` when they can).
+  virtual Looked LookNow(const Condition& condition) = 0;
+  // Before the first start of a run whose lines wait for `window` or
+  // `exit`: from now on each program started is kept track of, so that its
+  // end cannot be missed nor its process id taken by another.
+  virtual void FollowPrograms() = 0;
+
+ protected:
+  ~Readiness() = default;
+};
+
 // Every role a launcher runs on; a backend hands over its own.
 struct Roles {
   RunTime& run;
@@ -344,6 +422,7 @@ struct Roles {
   Examiner& examiner;
   RunRecords& records;
   Notices& notices;
+  Readiness& readiness;
 };
 
 }  // namespace orvane::platform

@@ -1,9 +1,13 @@
 #include "platform/timer_schedule.h"
 
+#include <algorithm>
+
 namespace orvane::platform {
 
 void TimerSchedule::WaitBegins(Time now) {
   look_at_.reset();
+  held_ = false;
+  settled_ = !settler_;
   if (settler_) settler_->PauseBegins(now);
 }
 
@@ -18,26 +22,63 @@ void TimerSchedule::SetEnabled(bool enabled, Time now) {
 void TimerSchedule::SetInterval(std::chrono::milliseconds interval, Time now) {
   interval_ = interval;
   due_ = now + interval_;
+  watch_ = nullptr;
   WaitBegins(now);
 }
 
 void TimerSchedule::HoldWhileSwamped(PressureGauge& gauge, std::chrono::milliseconds most) {
   settler_.emplace(gauge, most);
+  settled_ = false;
+}
+
+void TimerSchedule::HoldNextTick(ConditionWatch& watch, std::chrono::milliseconds most) {
+  watch_ = &watch;
+  most_ = most;
 }
 
 std::optional<TimerSchedule::Time> TimerSchedule::Due() const {
   if (!enabled_ || interval_ <= std::chrono::milliseconds(0)) return std::nullopt;
-  return look_at_ ? *look_at_ : due_;
+  if (!held_) return due_;
+  std::optional<Time> wake;
+  if (!settled_ && look_at_) wake = *look_at_;
+  if (watch_ != nullptr) wake = std::min(wake.value_or(Time::max()), due_ + most_);
+  return wake.value_or(due_);
+}
+
+bool TimerSchedule::ConditionsLetGo(Time now) {
+  if (watch_ == nullptr) return true;
+  looks_ = watch_->Look();
+  const bool all_hold =
+      std::ranges::all_of(looks_, [](const Looked& looked) { return looked.state == Looked::State::holds; });
+  return all_hold || now >= due_ + most_;
 }
 
 bool TimerSchedule::TakeAt(Time now) {
-  if (settler_) {
+  // Settling looks at the machine only when a look is due, not when the
+  // conditions' watch woke the run time.
+  if (!settled_ && (!look_at_ || now >= *look_at_)) {
     look_at_ = settler_->HoldBack(now);
-    if (look_at_) return false;
+    settled_ = !look_at_;
+  }
+  const bool ready = ConditionsLetGo(now);
+  if (!settled_ || !ready) {
+    held_ = true;
+    return false;
+  }
+  last_wait_.reset();
+  if (watch_ != nullptr) {
+    const bool all_hold =
+        std::ranges::all_of(looks_, [](const Looked& looked) { return looked.state == Looked::State::holds; });
+    last_wait_ = WaitEnd{.waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::max(now - due_, Time(0))),
+                         .capped = !all_hold,
+                         .looks = std::move(looks_)};
   }
   // A tick that was held back counts its next interval from when it went.
-  const bool held_back = settler_ && settler_->LastHeldBack() > std::chrono::milliseconds(0);
-  due_ = (held_back ? now : due_) + interval_;
+  due_ = (held_ ? now : due_) + interval_;
+  look_at_.reset();
+  held_ = false;
+  settled_ = !settler_;
+  watch_ = nullptr;
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/readiness.h"
 #include "platform/timer_schedule.h"
 
 namespace orvane::platform::posix {
@@ -74,8 +75,9 @@ std::string JoinArguments(std::span<const std::string_view> arguments);
 // their default, and no descriptor beyond standard input, output and error.
 class SpawnSetup {
  public:
-  // `passed`, when not -1, is handed to the program as descriptor 3.
-  explicit SpawnSetup(const sigset_t& signals_to_reset, int passed = -1);
+  // `passed`, when not -1, is handed to the program as descriptor 3;
+  // `input` and `output`, when not -1, as its standard input and output.
+  explicit SpawnSetup(const sigset_t& signals_to_reset, int passed = -1, int input = -1, int output = -1);
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
   ~SpawnSetup();
@@ -127,11 +129,17 @@ void ShowDialog(std::string_view caption, const std::string& text, const std::st
 // What a started program must get back at its default, set once by Run.
 struct ProcessState {
   sigset_t signals_to_reset;
+  // Readiness: whether each program started is followed (its end and its
+  // windows), and the last one started, with its pidfd where there is one.
+  bool follow_programs = false;
+  pid_t program_pid = 0;
+  int program_pidfd = -1;
+  bool program_reaped = false;
 };
 
 class PosixRunTime final : public RunTime, private Timer {
  public:
-  PosixRunTime(std::string arguments, ProcessState& process);
+  PosixRunTime(std::string arguments, ProcessState& process, PosixReadiness& readiness);
   ~PosixRunTime();
 
   // Takes the process over, raises the window's Load, then sleeps until each
@@ -155,9 +163,15 @@ class PosixRunTime final : public RunTime, private Timer {
   void SetInterval(std::chrono::milliseconds interval) override;
   void HoldTicksWhileSwamped(std::chrono::milliseconds most) override;
   std::chrono::milliseconds LastHeldBack() override { return schedule_.LastHeldBack(); }
+  void HoldNextTickUntil(const Awaited& awaited, std::chrono::milliseconds most) override;
+  std::optional<WaitEnd> LastWait() override { return schedule_.LastWait(); }
+  // Sleeps until `due`, or while a tick waits for conditions until one of
+  // their events comes.
+  void WaitFor(std::chrono::nanoseconds due);
 
   std::string arguments_;
   ProcessState& process_;
+  PosixReadiness& readiness_;
   TimerSchedule schedule_;
   std::unique_ptr<Gauges> gauges_;
 };
@@ -171,15 +185,17 @@ class PosixFiles final : public ListFiles {
 
 class PosixPrograms final : public Programs {
  public:
-  explicit PosixPrograms(const ProcessState& process) : process_(process) {}
+  explicit PosixPrograms(ProcessState& process) : process_(process) {}
   CommandLookup LookUp(const std::string& command) override;
   Result<std::uint64_t> Start(const CommandLookup& found) override;
   std::size_t LongestCommand() override;
 
  private:
   CommandLookup FindProgram(const std::string& command);
+  // With programs followed: keeps hold of the one just started.
+  void Follow(pid_t child);
 
-  const ProcessState& process_;
+  ProcessState& process_;
 };
 
 class PosixExaminer final : public Examiner {
@@ -217,13 +233,14 @@ class PosixNotices final : public Notices {
 class PosixPlatform {
  public:
   explicit PosixPlatform(std::string arguments)
-      : run(std::move(arguments), process_), programs(process_), notices(process_) {}
-  Roles roles() { return {run, files, programs, examiner, records, notices}; }
+      : readiness(process_), run(std::move(arguments), process_, readiness), programs(process_), notices(process_) {}
+  Roles roles() { return {run, files, programs, examiner, records, notices, readiness}; }
 
  private:
   ProcessState process_{};
 
  public:
+  PosixReadiness readiness;
   PosixRunTime run;
   PosixFiles files;
   PosixPrograms programs;

@@ -2,6 +2,7 @@
 // of exactly what was found, which says at once when it cannot be run.
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,12 +28,14 @@ std::error_code Invalid() { return std::make_error_code(std::errc::invalid_argum
 
 }  // namespace
 
-SpawnSetup::SpawnSetup(const sigset_t& signals_to_reset, int passed) {
+SpawnSetup::SpawnSetup(const sigset_t& signals_to_reset, int passed, int input, int output) {
   ::posix_spawnattr_init(&attributes_);
   ::posix_spawn_file_actions_init(&actions_);
   ::posix_spawnattr_setsigdefault(&attributes_, &signals_to_reset);
   ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
   int last_kept = STDERR_FILENO;
+  if (input >= 0) ::posix_spawn_file_actions_adddup2(&actions_, input, STDIN_FILENO);
+  if (output >= 0) ::posix_spawn_file_actions_adddup2(&actions_, output, STDOUT_FILENO);
   if (passed >= 0) {
     ::posix_spawn_file_actions_adddup2(&actions_, passed, ++last_kept);
   }
@@ -154,6 +157,20 @@ std::size_t PosixPrograms::LongestCommand() {
   return longest > 0 ? static_cast<std::size_t>(longest) : 4096;  // POSIX's least ARG_MAX
 }
 
+void PosixPrograms::Follow(pid_t child) {
+  if (process_.program_pidfd >= 0) ::close(process_.program_pidfd);
+  process_.program_pid = child;
+  process_.program_reaped = false;
+  // The child cannot have been reaped yet (FollowPrograms keeps ended
+  // programs until orvane reaps them), so the number is still its own.
+#if defined(SYS_pidfd_open)
+  // A pidfd is close-on-exec from the start: no program inherits it.
+  process_.program_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+#else
+  process_.program_pidfd = -1;
+#endif
+}
+
 Result<std::uint64_t> PosixPrograms::Start(const CommandLookup& found) {
   if (found.error) return {0, found.error};
   try {
@@ -171,6 +188,7 @@ Result<std::uint64_t> PosixPrograms::Start(const CommandLookup& found) {
     const int failed = ::posix_spawn(&child, found.program.c_str(), setup.actions(), setup.attributes(),
                                      argv.data(), environ);
     if (failed != 0) return {0, {failed, std::system_category()}};
+    if (process_.follow_programs) Follow(child);
     return {static_cast<std::uint64_t>(child), {}};
   } catch (const std::bad_alloc&) {
     return {0, std::make_error_code(std::errc::not_enough_memory)};

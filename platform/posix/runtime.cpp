@@ -1,12 +1,14 @@
 // The run time: the process as orvane takes it over, the event loop and the
 // timer, message boxes on standard error and a desktop, and the end.
 #include <fcntl.h>
+#include <poll.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -138,8 +140,8 @@ struct PosixRunTime::Gauges {
   FirstThatCanTell first{pressure_stall, processor_stat};
 };
 
-PosixRunTime::PosixRunTime(std::string arguments, ProcessState& process)
-    : arguments_(std::move(arguments)), process_(process) {
+PosixRunTime::PosixRunTime(std::string arguments, ProcessState& process, PosixReadiness& readiness)
+    : arguments_(std::move(arguments)), process_(process), readiness_(readiness) {
   sigemptyset(&process_.signals_to_reset);
 }
 
@@ -152,12 +154,24 @@ void PosixRunTime::Run(WindowEvents& window) {
     const auto due = schedule_.Due();
     // Nothing can ever tick: like a window without events, wait for ever.
     if (!due) for (;;) ::pause();
-    {
-      const FineTimerSlack on_time;
-      SleepUntil(*due);
-    }
+    WaitFor(*due);
+    readiness_.Reap();
     if (schedule_.TakeAt(MonotonicNow())) window.tmrDelay_Timer();
   }
+}
+
+void PosixRunTime::WaitFor(std::chrono::nanoseconds due) {
+  const FineTimerSlack on_time;
+  if (!schedule_.AwaitingConditions()) {
+    SleepUntil(due);
+    return;
+  }
+  // Held for conditions: wake at the first event of theirs, or at `due`.
+  auto fds = readiness_.Descriptors();
+  if (readiness_.NeedsLooking()) due = std::min(due, MonotonicNow() + PosixReadiness::kLookEvery);
+  const auto now = MonotonicNow();
+  const auto rest = ToTimespec(std::max(due - now, std::chrono::nanoseconds(0)));
+  ::ppoll(fds.data(), fds.size(), &rest, nullptr);
 }
 
 void PosixRunTime::ShowMessage(std::string_view caption, std::string_view text, std::string_view detail) {
@@ -194,6 +208,11 @@ void PosixRunTime::SetEnabled(bool enabled) { schedule_.SetEnabled(enabled, Mono
 
 void PosixRunTime::SetInterval(std::chrono::milliseconds interval) {
   schedule_.SetInterval(interval, MonotonicNow());
+}
+
+void PosixRunTime::HoldNextTickUntil(const Awaited& awaited, std::chrono::milliseconds most) {
+  readiness_.Await(awaited);
+  schedule_.HoldNextTick(readiness_, most);
 }
 
 void PosixRunTime::HoldTicksWhileSwamped(std::chrono::milliseconds most) {

@@ -14,7 +14,12 @@ Outcome SimRunTime::Run(platform::WindowEvents& window, int max_ticks) {
   try {
     window.Load();
     for (auto due = schedule_.Due(); due && outcome.ticks < max_ticks; due = schedule_.Due()) {
-      now_ = std::chrono::duration_cast<Millis>(*due);
+      auto wake = std::chrono::duration_cast<Millis>(*due);
+      // A held tick also wakes when a condition it waits for comes to hold.
+      if (schedule_.AwaitingConditions() && readiness_ != nullptr) {
+        if (const auto change = readiness_->NextChange(awaited_, now_)) wake = std::min(wake, *change);
+      }
+      now_ = std::max(now_, wake);
       if (!schedule_.TakeAt(now_)) continue;  // held back: a look at the machine
       ++outcome.ticks;
       window.tmrDelay_Timer();
@@ -48,6 +53,20 @@ void SimRunTime::SetEnabled(bool enabled) {
 void SimRunTime::SetInterval(Millis interval) { schedule_.SetInterval(interval, now_); }
 
 void SimRunTime::HoldTicksWhileSwamped(Millis most) { schedule_.HoldWhileSwamped(pressure_, most); }
+
+void SimRunTime::HoldNextTickUntil(const platform::Awaited& awaited, Millis most) {
+  awaited_ = awaited;
+  schedule_.HoldNextTick(watch_, most);
+}
+
+std::vector<platform::Looked> SimRunTime::Watch::Look() {
+  std::vector<platform::Looked> looks;
+  for (const auto& condition : run_.awaited_.conditions) {
+    looks.push_back(run_.readiness_ != nullptr ? run_.readiness_->LookAt(condition, run_.awaited_.program, run_.now_)
+                                               : platform::Looked{.state = platform::Looked::State::holds, .why = {}, .error = {}});
+  }
+  return looks;
+}
 
 void SimRunTime::SetPressure(PressureScript preferred, PressureScript fallback) {
   preferred_.script = std::move(preferred);
@@ -164,6 +183,57 @@ platform::Result<std::uint64_t> SimPrograms::Start(const platform::CommandLookup
   starts_.push_back({clock_.now(), found.command, !found.error});
   if (found.error) return {0, found.error};
   return {999 + starts_.size(), {}};
+}
+
+std::optional<Millis> SimPrograms::StartedAt(std::uint64_t pid) const {
+  if (pid < 1000 || pid - 1000 >= starts_.size()) return std::nullopt;
+  return starts_[pid - 1000].at;
+}
+
+// --- SimReadiness ------------------------------------------------------------------
+
+std::optional<Millis> SimReadiness::HoldsAt(const platform::Condition& condition,
+                                            std::optional<std::uint64_t> program) const {
+  using Kind = platform::Condition::Kind;
+  const bool about_program = condition.kind == Kind::window || condition.kind == Kind::exit;
+  // With no program before, there is nothing to wait for.
+  if (about_program && !program) return Millis(0);
+  const auto found = script_.find(Key(condition));
+  if (found == script_.end()) return Millis(0);
+  if (!found->second.from) return std::nullopt;
+  if (!about_program) return *found->second.from;
+  return programs_.StartedAt(*program).value_or(Millis(0)) + *found->second.from;
+}
+
+platform::Looked SimReadiness::LookAt(const platform::Condition& condition, std::optional<std::uint64_t> program,
+                                      Millis now) const {
+  using State = platform::Looked::State;
+  const auto found = script_.find(Key(condition));
+  if (found != script_.end() && found->second.cannot != platform::Looked::Why::none) {
+    return {.state = State::cannot_tell, .why = found->second.cannot, .error = {}};
+  }
+  const auto at = HoldsAt(condition, program);
+  return {.state = at && *at <= now ? State::holds : State::not_yet, .why = {}, .error = {}};
+}
+
+std::optional<Millis> SimReadiness::NextChange(const platform::Awaited& awaited, Millis now) const {
+  std::optional<Millis> next;
+  for (const auto& condition : awaited.conditions) {
+    const auto at = HoldsAt(condition, awaited.program);
+    if (at && *at > now) next = std::min(next.value_or(*at), *at);
+  }
+  return next;
+}
+
+platform::Looked SimReadiness::LookNow(const platform::Condition& condition) {
+  using Kind = platform::Condition::Kind;
+  // About a program not started yet: whether it can be seen at all.
+  if (condition.kind == Kind::window || condition.kind == Kind::exit) {
+    auto looked = LookAt(condition, std::nullopt, clock_.now());
+    if (looked.state != platform::Looked::State::cannot_tell) looked.state = platform::Looked::State::holds;
+    return looked;
+  }
+  return LookAt(condition, std::nullopt, clock_.now());
 }
 
 // --- SimRecords --------------------------------------------------------------------

@@ -62,6 +62,8 @@ struct Outcome {
   bool timer_ever_enabled = false;
 };
 
+class SimReadiness;
+
 // The run: the argument string, a virtual clock and the timer on it, and
 // what was shown and written.
 class SimRunTime final : public platform::RunTime, private platform::Timer {
@@ -71,6 +73,8 @@ class SimRunTime final : public platform::RunTime, private platform::Timer {
   // falls back on where the first is missing. Without either, settling
   // cannot look, and the ticks come as without it.
   void SetPressure(PressureScript preferred, PressureScript fallback = {});
+  // Where held ticks look at their conditions.
+  void UseReadiness(const SimReadiness& readiness) { readiness_ = &readiness; }
 
   // Raises the window's Load, then delivers ticks in virtual time until the
   // program ends or `max_ticks` ticks have run.
@@ -105,8 +109,23 @@ class SimRunTime final : public platform::RunTime, private platform::Timer {
   void SetInterval(Millis interval) override;
   void HoldTicksWhileSwamped(Millis most) override;
   Millis LastHeldBack() override { return schedule_.LastHeldBack(); }
+  void HoldNextTickUntil(const platform::Awaited& awaited, Millis most) override;
+  std::optional<platform::WaitEnd> LastWait() override { return schedule_.LastWait(); }
+
+  // The conditions of the held tick, looked at on the virtual clock.
+  class Watch final : public platform::ConditionWatch {
+   public:
+    explicit Watch(const SimRunTime& run) : run_(run) {}
+    std::vector<platform::Looked> Look() override;
+
+   private:
+    const SimRunTime& run_;
+  };
 
   std::string arguments_;
+  const SimReadiness* readiness_ = nullptr;
+  platform::Awaited awaited_;
+  Watch watch_{*this};
   Millis now_{0};
   platform::TimerSchedule schedule_;
   ScriptedGauge preferred_, fallback_;
@@ -160,6 +179,8 @@ class SimPrograms final : public platform::Programs {
   // Commands longer than this cannot start (by default 1 MiB).
   void SetLongestCommand(std::size_t bytes) { longest_command_ = bytes; }
   const std::vector<StartRecord>& starts() const { return starts_; }
+  // When the program with process id `pid` started.
+  std::optional<Millis> StartedAt(std::uint64_t pid) const;
 
   platform::CommandLookup LookUp(const std::string& command) override;
   // The process ids count up from 1000.
@@ -239,10 +260,55 @@ class SimNotices final : public platform::Notices {
   std::vector<Notice> notices_;
 };
 
+// Conditions as scripted: each holds from a virtual time on (`window` and
+// `exit` from a time after the program's start), never, or cannot be
+// looked at. One not scripted holds at once.
+class SimReadiness final : public platform::Readiness {
+ public:
+  SimReadiness(const SimRunTime& clock, const SimPrograms& programs) : clock_(clock), programs_(programs) {}
+
+  void HoldsFrom(const platform::Condition& condition, Millis at) { script_[Key(condition)] = {at, {}}; }
+  void NeverHolds(const platform::Condition& condition) { script_[Key(condition)] = {std::nullopt, {}}; }
+  void CannotTell(const platform::Condition& condition, platform::Looked::Why why) {
+    script_[Key(condition)] = {std::nullopt, why};
+  }
+  bool follows_programs() const { return follows_programs_; }
+
+  // The condition at `now`, about `program` for `window` and `exit`.
+  platform::Looked LookAt(const platform::Condition& condition, std::optional<std::uint64_t> program,
+                          Millis now) const;
+  // The first time after `now` at which one of `awaited`'s conditions
+  // comes to hold.
+  std::optional<Millis> NextChange(const platform::Awaited& awaited, Millis now) const;
+
+  platform::Looked LookNow(const platform::Condition& condition) override;
+  void FollowPrograms() override { follows_programs_ = true; }
+
+ private:
+  struct Script {
+    std::optional<Millis> from;
+    platform::Looked::Why cannot = platform::Looked::Why::none;
+  };
+  static std::string Key(const platform::Condition& condition) {
+    return std::to_string(static_cast<int>(condition.kind)) + condition.name;
+  }
+  // When `condition` comes to hold; none for never.
+  std::optional<Millis> HoldsAt(const platform::Condition& condition, std::optional<std::uint64_t> program) const;
+
+  const SimRunTime& clock_;
+  const SimPrograms& programs_;
+  std::map<std::string, Script> script_;
+  bool follows_programs_ = false;
+};
+
 // One of each simulated role, and the calls that set the scene on them.
 class SimPlatform {
  public:
-  platform::Roles roles() { return {run, files, programs, examiner, records, notices}; }
+  SimPlatform() { run.UseReadiness(readiness); }
+  SimPlatform(const SimPlatform&) = delete;
+  SimPlatform& operator=(const SimPlatform&) = delete;
+
+  platform::Roles roles() { return {run, files, programs, examiner, records, notices, readiness}; }
 
   void SetArgumentString(std::string arguments) { run.SetArgumentString(std::move(arguments)); }
   void SetPressure(PressureScript preferred, PressureScript fallback = {}) {
@@ -278,6 +344,7 @@ class SimPlatform {
   SimExaminer examiner;
   SimRecords records;
   SimNotices notices;
+  SimReadiness readiness{run, programs};
 };
 
 }  // namespace orvane::sim

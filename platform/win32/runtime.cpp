@@ -67,6 +67,11 @@ LRESULT CALLBACK Win32RunTime::WindowProcedure(HWND window, UINT message, WPARAM
     self->OnTimer();
     return 0;
   }
+  // A condition a held tick waits for may have come to hold.
+  if (message == kNewsMessage && self != nullptr && self->events_ != nullptr) {
+    if (self->schedule_.AwaitingConditions()) self->OnTimer();
+    return 0;
+  }
   return ::DefWindowProcW(window, message, w, l);
 }
 
@@ -183,7 +188,8 @@ void Win32RunTime::OnTimer() {
   if (!due) return;
   // A window timer counts whole milliseconds and may come a little early.
   const auto now = Monotonic();
-  if (now < *due) return Arm();
+  // Early, but for a look at conditions the tick waits for.
+  if (now < *due && !schedule_.AwaitingConditions()) return Arm();
   if (schedule_.TakeAt(now)) events_->tmrDelay_Timer();
   Arm();
 }
@@ -214,7 +220,11 @@ void Win32RunTime::Arm() {
     ::KillTimer(window_, kTimer);
     return;
   }
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - Monotonic()).count();
+  auto wake = *due;
+  if (schedule_.AwaitingConditions() && readiness_.NeedsLooking()) {
+    wake = std::min<std::chrono::nanoseconds>(wake, Monotonic() + Win32Readiness::kLookEvery);
+  }
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Monotonic()).count();
   ::SetTimer(window_, kTimer, static_cast<UINT>(std::clamp<long long>(wait, USER_TIMER_MINIMUM, 0x7FFFFFFF)),
              nullptr);
 }
@@ -226,6 +236,12 @@ void Win32RunTime::SetEnabled(bool enabled) {
 
 void Win32RunTime::SetInterval(std::chrono::milliseconds interval) {
   schedule_.SetInterval(interval, Monotonic());
+  Arm();
+}
+
+void Win32RunTime::HoldNextTickUntil(const Awaited& awaited, std::chrono::milliseconds most) {
+  readiness_.Await(awaited, window_);
+  schedule_.HoldNextTick(readiness_, most);
   Arm();
 }
 

@@ -156,7 +156,14 @@ Result<std::uint64_t> Win32Programs::Start(const CommandLookup& found) {
     return {0, LastError()};
   }
   ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
+  if (followed_.on) {
+    // Kept, so that its end is seen and its id stays its own meanwhile.
+    if (followed_.process != nullptr) ::CloseHandle(followed_.process);
+    followed_.process = process.hProcess;
+    followed_.pid = process.dwProcessId;
+  } else {
+    ::CloseHandle(process.hProcess);
+  }
   return {process.dwProcessId, {}};
 }
 

@@ -58,9 +58,54 @@ class ProcessorTimes final : public PressureGauge {
   std::optional<std::pair<unsigned long long, unsigned long long>> last_;  // idle, all
 };
 
+// Readiness: the program last started, kept hold of while some line waits
+// for a program's window or end.
+struct Followed {
+  bool on = false;
+  HANDLE process = nullptr;
+  std::uint64_t pid = 0;
+};
+
+// The message the hidden window gets when a condition may have come to hold.
+inline constexpr UINT kNewsMessage = WM_APP + 1;
+
+class Win32Readiness final : public Readiness, public ConditionWatch {
+ public:
+  explicit Win32Readiness(Followed& followed) : followed_(followed) {}
+  Win32Readiness(const Win32Readiness&) = delete;
+  Win32Readiness& operator=(const Win32Readiness&) = delete;
+  ~Win32Readiness();
+
+  Looked LookNow(const Condition& condition) override;
+  void FollowPrograms() override;
+
+  // The run: the next tick waits for `awaited`; news of it is posted to
+  // the window `news` as kNewsMessage.
+  void Await(const Awaited& awaited, HWND news);
+  std::vector<Looked> Look() override;
+  // Whether something can only be seen by looking again, four times a second.
+  bool NeedsLooking() const { return needs_looking_; }
+  static constexpr std::chrono::milliseconds kLookEvery{250};
+
+ private:
+  Looked LookAt(const Condition& condition);
+  void StopWatching();
+  static void CALLBACK WindowShown(HWINEVENTHOOK, DWORD, HWND, LONG object, LONG, DWORD, DWORD);
+  static void CALLBACK ProgramEnded(void*, BOOLEAN);
+  static HWND news_window_;
+
+  Followed& followed_;
+  Awaited awaited_;
+  bool awaiting_ = false;
+  bool needs_looking_ = false;
+  HANDLE exit_wait_ = nullptr;
+  HWINEVENTHOOK window_hook_ = nullptr;
+};
+
 class Win32RunTime final : public RunTime, public Notices, private Timer {
  public:
-  explicit Win32RunTime(std::string arguments) : arguments_(std::move(arguments)) {}
+  Win32RunTime(std::string arguments, Win32Readiness& readiness)
+      : arguments_(std::move(arguments)), readiness_(readiness) {}
 
   // Creates the hidden main window captioned `caption`, raises its Load,
   // then runs the message loop that delivers the timer's ticks. Ends only
@@ -91,6 +136,8 @@ class Win32RunTime final : public RunTime, public Notices, private Timer {
   void SetInterval(std::chrono::milliseconds interval) override;
   void HoldTicksWhileSwamped(std::chrono::milliseconds most) override;
   std::chrono::milliseconds LastHeldBack() override { return schedule_.LastHeldBack(); }
+  void HoldNextTickUntil(const Awaited& awaited, std::chrono::milliseconds most) override;
+  std::optional<WaitEnd> LastWait() override { return schedule_.LastWait(); }
   // Sets the window timer for the schedule's next wake-up, or kills it.
   void Arm();
   // The window timer went off: a tick is due, or a look while one is held back.
@@ -101,6 +148,7 @@ class Win32RunTime final : public RunTime, public Notices, private Timer {
   HANDLE UserStream(DWORD which);
 
   std::string arguments_;
+  Win32Readiness& readiness_;
   HWND window_ = nullptr;
   WindowEvents* events_ = nullptr;
   TimerSchedule schedule_;
@@ -118,10 +166,14 @@ class Win32Files final : public ListFiles {
 
 class Win32Programs final : public Programs {
  public:
+  explicit Win32Programs(Followed& followed) : followed_(followed) {}
   CommandLookup LookUp(const std::string& command) override;
   Result<std::uint64_t> Start(const CommandLookup& found) override;
   // In UTF-8 bytes: each UTF-16 unit takes at most three.
   std::size_t LongestCommand() override { return 3 * kLongestCommandLine; }
+
+ private:
+  Followed& followed_;
 };
 
 class Win32Examiner final : public Examiner {
@@ -152,9 +204,15 @@ class Win32Records final : public RunRecords {
 // The backend's roles together, as wWinMain builds them.
 class Win32Platform {
  public:
-  explicit Win32Platform(std::string arguments) : run(std::move(arguments)) {}
-  Roles roles() { return {run, files, programs, examiner, records, run}; }
+  explicit Win32Platform(std::string arguments)
+      : readiness(followed_), run(std::move(arguments), readiness), programs(followed_) {}
+  Roles roles() { return {run, files, programs, examiner, records, run, readiness}; }
 
+ private:
+  Followed followed_;
+
+ public:
+  Win32Readiness readiness;
   Win32RunTime run;
   Win32Files files;
   Win32Programs programs;

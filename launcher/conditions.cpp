@@ -1,0 +1,77 @@
+#include "launcher/conditions.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "launcher/text.h"
+
+namespace orvane {
+
+namespace {
+
+using Kind = platform::Condition::Kind;
+
+constexpr std::pair<std::string_view, Kind> kPlainWords[] = {
+    {"tray", Kind::tray}, {"window", Kind::window}, {"exit", Kind::exit}, {"network", Kind::network}};
+
+bool IsNameCharacter(char c) {
+  return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-';
+}
+
+}  // namespace
+
+bool IsBusName(std::string_view name) {
+  if (name.empty() || name.size() > 255) return false;
+  int elements = 0;
+  while (true) {
+    const auto dot = name.find('.');
+    const auto element = name.substr(0, dot);
+    if (element.empty() || IsDigit(element.front()) || !std::ranges::all_of(element, IsNameCharacter)) return false;
+    ++elements;
+    if (dot == std::string_view::npos) break;
+    name.remove_prefix(dot + 1);
+  }
+  return elements >= 2;
+}
+
+LineConditions ReadConditions(std::string_view field) {
+  LineConditions read;
+  while (true) {
+    field = TrimSpaces(field);
+    if (field.empty()) break;
+    const auto space = field.find(' ');
+    const auto word = field.substr(0, space);
+    field = space == std::string_view::npos ? std::string_view() : field.substr(space);
+    const auto plain = std::ranges::find(kPlainWords, word, &std::pair<std::string_view, Kind>::first);
+    if (plain != std::end(kPlainWords)) {
+      read.known.push_back({plain->second, {}});
+    } else if (word.starts_with("bus=") && IsBusName(word.substr(4))) {
+      read.known.push_back({Kind::bus, std::string(word.substr(4))});
+    } else if (word.starts_with("file=") && word.size() > 5) {
+      read.known.push_back({Kind::file, std::string(word.substr(5))});
+    } else {
+      read.unknown.emplace_back(word);
+    }
+  }
+  // The same condition twice waits no longer than once.
+  std::vector<platform::Condition> once;
+  for (auto& condition : read.known) {
+    if (std::ranges::find(once, condition) == once.end()) once.push_back(std::move(condition));
+  }
+  read.known = std::move(once);
+  return read;
+}
+
+std::string ConditionText(const platform::Condition& condition) {
+  switch (condition.kind) {
+    case Kind::tray: return "tray";
+    case Kind::window: return "window";
+    case Kind::exit: return "exit";
+    case Kind::network: return "network";
+    case Kind::bus: return "bus=" + condition.name;
+    case Kind::file: break;
+  }
+  return "file=" + condition.name;
+}
+
+}  // namespace orvane

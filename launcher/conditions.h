@@ -1,0 +1,31 @@
+// A list line's conditions: the words of its third field (after the second
+// bar), each something its program needs before it starts. A run ignores a
+// word it does not know, as a list reader that knows no conditions would;
+// --check names it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace orvane {
+
+struct LineConditions {
+  std::vector<platform::Condition> known;
+  std::vector<std::string> unknown;  // as written
+};
+
+// Reads the conditions field: words separated by spaces.
+LineConditions ReadConditions(std::string_view field);
+
+// A condition as it is written in a list: "tray", "bus=NAME", ...
+std::string ConditionText(const platform::Condition& condition);
+
+// Whether `name` can be owned on a bus: dot-separated elements of letters,
+// digits, '_' and '-', at least two, none starting with a digit, at most
+// 255 bytes.
+bool IsBusName(std::string_view name);
+
+}  // namespace orvane

@@ -1,0 +1,404 @@
+#include "platform/posix/readiness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <net/route.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/posix/posix_platform.h"
+
+extern char** environ;
+
+namespace orvane::platform::posix {
+
+namespace {
+
+using Kind = Condition::Kind;
+using State = Looked::State;
+using Why = Looked::Why;
+
+Looked Holds(bool holds) {
+  Looked looked;
+  looked.state = holds ? State::holds : State::not_yet;
+  return looked;
+}
+Looked CannotTell(Why why, std::error_code error = {}) {
+  return {.state = State::cannot_tell, .why = why, .error = error};
+}
+
+std::string Question(const Condition& condition, std::optional<std::uint64_t> program) {
+  switch (condition.kind) {
+    case Kind::tray: return "tray";
+    case Kind::bus: return "bus " + condition.name;
+    case Kind::window: return "window " + std::to_string(program.value_or(0));
+    default: return {};
+  }
+}
+
+bool AboutDesktop(Kind kind) { return kind == Kind::tray || kind == Kind::bus || kind == Kind::window; }
+
+// The folder to watch for `path` to appear: the nearest that exists.
+std::string NearestFolder(std::string path) {
+  while (true) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    path.resize(slash == 0 ? 1 : slash);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return path;
+    if (path == "/") return path;
+  }
+}
+
+#if defined(__linux__)
+bool InterfaceUp(const std::string& name) {
+  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  ifreq request{};
+  name.copy(request.ifr_name, IFNAMSIZ - 1);
+  const bool up = ::ioctl(probe, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_UP) != 0;
+  ::close(probe);
+  return up;
+}
+
+// A default route (0.0.0.0/0 or ::/0) over an interface that is up.
+bool Online() {
+  std::ifstream ipv4("/proc/net/route");
+  std::string line;
+  std::getline(ipv4, line);  // the header
+  while (std::getline(ipv4, line)) {
+    std::istringstream fields(line);
+    std::string interface, destination, gateway, flags, references, use, metric, mask;
+    fields >> interface >> destination >> gateway >> flags >> references >> use >> metric >> mask;
+    if (fields && destination == "00000000" && mask == "00000000" &&
+        (std::strtoul(flags.c_str(), nullptr, 16) & RTF_UP) != 0 && InterfaceUp(interface)) {
+      return true;
+    }
+  }
+  std::ifstream ipv6("/proc/net/ipv6_route");
+  while (std::getline(ipv6, line)) {
+    std::istringstream fields(line);
+    std::string destination, length, source, source_length, next_hop, metric, references, use, flags, interface;
+    fields >> destination >> length >> source >> source_length >> next_hop >> metric >> references >> use >> flags >>
+        interface;
+    const auto bits = std::strtoul(flags.c_str(), nullptr, 16);
+    if (fields && length == "00" && destination == std::string(32, '0') && (bits & RTF_UP) != 0 &&
+        (bits & RTF_REJECT) == 0 && interface != "lo" && InterfaceUp(interface)) {
+      return true;
+    }
+  }
+  return false;
+}
+#endif
+
+}  // namespace
+
+// --- The desktop helper ---------------------------------------------------------------
+
+DesktopWatcher::~DesktopWatcher() {
+  if (to_ >= 0) ::close(to_);
+  if (from_ >= 0) ::close(from_);
+}
+
+bool DesktopWatcher::Start() {
+  tried_ = true;
+  auto helper = FindHelper("orvane-wait");
+  if (helper.empty()) {
+    missing_ = ended_ = true;
+    return false;
+  }
+  int questions[2], answers[2];
+  if (::pipe2(questions, O_CLOEXEC) != 0) {
+    error_ = {errno, std::system_category()};
+    ended_ = true;
+    return false;
+  }
+  if (::pipe2(answers, O_CLOEXEC) != 0) {
+    error_ = {errno, std::system_category()};
+    ::close(questions[0]);
+    ::close(questions[1]);
+    ended_ = true;
+    return false;
+  }
+  SpawnSetup setup(process_.signals_to_reset, -1, questions[0], answers[1]);
+  ::posix_spawn_file_actions_addopen(setup.actions(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  char* argv[] = {helper.data(), nullptr};
+  const int failed = ::posix_spawn(&pid_, helper.c_str(), setup.actions(), setup.attributes(), argv, environ);
+  ::close(questions[0]);
+  ::close(answers[1]);
+  to_ = questions[1];
+  from_ = answers[0];
+  ::fcntl(from_, F_SETFL, O_NONBLOCK);
+  if (failed != 0) {
+    error_ = {failed, std::system_category()};
+    ended_ = true;
+    return false;
+  }
+  return true;
+}
+
+void DesktopWatcher::Ask(const std::string& question) {
+  if (answers_.contains(question)) return;
+  answers_[question] = Holds(false);
+  if (!tried_) Start();
+  if (ended_) return;
+  const auto line = question + "\n";
+  // A pipe takes a line this short whole; a helper that has ended takes none.
+  if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ended_ = true;
+}
+
+Looked DesktopWatcher::Answer(const std::string& question) const {
+  if (missing_) return CannotTell(Why::no_helper);
+  const auto found = answers_.find(question);
+  if (found != answers_.end() && found->second.state == State::holds) return found->second;
+  if (ended_) return CannotTell(Why::failed, error_ ? error_ : std::make_error_code(std::errc::broken_pipe));
+  return found != answers_.end() ? found->second : Holds(false);
+}
+
+void DesktopWatcher::Read(std::chrono::milliseconds wait) {
+  if (from_ < 0) return;
+  if (wait.count() > 0) {
+    pollfd fd{from_, POLLIN, 0};
+    ::poll(&fd, 1, static_cast<int>(wait.count()));
+  }
+  char buffer[4096];
+  for (;;) {
+    const auto got = ::read(from_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;  // nothing more now
+    if (got == 0) {
+      // The helper ended: what it has not seen can no longer be seen.
+      ended_ = true;
+      ::close(from_);
+      from_ = -1;
+      break;
+    }
+    pending_.append(buffer, static_cast<std::size_t>(got));
+  }
+  for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
+    const auto line = pending_.substr(0, end);
+    pending_.erase(0, end + 1);
+    // "QUESTION yes", "QUESTION no", "QUESTION cannot REASON"
+    const auto cannot = line.rfind(" cannot ");
+    answered_[line.substr(0, cannot != std::string::npos ? cannot : line.rfind(' '))] = true;
+    if (cannot != std::string::npos) {
+      const auto reason = line.substr(cannot + 8);
+      const auto why = reason == "no-session-bus" ? Why::no_session_bus
+                       : reason == "no-display"   ? Why::no_display
+                       : reason == "no-desktop"   ? Why::no_desktop
+                       : reason == "wayland"      ? Why::wayland
+                                                  : Why::failed;
+      answers_[line.substr(0, cannot)] = CannotTell(why, why == Why::failed ? std::make_error_code(std::errc::io_error)
+                                                                            : std::error_code());
+    } else if (line.ends_with(" yes")) {
+      answers_[line.substr(0, line.size() - 4)] = Holds(true);
+    } else if (line.ends_with(" no")) {
+      answers_[line.substr(0, line.size() - 3)] = Holds(false);
+    }
+  }
+}
+
+// --- Readiness -----------------------------------------------------------------------------
+
+PosixReadiness::~PosixReadiness() {
+  if (inotify_ >= 0) ::close(inotify_);
+  if (netlink_ >= 0) ::close(netlink_);
+}
+
+void PosixReadiness::FollowPrograms() {
+  process_.follow_programs = true;
+  // Ended programs stay unreaped until orvane has seen them end, so that
+  // no other process can take their number meanwhile (Reap).
+  if (sigismember(&process_.signals_to_reset, SIGCHLD) == 1) {
+    struct sigaction keep {};
+    keep.sa_handler = SIG_DFL;
+    ::sigaction(SIGCHLD, &keep, nullptr);
+  }
+}
+
+void PosixReadiness::Reap() {
+  if (!process_.follow_programs) return;
+  // The followed program's pidfd still says it ended once it is reaped.
+  if (process_.program_pidfd >= 0) {
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    return;
+  }
+  // Without a pidfd, the followed program is reaped only once seen ended.
+  while (true) {
+    const pid_t ended = ::waitpid(-1, nullptr, WNOHANG);
+    if (ended <= 0) break;
+    if (ended == process_.program_pid) process_.program_reaped = true;
+  }
+}
+
+void PosixReadiness::WatchFiles() {
+#if defined(__linux__)
+  if (inotify_ >= 0) ::close(inotify_);
+  inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (inotify_ < 0) {
+    needs_looking_ = true;
+    return;
+  }
+  for (const auto& condition : awaited_.conditions) {
+    if (condition.kind != Kind::file) continue;
+    constexpr auto kMask = IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF |
+                           IN_MOVE_SELF;
+    if (::inotify_add_watch(inotify_, NearestFolder(condition.name).c_str(), kMask) < 0) needs_looking_ = true;
+  }
+#else
+  needs_looking_ = true;
+#endif
+}
+
+void PosixReadiness::Await(const Awaited& awaited) {
+  awaited_ = awaited;
+  awaiting_ = true;
+  needs_looking_ = false;
+  exited_ = false;
+  bool files = false;
+  for (const auto& condition : awaited_.conditions) {
+    if (AboutDesktop(condition.kind) && (condition.kind != Kind::window || awaited_.program)) {
+      desktop_.Ask(Question(condition, awaited_.program));
+    }
+    files = files || condition.kind == Kind::file;
+#if defined(__linux__)
+    if (condition.kind == Kind::network && netlink_ < 0) {
+      netlink_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
+      sockaddr_nl address{};
+      address.nl_family = AF_NETLINK;
+      address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+      if (netlink_ >= 0 &&
+          ::bind(netlink_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(netlink_);
+        netlink_ = -1;
+      }
+      if (netlink_ < 0) needs_looking_ = true;
+    }
+#endif
+    if (condition.kind == Kind::exit && awaited_.program && process_.program_pidfd < 0) needs_looking_ = true;
+  }
+  if (files) WatchFiles();
+}
+
+void PosixReadiness::Drain(int fd) {
+  if (fd < 0) return;
+  char buffer[8192];
+  while (::read(fd, buffer, sizeof buffer) > 0) {
+  }
+}
+
+Looked PosixReadiness::LookAt(const Condition& condition) {
+  switch (condition.kind) {
+    case Kind::file: {
+      struct stat info {};
+      return Holds(::stat(condition.name.c_str(), &info) == 0);
+    }
+    case Kind::network:
+#if defined(__linux__)
+      return Holds(Online());
+#else
+      return CannotTell(Why::not_on_this_system);
+#endif
+    case Kind::exit: {
+      if (!awaited_.program || exited_) return Holds(true);
+      if (process_.program_pidfd >= 0 && static_cast<std::uint64_t>(process_.program_pid) == *awaited_.program) {
+        pollfd fd{process_.program_pidfd, POLLIN, 0};
+        exited_ = ::poll(&fd, 1, 0) == 1;
+      } else {
+        // No pidfd: an ended program waits unreaped (FollowPrograms).
+        siginfo_t info{};
+        const auto pid = static_cast<id_t>(*awaited_.program);
+        const int looked = ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT);
+        exited_ = (looked == 0 && info.si_pid != 0) || (looked != 0 && errno == ECHILD) || process_.program_reaped;
+      }
+      return Holds(exited_);
+    }
+    case Kind::window:
+      if (!awaited_.program) return Holds(true);
+      [[fallthrough]];
+    case Kind::tray:
+    case Kind::bus:
+      return desktop_.Answer(Question(condition, awaited_.program));
+  }
+  return Holds(false);
+}
+
+std::vector<Looked> PosixReadiness::Look() {
+  std::vector<Looked> looks;
+  if (!awaiting_) return looks;
+  desktop_.Read();
+  Drain(netlink_);
+#if defined(__linux__)
+  if (inotify_ >= 0) {
+    char buffer[8192];
+    bool changed = false;
+    while (::read(inotify_, buffer, sizeof buffer) > 0) changed = true;
+    // A folder on the way may have appeared: watch the nearest again.
+    if (changed) WatchFiles();
+  }
+#endif
+  for (const auto& condition : awaited_.conditions) looks.push_back(LookAt(condition));
+  return looks;
+}
+
+std::vector<pollfd> PosixReadiness::Descriptors() const {
+  std::vector<pollfd> fds;
+  if (!awaiting_) return fds;
+  bool exit = false, desktop = false;
+  for (const auto& condition : awaited_.conditions) {
+    exit = exit || condition.kind == Kind::exit;
+    desktop = desktop || AboutDesktop(condition.kind);
+  }
+  if (inotify_ >= 0) fds.push_back({inotify_, POLLIN, 0});
+  if (netlink_ >= 0) fds.push_back({netlink_, POLLIN, 0});
+  // A pidfd stays readable once its program ended: not waited on again.
+  if (exit && !exited_ && process_.program_pidfd >= 0) fds.push_back({process_.program_pidfd, POLLIN, 0});
+  if (desktop && desktop_.Descriptor() >= 0) fds.push_back({desktop_.Descriptor(), POLLIN, 0});
+  return fds;
+}
+
+Looked PosixReadiness::LookNow(const Condition& condition) {
+  switch (condition.kind) {
+    case Kind::file:
+    case Kind::network:
+      return LookAt(condition);
+    case Kind::exit:
+      return Holds(true);  // a started program's end can always be seen
+    case Kind::window: {
+      // Only whether windows can be seen here: a display, and the helper.
+      if (FindHelper("orvane-wait").empty()) return CannotTell(Why::no_helper);
+      const char* display = std::getenv("DISPLAY");
+      if (display != nullptr && *display != '\0') return Holds(true);
+      const char* wayland = std::getenv("WAYLAND_DISPLAY");
+      return CannotTell(wayland != nullptr && *wayland != '\0' ? Why::wayland : Why::no_display);
+    }
+    case Kind::tray:
+    case Kind::bus:
+      break;
+  }
+  const auto question = Question(condition, std::nullopt);
+  desktop_.Ask(question);
+  // The helper answers at once, once it has connected.
+  const auto until = MonotonicNow() + std::chrono::seconds(3);
+  while (!desktop_.Answered(question) && desktop_.Descriptor() >= 0 && MonotonicNow() < until) {
+    desktop_.Read(std::chrono::milliseconds(100));
+  }
+  return desktop_.Answer(question);
+}
+
+}  // namespace orvane::platform::posix

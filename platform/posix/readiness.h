@@ -1,0 +1,99 @@
+// Readiness on POSIX: what a list line waits for, looked at from the
+// system's own events. Files through inotify, the network through netlink
+// route events, a program's end through its pidfd; the tray, bus names and
+// windows through the orvane-wait helper, so that orvane links no D-Bus or
+// X library. Where a system has no events for a condition, it is looked at
+// four times a second.
+#pragma once
+
+#include <poll.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/timer_schedule.h"
+
+namespace orvane::platform::posix {
+
+struct ProcessState;
+
+// The orvane-wait helper, started at most once, when first asked.
+class DesktopWatcher {
+ public:
+  explicit DesktopWatcher(const ProcessState& process) : process_(process) {}
+  DesktopWatcher(const DesktopWatcher&) = delete;
+  DesktopWatcher& operator=(const DesktopWatcher&) = delete;
+  ~DesktopWatcher();
+
+  // Asks `question` once (tray, bus NAME, window PID); the answer comes
+  // later, from Read.
+  void Ask(const std::string& question);
+  // The latest answer to `question`; not_yet until one came.
+  Looked Answer(const std::string& question) const;
+  // Whether an answer to `question` came, or none ever can.
+  bool Answered(const std::string& question) const { return ended_ || answered_.contains(question); }
+  // Reads what the helper has said, waiting at most `wait` for it.
+  void Read(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+  // What to wait on for more answers; -1 when nothing can come.
+  int Descriptor() const { return from_; }
+
+ private:
+  bool Start();
+
+  const ProcessState& process_;
+  bool tried_ = false;
+  bool missing_ = false;   // no helper installed
+  bool ended_ = false;     // it ended, or could not start
+  std::error_code error_;  // why it could not start
+  pid_t pid_ = 0;
+  int to_ = -1, from_ = -1;
+  std::string pending_;
+  std::map<std::string, Looked> answers_;
+  std::map<std::string, bool> answered_;
+};
+
+class PosixReadiness final : public Readiness, public ConditionWatch {
+ public:
+  explicit PosixReadiness(ProcessState& process) : process_(process), desktop_(process) {}
+  PosixReadiness(const PosixReadiness&) = delete;
+  PosixReadiness& operator=(const PosixReadiness&) = delete;
+  ~PosixReadiness();
+
+  Looked LookNow(const Condition& condition) override;
+  void FollowPrograms() override;
+
+  // The run: the next tick waits for `awaited`. Starts watching at once, so
+  // that the helper, if needed, starts during the pause.
+  void Await(const Awaited& awaited);
+  // Each awaited condition now, after reading every event that came.
+  std::vector<Looked> Look() override;
+  // What a held tick waits on, and whether something can only be seen by
+  // looking again (then at most four times a second).
+  std::vector<pollfd> Descriptors() const;
+  bool NeedsLooking() const { return needs_looking_; }
+  static constexpr std::chrono::milliseconds kLookEvery{250};
+  // Reaps the programs that ended, where orvane keeps them unreaped to
+  // follow them.
+  void Reap();
+
+ private:
+  Looked LookAt(const Condition& condition);
+  void WatchFiles();
+  void Drain(int fd);
+
+  ProcessState& process_;
+  DesktopWatcher desktop_;
+  Awaited awaited_;
+  bool awaiting_ = false;
+  bool needs_looking_ = false;
+  bool exited_ = false;  // the awaited program has ended
+  int inotify_ = -1;
+  int netlink_ = -1;
+};
+
+}  // namespace orvane::platform::posix

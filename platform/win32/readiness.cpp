@@ -1,0 +1,200 @@
+// Readiness on Windows: a program's end from its process handle and its
+// windows from the system's window events, each of which posts the hidden
+// window a message; the tray, files and the network are looked at four
+// times a second while a tick waits for them. Windows has no session bus.
+#include <winsock2.h>
+#include <ws2ipdef.h>
+#include <iphlpapi.h>
+#include <netioapi.h>
+#include <tlhelp32.h>
+
+#include <map>
+
+#include "platform/win32/win32_platform.h"
+
+namespace orvane::platform::win32 {
+
+namespace {
+
+using Kind = Condition::Kind;
+using State = Looked::State;
+
+Looked Holds(bool holds) {
+  Looked looked;
+  looked.state = holds ? State::holds : State::not_yet;
+  return looked;
+}
+
+Looked CannotTell(Looked::Why why, std::error_code error = {}) {
+  Looked looked;
+  looked.state = State::cannot_tell;
+  looked.why = why;
+  looked.error = error;
+  return looked;
+}
+
+// The taskbar's notification area.
+bool TrayReady() {
+  HWND taskbar = ::FindWindowW(L"Shell_TrayWnd", nullptr);
+  return taskbar != nullptr && ::FindWindowExW(taskbar, nullptr, L"TrayNotifyWnd", nullptr) != nullptr;
+}
+
+Looked Online() {
+  MIB_IPFORWARD_TABLE2* routes = nullptr;
+  const auto failed = ::GetIpForwardTable2(AF_UNSPEC, &routes);
+  if (failed != NO_ERROR) return CannotTell(Looked::Why::failed, {static_cast<int>(failed), std::system_category()});
+  bool online = false;
+  for (ULONG i = 0; i < routes->NumEntries && !online; ++i) {
+    const auto& route = routes->Table[i];
+    if (route.DestinationPrefix.PrefixLength != 0) continue;
+    MIB_IF_ROW2 row{};
+    row.InterfaceLuid = route.InterfaceLuid;
+    online = ::GetIfEntry2(&row) == NO_ERROR && row.OperStatus == IfOperStatusUp &&
+             row.Type != IF_TYPE_SOFTWARE_LOOPBACK;
+  }
+  ::FreeMibTable(routes);
+  return Holds(online);
+}
+
+// Each process's parent, for telling a program's descendants.
+std::map<DWORD, DWORD> Parents() {
+  std::map<DWORD, DWORD> parents;
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return parents;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+    parents[entry.th32ProcessID] = entry.th32ParentProcessID;
+  }
+  ::CloseHandle(snapshot);
+  return parents;
+}
+
+struct WindowSearch {
+  DWORD program = 0;
+  std::map<DWORD, DWORD> parents;
+  bool found = false;
+};
+
+BOOL CALLBACK LookAtWindow(HWND window, LPARAM search_address) {
+  auto& search = *reinterpret_cast<WindowSearch*>(search_address);
+  if (!::IsWindowVisible(window) || ::GetWindow(window, GW_OWNER) != nullptr) return TRUE;
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(window, &pid);
+  for (int depth = 0; depth < 64 && pid != 0; ++depth) {
+    if (pid == search.program) {
+      search.found = true;
+      return FALSE;
+    }
+    const auto parent = search.parents.find(pid);
+    if (parent == search.parents.end() || parent->second == pid) break;
+    pid = parent->second;
+  }
+  return TRUE;
+}
+
+bool ProgramShowsWindow(DWORD program) {
+  WindowSearch search{program, Parents(), false};
+  ::EnumWindows(LookAtWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+}  // namespace
+
+Win32Readiness::~Win32Readiness() { StopWatching(); }
+
+void Win32Readiness::StopWatching() {
+  if (exit_wait_ != nullptr) ::UnregisterWaitEx(exit_wait_, INVALID_HANDLE_VALUE);
+  exit_wait_ = nullptr;
+  if (window_hook_ != nullptr) ::UnhookWinEvent(window_hook_);
+  window_hook_ = nullptr;
+}
+
+void Win32Readiness::FollowPrograms() { followed_.on = true; }
+
+// The hook's and the wait's callbacks tell the hidden window there is news.
+HWND Win32Readiness::news_window_ = nullptr;
+
+void CALLBACK Win32Readiness::WindowShown(HWINEVENTHOOK, DWORD, HWND, LONG object, LONG, DWORD, DWORD) {
+  if (object == OBJID_WINDOW && news_window_ != nullptr) ::PostMessageW(news_window_, kNewsMessage, 0, 0);
+}
+
+void CALLBACK Win32Readiness::ProgramEnded(void*, BOOLEAN) {
+  if (news_window_ != nullptr) ::PostMessageW(news_window_, kNewsMessage, 0, 0);
+}
+
+void Win32Readiness::Await(const Awaited& awaited, HWND news) {
+  StopWatching();
+  awaited_ = awaited;
+  awaiting_ = true;
+  news_window_ = news;
+  needs_looking_ = false;
+  for (const auto& condition : awaited_.conditions) {
+    switch (condition.kind) {
+      case Kind::exit:
+        if (awaited_.program && followed_.process != nullptr && exit_wait_ == nullptr) {
+          ::RegisterWaitForSingleObject(&exit_wait_, followed_.process, ProgramEnded, nullptr, INFINITE,
+                                        WT_EXECUTEONLYONCE);
+        }
+        break;
+      case Kind::window:
+        if (awaited_.program && window_hook_ == nullptr) {
+          window_hook_ = ::SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW, nullptr, WindowShown, 0, 0,
+                                           WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
+        }
+        // Where the system gives no window events, look.
+        needs_looking_ = needs_looking_ || window_hook_ == nullptr;
+        break;
+      case Kind::tray:
+      case Kind::file:
+      case Kind::network:
+        needs_looking_ = true;
+        break;
+      case Kind::bus:
+        break;
+    }
+  }
+}
+
+Looked Win32Readiness::LookAt(const Condition& condition) {
+  switch (condition.kind) {
+    case Kind::tray:
+      return Holds(TrayReady());
+    case Kind::file:
+      return Holds(::GetFileAttributesW(ToWide(condition.name).c_str()) != INVALID_FILE_ATTRIBUTES);
+    case Kind::network:
+      return Online();
+    case Kind::bus:
+      return CannotTell(Looked::Why::not_on_this_system);
+    case Kind::exit:
+      if (!awaited_.program) return Holds(true);
+      if (followed_.process == nullptr || followed_.pid != *awaited_.program) return Holds(true);
+      return Holds(::WaitForSingleObject(followed_.process, 0) == WAIT_OBJECT_0);
+    case Kind::window:
+      if (!awaited_.program) return Holds(true);
+      return Holds(ProgramShowsWindow(static_cast<DWORD>(*awaited_.program)));
+  }
+  return Holds(false);
+}
+
+std::vector<Looked> Win32Readiness::Look() {
+  std::vector<Looked> looks;
+  if (!awaiting_) return looks;
+  for (const auto& condition : awaited_.conditions) looks.push_back(LookAt(condition));
+  return looks;
+}
+
+Looked Win32Readiness::LookNow(const Condition& condition) {
+  switch (condition.kind) {
+    case Kind::exit:
+    case Kind::window:
+      return Holds(true);  // a started program's end and windows can be seen
+    default:
+      break;
+  }
+  const Awaited none;
+  awaited_ = none;
+  return LookAt(condition);
+}
+
+}  // namespace orvane::platform::win32
