@@ -77,13 +77,13 @@ TOOLS = ("man", "desktop-file-validate", "systemd-analyze", "cpack", "lintian", 
 
 # The options, as --help must show them.
 OPTIONS = {"--check", "--json", "--verbose", "--settle", "--no-record", "--report", "--svg", "--notify", "--no-notify",
-           "--help", "--version"}
+           "--wait-at-most", "--help", "--version"}
 
 
 def main():
     build, source = sys.argv[1], sys.argv[2]
     # The desktop dialog is built only where GTK's development files were.
-    dialog = [f"libexec/orvane/{helper}" for helper in ("orvane-dialog", "orvane-notify")
+    dialog = [f"libexec/orvane/{helper}" for helper in ("orvane-dialog", "orvane-notify", "orvane-wait")
               if os.path.exists(os.path.join(build, helper))]
     scratch = tempfile.mkdtemp(prefix="orvane-package-")
     try:
