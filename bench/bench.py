@@ -297,6 +297,99 @@ def cost_of_settling(args, work):
     return (last[0] - first[0]) / 1e6 / seconds, (last[1] - first[1]) / seconds
 
 
+def private_desktop():
+    """Xvfb and a session bus of the benchmark's own: (processes, env)."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                             "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        display = ":" + f.readline().strip()
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
+    address = bus.stdout.readline().strip()
+    env = dict(os.environ, DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=address)
+    env.pop("WAYLAND_DISPLAY", None)
+    return [xvfb, bus], env
+
+
+def fixture_events(log):
+    """EVENT -> monotonic seconds, and the fixtures' process ids."""
+    events, pids = {}, []
+    if os.path.exists(log):
+        for line in open(log).read().splitlines():
+            name, ns, pid = line.split()[:3]
+            events.setdefault(name, int(ns) / 1e9)
+            if name == "fixture":
+                pids.append(int(pid))
+    return events, pids
+
+
+def tray_race(args, work):
+    """The tray race: at each log-in a status notifier host registers at a
+    random moment 0.5 to 3 s in; a tray program, when it starts, looks for a
+    tray once and loses its icon when there is none. Each way of starting it
+    runs the same random log-ins. Returns per mode the icons lost, the times
+    from log-in to icon and from tray to icon, and orvane's CPU ms per second
+    waited."""
+    processes, env = private_desktop()
+    rng = random.Random(18)
+    delays = [rng.uniform(0.5, 3.0) for _ in range(args.tray_runs)]
+    modes = {"fixed 1 s pause": "|1", "fixed 3 s pause": "|3", "tray": "|0.001|tray"}
+    results = {}
+    try:
+        for mode, tail in modes.items():
+            result = {"lost": 0, "login_to_icon": [], "tray_to_icon": [], "cpu_per_s": []}
+            for run, delay in enumerate(delays):
+                log = os.path.join(work, f"tray-{len(results)}-{run}.log")
+                listing = os.path.join(work, "tray.list")
+                with open(listing, "w") as f:
+                    f.write(f"/bin/true\n{args.desktop} {log} icon 0{tail}\n")
+                began = time.monotonic()
+                watcher = subprocess.Popen([args.desktop, log, "watcher", str(int(delay * 1000))], env=env)
+                orvane = subprocess.Popen([args.orvane, "--no-record", listing], env=env)
+                _, _, usage = os.wait4(orvane.pid, 0)
+                ended = time.monotonic()
+                deadline = time.monotonic() + 5
+                while time.monotonic() < deadline:
+                    events, _ = fixture_events(log)
+                    if "icon" in events or "lost" in events:
+                        break
+                    time.sleep(0.01)
+                watcher.terminate()
+                watcher.wait()
+                events, _ = fixture_events(log)
+                if "icon" in events:
+                    result["login_to_icon"].append((events["icon"] - began) * 1000)
+                    if "host" in events:
+                        result["tray_to_icon"].append((events["icon"] - events["host"]) * 1000)
+                else:
+                    result["lost"] += 1
+                if mode == "tray":
+                    cpu_ms = (usage.ru_utime + usage.ru_stime) * 1000
+                    result["cpu_per_s"].append(cpu_ms / max(ended - began, 0.001))
+            results[mode] = result
+        # A long wait for a tray that never comes: orvane's CPU time while
+        # it waits, from the scheduler's account, 1 s in and 1 s before the cap.
+        listing = os.path.join(work, "never.list")
+        with open(listing, "w") as f:
+            f.write("/bin/true\n/bin/true|0.001|tray\n")
+        pid = os.posix_spawn(args.orvane, [args.orvane, "--no-record", "--wait-at-most=10", listing], env)
+        time.sleep(1)
+        with open(f"/proc/{pid}/schedstat") as f:
+            first = int(f.read().split()[0])
+        time.sleep(8)
+        with open(f"/proc/{pid}/schedstat") as f:
+            last = int(f.read().split()[0])
+        os.waitpid(pid, 0)
+        results["waiting"] = (last - first) / 1e6 / 8
+    finally:
+        for process in processes:
+            process.terminate()
+            process.wait()
+    return results
+
+
 def verdict(ok):
     return "met" if ok else "MISSED"
 
@@ -317,7 +410,9 @@ def main():
     parser.add_argument("--wait-seconds", type=float, default=30)
     parser.add_argument("--work", required=True)
     parser.add_argument("--settle-runs", type=int, default=5)
-    parser.add_argument("--only", choices=["settle", "launch"],
+    parser.add_argument("--desktop", help="the desktop fixture, for the tray race")
+    parser.add_argument("--tray-runs", type=int, default=20)
+    parser.add_argument("--only", choices=["settle", "launch", "tray"],
                         help="run only these figures (launch: figure 1 and the footprint)")
     args = parser.parse_args()
 
@@ -325,10 +420,13 @@ def main():
     with tempfile.TemporaryDirectory(prefix="orvane-bench-") as work:
         if args.only == "launch":
             footprint_rows(launch_figures(args, work, rows), rows)
+        elif args.only == "tray":
+            tray_figures(args, work, rows)
         else:
             if args.only != "settle":
                 main_figures(args, work, rows)
             settle_figures(args, work, rows)
+            tray_figures(args, work, rows)
 
     width = max(len(row[0]) for row in rows)
     print(f"| {'figure'.ljust(width)} | measured | goal |")
@@ -363,6 +461,28 @@ def settle_figures(args, work, rows):
     cpu_ms, wakeups = cost_of_settling(args, work)
     rows.append(("  cost of settling: CPU ms / wake-ups per second held back", f"{cpu_ms:.3f} / {wakeups:.1f}",
                  verdict(cpu_ms < 1)))
+
+
+def tray_figures(args, work, rows):
+    print(f"the tray race: {args.tray_runs} log-ins in each mode...", file=sys.stderr)
+    results = tray_race(args, work)
+    rows.append((f"**7. The tray race** ({args.tray_runs} log-ins, a tray host at 0.5-3 s; icons lost, "
+                 "log-in to icon and tray to icon in ms, medians)", "", ""))
+    for mode in ("fixed 1 s pause", "fixed 3 s pause", "tray"):
+        result = results[mode]
+        shown = result["login_to_icon"]
+        rows.append((f"  {mode}: lost / log-in to icon / tray to icon",
+                     f"{result['lost']} of {args.tray_runs} / "
+                     f"{statistics.median(shown) if shown else float('nan'):.0f} / "
+                     f"{statistics.median(result['tray_to_icon']) if result['tray_to_icon'] else float('nan'):.0f}",
+                     ""))
+    tray = results["tray"]
+    to_icon = statistics.median(tray["tray_to_icon"]) if tray["tray_to_icon"] else float("inf")
+    rows.append(("  goal with tray: no icon lost; icon within 50 ms of the tray",
+                 f"{tray['lost']} lost; {to_icon:.1f} ms", verdict(tray["lost"] == 0 and to_icon <= 50)))
+    rows.append(("  orvane's CPU ms per second waited: whole runs with tray (median) / 8 s of waiting",
+                 f"{statistics.median(tray['cpu_per_s']):.3f} / {results['waiting']:.3f}",
+                 verdict(results["waiting"] < 1)))
 
 
 def launch_figures(args, work, rows):

@@ -1,7 +1,8 @@
 // Readiness on Windows: a program's end from its process handle and its
 // windows from the system's window events, each of which posts the hidden
-// window a message; the tray, files and the network are looked at four
-// times a second while a tick waits for them. Windows has no session bus.
+// window a message; windows (where those events do not come), the tray,
+// files and the network are looked at four times a second while a tick
+// waits for them. Windows has no session bus.
 #include <winsock2.h>
 #include <ws2ipdef.h>
 #include <iphlpapi.h>
@@ -142,8 +143,9 @@ void Win32Readiness::Await(const Awaited& awaited, HWND news) {
           window_hook_ = ::SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW, nullptr, WindowShown, 0, 0,
                                            WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
         }
-        // Where the system gives no window events, look.
-        needs_looking_ = needs_looking_ || window_hook_ == nullptr;
+        // Window events of other processes do not reach every system's
+        // hooks (Wine's do not): look as well.
+        needs_looking_ = true;
         break;
       case Kind::tray:
       case Kind::file:

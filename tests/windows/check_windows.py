@@ -5,9 +5,10 @@ path with blanks and non-ASCII letters found), ends at once after a single
 entry, and shows each of its three messages in a box captioned "Orvane" that
 a key dismisses, after which it ends with its status. --help, --version and
 --check write to the console they are started from, and without one (as
-from a shortcut) show their text in a box.
+from a shortcut) show their text in a box. Lines wait for the program
+before's end and window.
 
-    check_windows.py ORVANE_EXE STAMP_EXE DETACHED_EXE WORK_DIR
+    check_windows.py ORVANE_EXE STAMP_EXE DETACHED_EXE WORK_DIR LATE_EXE
 """
 
 import os
@@ -186,8 +187,52 @@ def record(orvane, env, work):
           f"--report LISTFILE shows that list's run, with what could not start {failed.stdout!r}")
 
 
+def readiness(orvane, stamp, late, env, work):
+    """Lines that wait for the program before: its end (its process handle)
+    and its window (its own, or that of a process it started), each seen
+    within 0.5 s; the tray, as Wine provides it or not."""
+    def run_list(name, first, condition, cap=2):
+        log = os.path.join(work, f"ready-{name}.txt")
+        listing = os.path.join(work, f"ready-{name}.list")
+        with open(listing, "w", newline="\r\n") as f:
+            f.write(f"{first.replace('LOG', windows_path(log))}\n"
+                    f"{windows_path(stamp)} {windows_path(log)} next|0.1|{condition}\n")
+        run = subprocess.run(["wine", orvane, f"--wait-at-most={cap}", "--verbose", windows_path(listing)], env=env,
+                             capture_output=True, text=True, timeout=120)
+        return run, log
+
+    late_exe = windows_path(late)
+    for name, first, condition, event in (
+            ("exit", f"{late_exe} LOG exit 800", "exit", "ended"),
+            ("window", f"{late_exe} LOG window 800", "window", "window"),
+            ("window of a process it started", f"{late_exe} LOG launch 800", "window", "window")):
+        run, log = run_list(name.replace(" ", "-"), first, condition)
+        stamps = read_stamps(log, 2)
+        ok = run.returncode == 0 and "next" in stamps and event in stamps
+        check(ok, f"{name}: both programs start and the event came ({run.returncode}, {sorted(stamps)})")
+        if ok:
+            after = (stamps["next"] - stamps[event]) / 1e6
+            check(0 <= after <= 500, f"{name}: the next program starts after it and within 0.5 s ({after:.0f} ms)")
+    # A program that never shows a window: the cap.
+    began = time.monotonic()
+    run, log = run_list("no-window", f"{late_exe} LOG exit 4000", "window")
+    took = time.monotonic() - began
+    check(run.returncode == 0 and "to the cap, without window" in run.stderr,
+          f"a window that never comes: the next program starts at the cap ({took:.1f} s, {run.stderr!r})")
+    # The tray: Wine has a taskbar only in some desktops; either way orvane
+    # must agree with what a program sees.
+    probe = os.path.join(work, "tray-probe.txt")
+    subprocess.run(["wine", late, windows_path(probe), "tray", "0"], env=env, capture_output=True, timeout=120)
+    has_tray = "tray" in read_stamps(probe, 1)
+    run, log = run_list("tray", "cmd /c rem", "tray", cap=1)
+    held = "until what it waits for held" in run.stderr
+    check(run.returncode == 0 and held == has_tray,
+          f"tray: waits {'not at all' if has_tray else 'the cap'}, as Wine {'has' if has_tray else 'has no'} "
+          f"taskbar notification area ({run.stderr!r})")
+
+
 def main():
-    orvane, stamp, detached, work_dir = sys.argv[1:5]
+    orvane, stamp, detached, work_dir, late = sys.argv[1:6]
     missing = xsession.missing_tools("wine", "wineboot", "wineserver")
     if missing:
         return checklist.skip("missing " + " ".join(missing))
@@ -205,6 +250,7 @@ def main():
                 options(orvane, detached, env, work, work_dir)
                 settle(orvane, stamp, env, work)
                 record(orvane, env, work)
+                readiness(orvane, stamp, late, env, work)
                 comments = os.path.join(work, "comments.list")
                 with open(comments, "w", newline="\r\n") as f:
                     f.write("* nothing to start\n\n")
