@@ -17,8 +17,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <string_view>
+#include <utility>
 
 #include "platform/posix/posix_platform.h"
 
@@ -75,33 +75,68 @@ bool InterfaceUp(const std::string& name) {
   return up;
 }
 
-// A default route (0.0.0.0/0 or ::/0) over an interface that is up.
-bool Online() {
-  std::ifstream ipv4("/proc/net/route");
-  std::string line;
-  std::getline(ipv4, line);  // the header
-  while (std::getline(ipv4, line)) {
-    std::istringstream fields(line);
-    std::string interface, destination, gateway, flags, references, use, metric, mask;
-    fields >> interface >> destination >> gateway >> flags >> references >> use >> metric >> mask;
-    if (fields && destination == "00000000" && mask == "00000000" &&
-        (std::strtoul(flags.c_str(), nullptr, 16) & RTF_UP) != 0 && InterfaceUp(interface)) {
-      return true;
-    }
+// A small file of the kernel's, whole: no iostreams, which would weigh on
+// every start of a static orvane.
+std::string ReadSmallFile(const char* path) {
+  std::string text;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  return text;
+}
+
+// The blank-separated fields of one line.
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  while (true) {
+    const auto start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return fields;
+    line.remove_prefix(start);
+    const auto end = std::min(line.find_first_of(" \t"), line.size());
+    fields.push_back(line.substr(0, end));
+    line.remove_prefix(end);
   }
-  std::ifstream ipv6("/proc/net/ipv6_route");
-  while (std::getline(ipv6, line)) {
-    std::istringstream fields(line);
-    std::string destination, length, source, source_length, next_hop, metric, references, use, flags, interface;
-    fields >> destination >> length >> source >> source_length >> next_hop >> metric >> references >> use >> flags >>
-        interface;
-    const auto bits = std::strtoul(flags.c_str(), nullptr, 16);
-    if (fields && length == "00" && destination == std::string(32, '0') && (bits & RTF_UP) != 0 &&
-        (bits & RTF_REJECT) == 0 && interface != "lo" && InterfaceUp(interface)) {
+}
+
+unsigned long Hex(std::string_view text) { return std::strtoul(std::string(text).c_str(), nullptr, 16); }
+
+// Whether a line of a /proc route table names a default route that is up:
+// `is_default` looks at its fields, `flags` and `interface` say where those are.
+template <typename IsDefault>
+bool AnyDefaultRoute(const char* table, std::size_t flags, std::size_t interface, bool skip_header,
+                     IsDefault is_default) {
+  const auto text = ReadSmallFile(table);
+  std::string_view rest = text;
+  bool first = true;
+  while (!rest.empty()) {
+    const auto end = std::min(rest.find('\n'), rest.size());
+    const auto line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (std::exchange(first, false) && skip_header) continue;
+    const auto fields = Fields(line);
+    if (fields.size() <= std::max(flags, interface) || !is_default(fields)) continue;
+    const auto bits = Hex(fields[flags]);
+    if ((bits & RTF_UP) != 0 && (bits & RTF_REJECT) == 0 && fields[interface] != "lo" &&
+        InterfaceUp(std::string(fields[interface]))) {
       return true;
     }
   }
   return false;
+}
+
+// A default route (0.0.0.0/0 or ::/0) over an interface that is up.
+bool Online() {
+  // Iface Destination Gateway Flags RefCnt Use Metric Mask ...
+  const bool ipv4 = AnyDefaultRoute("/proc/net/route", 3, 0, true, [](const auto& fields) {
+    return fields.size() > 7 && fields[1] == "00000000" && fields[7] == "00000000";
+  });
+  if (ipv4) return true;
+  // Destination PrefixLength Source SourceLength NextHop Metric RefCnt Use Flags Iface
+  return AnyDefaultRoute("/proc/net/ipv6_route", 8, 9, false, [](const auto& fields) {
+    return fields[0] == std::string_view("00000000000000000000000000000000") && fields[1] == "00";
+  });
 }
 #endif
 
