@@ -1,8 +1,10 @@
-// Readiness on Windows: a program's end from its process handle and its
-// windows from the system's window events, each of which posts the hidden
-// window a message; windows (where those events do not come), the tray,
-// files and the network are looked at four times a second while a tick
-// waits for them. Windows has no session bus.
+// Readiness on Windows from the system's events, each of which posts the
+// hidden window a message: a program's end from its process handle, its
+// windows from window events, files from change notifications on the
+// nearest folder, the network from route changes, the tray from the
+// taskbar's TaskbarCreated message. Windows are also looked at four times a
+// second, as window events of other processes do not reach every system's
+// hooks. Windows has no session bus.
 #include <winsock2.h>
 #include <ws2ipdef.h>
 #include <iphlpapi.h>
@@ -109,6 +111,45 @@ void Win32Readiness::StopWatching() {
   exit_wait_ = nullptr;
   if (window_hook_ != nullptr) ::UnhookWinEvent(window_hook_);
   window_hook_ = nullptr;
+  if (route_change_ != nullptr) ::CancelMibChangeNotify2(route_change_);
+  route_change_ = nullptr;
+  for (auto& folder : folders_) {
+    if (folder.wait != nullptr) ::UnregisterWaitEx(folder.wait, INVALID_HANDLE_VALUE);
+    if (folder.change != INVALID_HANDLE_VALUE) ::FindCloseChangeNotification(folder.change);
+  }
+  folders_.clear();
+}
+
+// The folder to watch for `path` to appear: the nearest that exists.
+std::wstring Win32Readiness::NearestFolder(const std::string& path) {
+  std::wstring folder = ToWide(path);
+  while (true) {
+    const auto separator = folder.find_last_of(L"\\/");
+    if (separator == std::wstring::npos) return L".";
+    folder.resize(separator == 0 || (separator == 2 && folder[1] == L':') ? separator + 1 : separator);
+    const auto attributes = ::GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return folder;
+    if (separator == 0 || separator == 2) return folder;
+  }
+}
+
+void Win32Readiness::WatchFolders() {
+  for (auto& folder : folders_) {
+    if (folder.wait != nullptr) ::UnregisterWaitEx(folder.wait, INVALID_HANDLE_VALUE);
+    if (folder.change != INVALID_HANDLE_VALUE) ::FindCloseChangeNotification(folder.change);
+  }
+  folders_.clear();
+  for (const auto& condition : awaited_.conditions) {
+    if (condition.kind != Kind::file) continue;
+    Folder folder;
+    folder.change = ::FindFirstChangeNotificationW(NearestFolder(condition.name).c_str(), FALSE,
+                                                   FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME);
+    if (folder.change == INVALID_HANDLE_VALUE ||
+        !::RegisterWaitForSingleObject(&folder.wait, folder.change, News, nullptr, INFINITE, WT_EXECUTEONLYONCE)) {
+      needs_looking_ = true;  // no change notification here: look instead
+    }
+    folders_.push_back(folder);
+  }
 }
 
 void Win32Readiness::FollowPrograms() { followed_.on = true; }
@@ -120,9 +161,11 @@ void CALLBACK Win32Readiness::WindowShown(HWINEVENTHOOK, DWORD, HWND, LONG objec
   if (object == OBJID_WINDOW && news_window_ != nullptr) ::PostMessageW(news_window_, kNewsMessage, 0, 0);
 }
 
-void CALLBACK Win32Readiness::ProgramEnded(void*, BOOLEAN) {
+void CALLBACK Win32Readiness::News(void*, BOOLEAN) {
   if (news_window_ != nullptr) ::PostMessageW(news_window_, kNewsMessage, 0, 0);
 }
+
+void CALLBACK Win32Readiness::RouteChanged(void*, MIB_IPFORWARD_ROW2*, MIB_NOTIFICATION_TYPE) { News(nullptr, FALSE); }
 
 void Win32Readiness::Await(const Awaited& awaited, HWND news) {
   StopWatching();
@@ -134,7 +177,7 @@ void Win32Readiness::Await(const Awaited& awaited, HWND news) {
     switch (condition.kind) {
       case Kind::exit:
         if (awaited_.program && followed_.process != nullptr && exit_wait_ == nullptr) {
-          ::RegisterWaitForSingleObject(&exit_wait_, followed_.process, ProgramEnded, nullptr, INFINITE,
+          ::RegisterWaitForSingleObject(&exit_wait_, followed_.process, News, nullptr, INFINITE,
                                         WT_EXECUTEONLYONCE);
         }
         break;
@@ -147,15 +190,20 @@ void Win32Readiness::Await(const Awaited& awaited, HWND news) {
         // hooks (Wine's do not): look as well.
         needs_looking_ = true;
         break;
-      case Kind::tray:
-      case Kind::file:
       case Kind::network:
-        needs_looking_ = true;
+        if (route_change_ == nullptr &&
+            ::NotifyRouteChange2(AF_UNSPEC, RouteChanged, nullptr, FALSE, &route_change_) != NO_ERROR) {
+          route_change_ = nullptr;
+          needs_looking_ = true;  // no route events here: look instead
+        }
         break;
+      case Kind::tray:   // the taskbar says when it comes (TaskbarCreated)
+      case Kind::file:   // WatchFolders
       case Kind::bus:
         break;
     }
   }
+  WatchFolders();
 }
 
 Looked Win32Readiness::LookAt(const Condition& condition) {
@@ -182,6 +230,8 @@ Looked Win32Readiness::LookAt(const Condition& condition) {
 std::vector<Looked> Win32Readiness::Look() {
   std::vector<Looked> looks;
   if (!awaiting_) return looks;
+  // A folder on the way may have appeared: watch the nearest again.
+  if (!folders_.empty()) WatchFolders();
   for (const auto& condition : awaited_.conditions) looks.push_back(LookAt(condition));
   return looks;
 }

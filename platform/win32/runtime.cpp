@@ -47,6 +47,9 @@ void Win32RunTime::Run(HINSTANCE instance, WindowEvents& window, std::string_vie
   }
   window_ = made;
   events_ = &window;
+  // Registered once the window exists: asked for during its creation, it
+  // let Wine make the window where there is no display to show it on.
+  taskbar_created_ = ::RegisterWindowMessageW(L"TaskbarCreated");
   window.Load();
   MSG message{};
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -67,8 +70,11 @@ LRESULT CALLBACK Win32RunTime::WindowProcedure(HWND window, UINT message, WPARAM
     self->OnTimer();
     return 0;
   }
-  // A condition a held tick waits for may have come to hold.
-  if (message == kNewsMessage && self != nullptr && self->events_ != nullptr) {
+  // A condition a held tick waits for may have come to hold: news from the
+  // readiness watch, or the taskbar (re)created, which every top-level
+  // window hears.
+  if (self != nullptr && self->events_ != nullptr &&
+      (message == kNewsMessage || (self->taskbar_created_ != 0 && message == self->taskbar_created_))) {
     if (self->schedule_.AwaitingConditions()) self->OnTimer();
     return 0;
   }

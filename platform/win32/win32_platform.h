@@ -3,7 +3,11 @@
 // every Windows call; UTF-8 inside the launcher.
 #pragma once
 
+#include <winsock2.h>
 #include <windows.h>
+#include <ws2ipdef.h>
+#include <iphlpapi.h>
+#include <netioapi.h>
 
 #include <memory>
 #include <optional>
@@ -91,8 +95,16 @@ class Win32Readiness final : public Readiness, public ConditionWatch {
   Looked LookAt(const Condition& condition);
   void StopWatching();
   static void CALLBACK WindowShown(HWINEVENTHOOK, DWORD, HWND, LONG object, LONG, DWORD, DWORD);
-  static void CALLBACK ProgramEnded(void*, BOOLEAN);
+  static void CALLBACK News(void*, BOOLEAN);
+  static void CALLBACK RouteChanged(void*, MIB_IPFORWARD_ROW2*, MIB_NOTIFICATION_TYPE);
+  static std::wstring NearestFolder(const std::string& path);
+  void WatchFolders();
   static HWND news_window_;
+
+  struct Folder {
+    HANDLE change = INVALID_HANDLE_VALUE;
+    HANDLE wait = nullptr;
+  };
 
   Followed& followed_;
   Awaited awaited_;
@@ -100,6 +112,8 @@ class Win32Readiness final : public Readiness, public ConditionWatch {
   bool needs_looking_ = false;
   HANDLE exit_wait_ = nullptr;
   HWINEVENTHOOK window_hook_ = nullptr;
+  HANDLE route_change_ = nullptr;
+  std::vector<Folder> folders_;
 };
 
 class Win32RunTime final : public RunTime, public Notices, private Timer {
@@ -150,6 +164,7 @@ class Win32RunTime final : public RunTime, public Notices, private Timer {
   std::string arguments_;
   Win32Readiness& readiness_;
   HWND window_ = nullptr;
+  UINT taskbar_created_ = 0;  // the message the taskbar broadcasts when it comes
   WindowEvents* events_ = nullptr;
   TimerSchedule schedule_;
   std::unique_ptr<ProcessorTimes> processor_times_;  // only with settling

@@ -162,7 +162,8 @@ def settle(orvane, stamp, env, work):
             hog.kill()
             hog.wait()
         stamps = read_stamps(log, 2)
-        check(run.returncode == 0 and len(stamps) == 2, f"--settle, {mode}: both programs start")
+        check(run.returncode == 0 and len(stamps) == 2,
+              f"--settle, {mode}: both programs start ({run.returncode}, {sorted(stamps)}, {run.stderr!r})")
         gaps[mode] = (stamps["b"] - stamps["a"]) / 1e6 if len(stamps) == 2 else 0
     check(300 - 100 <= gaps["quiet"] < 300 + 1000, f"--settle, quiet: b on its pause ({gaps['quiet']:.0f} ms)")
     check(gaps["swamped"] >= gaps["quiet"] + 1500,
@@ -189,8 +190,9 @@ def record(orvane, env, work):
 
 def readiness(orvane, stamp, late, env, work):
     """Lines that wait for the program before: its end (its process handle)
-    and its window (its own, or that of a process it started), each seen
-    within 0.5 s; the tray, as Wine provides it or not."""
+    and its window (its own, or that of a process it started), and for a
+    file made late, each seen within 0.5 s; the tray, as Wine provides it
+    or not."""
     def run_list(name, first, condition, cap=2):
         log = os.path.join(work, f"ready-{name}.txt")
         listing = os.path.join(work, f"ready-{name}.list")
@@ -205,7 +207,9 @@ def readiness(orvane, stamp, late, env, work):
     for name, first, condition, event in (
             ("exit", f"{late_exe} LOG exit 800", "exit", "ended"),
             ("window", f"{late_exe} LOG window 800", "window", "window"),
-            ("window of a process it started", f"{late_exe} LOG launch 800", "window", "window")):
+            ("window of a process it started", f"{late_exe} LOG launch 800", "window", "window"),
+            ("file", f"{late_exe} LOG file 800 {windows_path(os.path.join(work, 'made-late.flag'))}",
+             f"file={windows_path(os.path.join(work, 'made-late.flag'))}", "file")):
         run, log = run_list(name.replace(" ", "-"), first, condition)
         stamps = read_stamps(log, 2)
         ok = run.returncode == 0 and "next" in stamps and event in stamps

@@ -7,6 +7,7 @@
 //   orvane_late.exe LOG launch MS    starts "window MS" as a process of its
 //                                    own and ends at once, as a launcher does
 //   orvane_late.exe LOG exit MS      ends after MS ms
+//   orvane_late.exe LOG file MS PATH makes the file PATH after MS ms
 //   orvane_late.exe LOG tray 0       logs "tray" when the taskbar's
 //                                    notification area exists, else "notray"
 #include <windows.h>
@@ -63,6 +64,13 @@ int wmain(int argc, wchar_t** argv) {
   ::Sleep(ms);
   if (mode == L"exit") {
     Log("ended");
+    return 0;
+  }
+  if (mode == L"file" && argc > 4) {
+    Log("file");  // just before: the next program cannot start earlier
+    HANDLE file = ::CreateFileW(argv[4], GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 1;
+    ::CloseHandle(file);
     return 0;
   }
   HWND window = ::CreateWindowExW(0, L"STATIC", L"late", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100,
