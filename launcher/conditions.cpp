@@ -74,4 +74,18 @@ std::string ConditionText(const platform::Condition& condition) {
   return "file=" + condition.name;
 }
 
+std::vector<std::string> ConditionTexts(const std::vector<platform::Condition>& conditions) {
+  std::vector<std::string> texts;
+  for (const auto& condition : conditions) texts.push_back(ConditionText(condition));
+  return texts;
+}
+
+std::vector<std::string> Unmet(const std::vector<platform::Condition>& conditions, const platform::WaitEnd& wait) {
+  std::vector<std::string> unmet;
+  for (std::size_t i = 0; i < conditions.size() && i < wait.looks.size(); ++i) {
+    if (wait.looks[i].state != platform::Looked::State::holds) unmet.push_back(ConditionText(conditions[i]));
+  }
+  return unmet;
+}
+
 }  // namespace orvane

@@ -22,6 +22,9 @@ LineConditions ReadConditions(std::string_view field);
 
 // A condition as it is written in a list: "tray", "bus=NAME", ...
 std::string ConditionText(const platform::Condition& condition);
+std::vector<std::string> ConditionTexts(const std::vector<platform::Condition>& conditions);
+// Those of `conditions`, as written, that did not hold when `wait` ended.
+std::vector<std::string> Unmet(const std::vector<platform::Condition>& conditions, const platform::WaitEnd& wait);
 
 // Whether `name` can be owned on a bus: dot-separated elements of letters,
 // digits, '_' and '-', at least two, none starting with a digit, at most

@@ -83,6 +83,8 @@ ListLine& ListLineReader::EndLine() {
   }
   line_.pause.reset();
   if (field_ >= 1) line_.pause = pause_.Text();
+  // A word cut at the end of what was kept is no word.
+  if (conditions_cut_) conditions_.resize(conditions_.find_last_of(' ') + 1);
   line_.conditions.swap(conditions_);
   line_.conditions_cut = conditions_cut_;
   line_.comment = comment_;

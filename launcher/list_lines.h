@@ -30,8 +30,8 @@ struct ListLine {
   // same number (NumberReader); none without a bar.
   std::optional<std::string> pause;
   // The conditions field after the second bar, as written up to
-  // kLongestConditions bytes (`conditions_cut` when there was more); empty
-  // without one.
+  // kLongestConditions bytes (`conditions_cut` when there was more, and then
+  // without the word that was cut); empty without one.
   std::string conditions;
   bool conditions_cut = false;
 

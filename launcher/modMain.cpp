@@ -48,15 +48,7 @@ void modMain::LoadLaunchList(const LineNote& note) {
     intDelays[slot] = ChooseDelay(entry.pause, intDefaultSecs).ms;
     blnTooLong[slot] = entry.too_long;
     if (!entry.conditions.empty()) {
-      std::string_view field = entry.conditions;
-      // A word cut at the end of what was kept is no word.
-      if (entry.conditions_cut) field = field.substr(0, field.find_last_of(' ') + 1);
-      auto known = ReadConditions(field).known;
-      for (const auto& condition : known) {
-        using Kind = platform::Condition::Kind;
-        follows_programs_ = follows_programs_ || condition.kind == Kind::window || condition.kind == Kind::exit;
-      }
-      if (!known.empty()) conditions_[slot] = std::move(known);
+      if (auto known = ReadConditions(entry.conditions).known; !known.empty()) conditions_[slot] = std::move(known);
     }
     return true;
   });
@@ -75,6 +67,16 @@ const std::vector<platform::Condition>& modMain::ConditionsOf(std::size_t slot) 
   static const std::vector<platform::Condition> kNone;
   const auto found = conditions_.find(slot);
   return found == conditions_.end() ? kNone : found->second;
+}
+
+bool modMain::FollowsPrograms() const {
+  using Kind = platform::Condition::Kind;
+  for (const auto& [slot, conditions] : conditions_) {
+    for (const auto& condition : conditions) {
+      if (condition.kind == Kind::window || condition.kind == Kind::exit) return true;
+    }
+  }
+  return false;
 }
 
 void modMain::HoldForConditions(std::size_t slot) {
@@ -170,13 +172,7 @@ void modMain::ReportWait(std::size_t slot) {
       roles_.run.WriteError(words::CannotTell(slot + 1, ConditionText(conditions[i]), wait->looks[i]), false);
     }
   }
-  if (options_.verbose) {
-    std::vector<std::string> unmet;
-    for (std::size_t i = 0; i < conditions.size() && i < wait->looks.size(); ++i) {
-      if (wait->looks[i].state != platform::Looked::State::holds) unmet.push_back(ConditionText(conditions[i]));
-    }
-    roles_.run.WriteError(words::Waited(slot + 1, wait->waited, unmet), false);
-  }
+  if (options_.verbose) roles_.run.WriteError(words::Waited(slot + 1, wait->waited, Unmet(conditions, *wait)), false);
 }
 
 void modMain::NotifyFailures() {

@@ -103,7 +103,7 @@ class modMain {
   // conditions after its line's second bar); empty for most slots.
   const std::vector<platform::Condition>& ConditionsOf(std::size_t slot) const;
   // Whether some slot waits for a program's window or end.
-  bool FollowsPrograms() const { return follows_programs_; }
+  bool FollowsPrograms() const;
   // Holds the timer's next tick, for `slot`, until its conditions hold.
   void HoldForConditions(std::size_t slot);
 
@@ -124,7 +124,6 @@ class modMain {
   std::vector<bool> comments_;  // which lines were comments, for the record
   std::vector<std::int64_t> planned_;  // each slot's planned start, once the run has begun
   std::map<std::size_t, std::vector<platform::Condition>> conditions_;  // by slot, where there are any
-  bool follows_programs_ = false;
   std::optional<std::uint64_t> last_started_;  // the nearest earlier program started
   platform::ListFileFacts list_file_;
   int lines_read_ = 0;

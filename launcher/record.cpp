@@ -71,17 +71,10 @@ void RunRecord::Add(const Turn& turn) {
       .Number("pause_ms", turn.pause_ms);
   if (turn.settled_ms) line.Number("settled_ms", *turn.settled_ms);
   if (!turn.conditions.empty()) {
-    std::vector<std::string> conditions, unmet;
-    for (std::size_t i = 0; i < turn.conditions.size(); ++i) {
-      conditions.push_back(ConditionText(turn.conditions[i]));
-      if (turn.wait && i < turn.wait->looks.size() && turn.wait->looks[i].state != platform::Looked::State::holds) {
-        unmet.push_back(conditions.back());
-      }
-    }
-    line.Texts("conditions", conditions);
+    line.Texts("conditions", ConditionTexts(turn.conditions));
     if (turn.wait) {
-      line.Number("waited_ms", turn.wait->waited.count()).Text("wait_ended", turn.wait->capped ? "cap" : "held");
-      if (!unmet.empty()) line.Texts("unmet", unmet);
+      line.Number("waited_ms", turn.wait->waited.count()).Text("wait_ended", turn.wait->Capped() ? "cap" : "held");
+      if (const auto unmet = Unmet(turn.conditions, *turn.wait); !unmet.empty()) line.Texts("unmet", unmet);
     }
   }
   if (turn.kind == LineKind::program) {

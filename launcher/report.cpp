@@ -28,17 +28,11 @@ std::string Padded(std::string text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-std::string Joined(const std::vector<std::string>& texts) {
-  std::string joined;
-  for (const auto& text : texts) joined += (joined.empty() ? "" : ", ") + words::Shown(text);
-  return joined;
-}
-
 // How the line's wait for its conditions went, in words.
 std::string Waited(const RecordedRun::Line& line) {
   if (!line.waited_ms) return {};
-  return "; waited " + std::to_string(*line.waited_ms) + " ms for " + Joined(line.conditions) +
-         (line.unmet.empty() ? "" : ", to the cap, without " + Joined(line.unmet));
+  return "; waited " + std::to_string(*line.waited_ms) + " ms for " + words::ShownList(line.conditions) +
+         (line.unmet.empty() ? "" : ", to the cap, without " + words::ShownList(line.unmet));
 }
 
 // What the line did, in words.

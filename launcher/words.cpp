@@ -88,6 +88,12 @@ std::string Quoted(std::string_view path, platform::Quoting quoting) {
   return quoted + "'";
 }
 
+std::string ShownList(const std::vector<std::string>& texts) {
+  std::string joined;
+  for (const auto& text : texts) joined += (joined.empty() ? "" : ", ") + Shown(text);
+  return joined;
+}
+
 std::string CommandShown(std::string_view command, bool too_long) {
   constexpr std::size_t kShown = 120;
   if (!too_long && command.size() <= kShown) return Shown(command);
@@ -137,9 +143,7 @@ std::string Started(std::chrono::milliseconds after, std::size_t line, std::stri
 std::string Waited(std::size_t line, std::chrono::milliseconds waited, const std::vector<std::string>& unmet) {
   std::string text = "orvane: line " + std::to_string(line) + ": waited " + std::to_string(waited.count()) + " ms";
   if (unmet.empty()) return text + ", until what it waits for held\n";
-  text += ", to the cap, without ";
-  for (std::size_t i = 0; i < unmet.size(); ++i) text += (i == 0 ? "" : ", ") + Shown(unmet[i]);
-  return text + "\n";
+  return text + ", to the cap, without " + ShownList(unmet) + "\n";
 }
 
 std::string WhyCannotTell(const platform::Looked& looked) {

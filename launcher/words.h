@@ -41,6 +41,8 @@ inline constexpr std::string_view kListEmpty =
 // (\e, \t, \x00, \u2028), so that no list can move the cursor, clear the
 // screen or hide a command behind another.
 std::string Shown(std::string_view text);
+// Texts shown so, separated by commas.
+std::string ShownList(const std::vector<std::string>& texts);
 // Whether `text` holds a character that Shown escapes, but a tab; the first
 // one, escaped, or empty.
 std::string FirstControl(std::string_view text);

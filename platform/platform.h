@@ -70,13 +70,25 @@ struct Looked {
   State state = State::not_yet;
   Why why = Why::none;
   std::error_code error;
+
+  static Looked Holds(bool holds) { return {holds ? State::holds : State::not_yet, Why::none, {}}; }
+  static Looked CannotTell(Why why, std::error_code error = {}) { return {State::cannot_tell, why, error}; }
 };
+
+inline bool AllHold(const std::vector<Looked>& looks) {
+  for (const auto& looked : looks) {
+    if (looked.state != Looked::State::holds) return false;
+  }
+  return true;
+}
 
 // How a tick's wait for conditions ended.
 struct WaitEnd {
   std::chrono::milliseconds waited{0};  // from when the tick was otherwise due
-  bool capped = false;                  // it went at the cap, not all holding
   std::vector<Looked> looks;            // each condition at the end, in order
+
+  // It went at the cap, not all holding.
+  bool Capped() const { return !AllHold(looks); }
 };
 
 // --- The run ------------------------------------------------------------------

@@ -7,7 +7,6 @@ namespace orvane::platform {
 void TimerSchedule::WaitBegins(Time now) {
   look_at_.reset();
   held_ = false;
-  settled_ = !settler_;
   if (settler_) settler_->PauseBegins(now);
 }
 
@@ -28,7 +27,6 @@ void TimerSchedule::SetInterval(std::chrono::milliseconds interval, Time now) {
 
 void TimerSchedule::HoldWhileSwamped(PressureGauge& gauge, std::chrono::milliseconds most) {
   settler_.emplace(gauge, most);
-  settled_ = false;
 }
 
 void TimerSchedule::HoldNextTick(ConditionWatch& watch, std::chrono::milliseconds most) {
@@ -40,7 +38,7 @@ std::optional<TimerSchedule::Time> TimerSchedule::Due() const {
   if (!enabled_ || interval_ <= std::chrono::milliseconds(0)) return std::nullopt;
   if (!held_) return due_;
   std::optional<Time> wake;
-  if (!settled_ && look_at_) wake = *look_at_;
+  if (look_at_) wake = *look_at_;
   if (watch_ != nullptr) wake = std::min(wake.value_or(Time::max()), due_ + most_);
   return wake.value_or(due_);
 }
@@ -48,36 +46,32 @@ std::optional<TimerSchedule::Time> TimerSchedule::Due() const {
 bool TimerSchedule::ConditionsLetGo(Time now) {
   if (watch_ == nullptr) return true;
   looks_ = watch_->Look();
-  const bool all_hold =
-      std::ranges::all_of(looks_, [](const Looked& looked) { return looked.state == Looked::State::holds; });
-  return all_hold || now >= due_ + most_;
+  return AllHold(looks_) || now >= due_ + most_;
 }
 
 bool TimerSchedule::TakeAt(Time now) {
-  // Settling looks at the machine only when a look is due, not when the
+  // Settling has let the tick go once it was asked and wants no more looks.
+  // It looks at the machine only when a look is due, not when the
   // conditions' watch woke the run time.
-  if (!settled_ && (!look_at_ || now >= *look_at_)) {
+  bool settled = !settler_ || (held_ && !look_at_);
+  if (!settled && (!look_at_ || now >= *look_at_)) {
     look_at_ = settler_->HoldBack(now);
-    settled_ = !look_at_;
+    settled = !look_at_;
   }
   const bool ready = ConditionsLetGo(now);
-  if (!settled_ || !ready) {
+  if (!settled || !ready) {
     held_ = true;
     return false;
   }
   last_wait_.reset();
   if (watch_ != nullptr) {
-    const bool all_hold =
-        std::ranges::all_of(looks_, [](const Looked& looked) { return looked.state == Looked::State::holds; });
     last_wait_ = WaitEnd{.waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::max(now - due_, Time(0))),
-                         .capped = !all_hold,
                          .looks = std::move(looks_)};
   }
   // A tick that was held back counts its next interval from when it went.
   due_ = (held_ ? now : due_) + interval_;
   look_at_.reset();
   held_ = false;
-  settled_ = !settler_;
   watch_ = nullptr;
   return true;
 }

@@ -77,7 +77,6 @@ class TimerSchedule {
   std::optional<Settler> settler_;
   std::optional<Time> look_at_;  // while settling holds a tick back
   bool held_ = false;            // the due tick has been held at least once
-  bool settled_ = true;          // settling lets the due tick go
   ConditionWatch* watch_ = nullptr;
   std::chrono::milliseconds most_{0};
   std::vector<Looked> looks_;

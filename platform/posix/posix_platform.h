@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,6 +65,12 @@ std::string OwnFolder();
 // in a build tree, in libexec/orvane beside bin/ once installed; empty when
 // it is in neither.
 std::string FindHelper(std::string_view name);
+
+// A small file under /proc, whole, or its first `most` bytes; none when it
+// cannot be read. Only a regular file is read, without blocking: a mounted
+// or bound-over /proc could hold a FIFO (which would block for ever) or a
+// device such as /dev/zero (which never ends).
+std::optional<std::string> ReadProcFile(const std::string& path, std::size_t most = 4096);
 
 // Arguments joined with single spaces into one argument string.
 std::string JoinArguments(std::span<const std::string_view> arguments);

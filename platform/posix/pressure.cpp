@@ -1,10 +1,5 @@
 #include "platform/posix/pressure.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 
 #include <algorithm>
@@ -12,36 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/posix_platform.h"
+
 namespace orvane::platform::posix {
 
 namespace {
-
-// A small file under /proc, whole; none when it cannot be read. Only a
-// regular file is read, without blocking and at most a few KiB: a mounted
-// or bound-over /proc could hold a FIFO (which would block for ever) or a
-// device such as /dev/zero (which never ends).
-std::optional<std::string> ReadProcFile(const std::string& path) {
-  constexpr std::size_t kMost = 4096;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  std::string text(kMost, '\0');
-  std::size_t got = 0;
-  bool failed = ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
-  while (!failed && got < kMost) {
-    const auto read = ::read(fd, text.data() + got, kMost - got);
-    if (read < 0 && errno == EINTR) continue;
-    if (read <= 0) {
-      failed = read < 0;
-      break;
-    }
-    got += static_cast<std::size_t>(read);
-  }
-  ::close(fd);
-  if (failed) return std::nullopt;
-  text.resize(got);
-  return text;
-}
 
 // The number after `key` in `text` ("total=" in a pressure file); none
 // without one, or for one that is negative or too large.

@@ -32,15 +32,6 @@ using Kind = Condition::Kind;
 using State = Looked::State;
 using Why = Looked::Why;
 
-Looked Holds(bool holds) {
-  Looked looked;
-  looked.state = holds ? State::holds : State::not_yet;
-  return looked;
-}
-Looked CannotTell(Why why, std::error_code error = {}) {
-  return {.state = State::cannot_tell, .why = why, .error = error};
-}
-
 std::string Question(const Condition& condition, std::optional<std::uint64_t> program) {
   switch (condition.kind) {
     case Kind::tray: return "tray";
@@ -75,18 +66,6 @@ bool InterfaceUp(const std::string& name) {
   return up;
 }
 
-// A small file of the kernel's, whole: no iostreams, which would weigh on
-// every start of a static orvane.
-std::string ReadSmallFile(const char* path) {
-  std::string text;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
-  ::close(fd);
-  return text;
-}
-
 // The blank-separated fields of one line.
 std::vector<std::string_view> Fields(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -103,18 +82,18 @@ std::vector<std::string_view> Fields(std::string_view line) {
 unsigned long Hex(std::string_view text) { return std::strtoul(std::string(text).c_str(), nullptr, 16); }
 
 // Whether a line of a /proc route table names a default route that is up:
-// `is_default` looks at its fields, `flags` and `interface` say where those are.
+// `is_default` looks at its fields (and so passes over a header), `flags`
+// and `interface` say where those are.
 template <typename IsDefault>
-bool AnyDefaultRoute(const char* table, std::size_t flags, std::size_t interface, bool skip_header,
-                     IsDefault is_default) {
-  const auto text = ReadSmallFile(table);
+bool AnyDefaultRoute(const char* table, std::size_t flags, std::size_t interface, IsDefault is_default) {
+  // A table of a few hundred routes; no iostreams, which would weigh on
+  // every start of a static orvane.
+  const auto text = ReadProcFile(table, 64 * 1024).value_or(std::string());
   std::string_view rest = text;
-  bool first = true;
   while (!rest.empty()) {
     const auto end = std::min(rest.find('\n'), rest.size());
     const auto line = rest.substr(0, end);
     rest.remove_prefix(std::min(end + 1, rest.size()));
-    if (std::exchange(first, false) && skip_header) continue;
     const auto fields = Fields(line);
     if (fields.size() <= std::max(flags, interface) || !is_default(fields)) continue;
     const auto bits = Hex(fields[flags]);
@@ -129,12 +108,12 @@ bool AnyDefaultRoute(const char* table, std::size_t flags, std::size_t interface
 // A default route (0.0.0.0/0 or ::/0) over an interface that is up.
 bool Online() {
   // Iface Destination Gateway Flags RefCnt Use Metric Mask ...
-  const bool ipv4 = AnyDefaultRoute("/proc/net/route", 3, 0, true, [](const auto& fields) {
+  const bool ipv4 = AnyDefaultRoute("/proc/net/route", 3, 0, [](const auto& fields) {
     return fields.size() > 7 && fields[1] == "00000000" && fields[7] == "00000000";
   });
   if (ipv4) return true;
   // Destination PrefixLength Source SourceLength NextHop Metric RefCnt Use Flags Iface
-  return AnyDefaultRoute("/proc/net/ipv6_route", 8, 9, false, [](const auto& fields) {
+  return AnyDefaultRoute("/proc/net/ipv6_route", 8, 9, [](const auto& fields) {
     return fields[0] == std::string_view("00000000000000000000000000000000") && fields[1] == "00";
   });
 }
@@ -172,7 +151,8 @@ bool DesktopWatcher::Start() {
   SpawnSetup setup(process_.signals_to_reset, -1, questions[0], answers[1]);
   ::posix_spawn_file_actions_addopen(setup.actions(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   char* argv[] = {helper.data(), nullptr};
-  const int failed = ::posix_spawn(&pid_, helper.c_str(), setup.actions(), setup.attributes(), argv, environ);
+  pid_t pid = 0;
+  const int failed = ::posix_spawn(&pid, helper.c_str(), setup.actions(), setup.attributes(), argv, environ);
   ::close(questions[0]);
   ::close(answers[1]);
   to_ = questions[1];
@@ -188,7 +168,7 @@ bool DesktopWatcher::Start() {
 
 void DesktopWatcher::Ask(const std::string& question) {
   if (answers_.contains(question)) return;
-  answers_[question] = Holds(false);
+  answers_[question] = std::nullopt;
   if (!tried_) Start();
   if (ended_) return;
   const auto line = question + "\n";
@@ -197,11 +177,17 @@ void DesktopWatcher::Ask(const std::string& question) {
 }
 
 Looked DesktopWatcher::Answer(const std::string& question) const {
-  if (missing_) return CannotTell(Why::no_helper);
+  if (missing_) return Looked::CannotTell(Why::no_helper);
   const auto found = answers_.find(question);
-  if (found != answers_.end() && found->second.state == State::holds) return found->second;
-  if (ended_) return CannotTell(Why::failed, error_ ? error_ : std::make_error_code(std::errc::broken_pipe));
-  return found != answers_.end() ? found->second : Holds(false);
+  const auto answer = found != answers_.end() ? found->second : std::nullopt;
+  if (answer && answer->state == State::holds) return *answer;
+  if (ended_) return Looked::CannotTell(Why::failed, error_ ? error_ : std::make_error_code(std::errc::broken_pipe));
+  return answer.value_or(Looked::Holds(false));
+}
+
+bool DesktopWatcher::Answered(const std::string& question) const {
+  const auto found = answers_.find(question);
+  return ended_ || (found != answers_.end() && found->second.has_value());
 }
 
 void DesktopWatcher::Read(std::chrono::milliseconds wait) {
@@ -229,20 +215,20 @@ void DesktopWatcher::Read(std::chrono::milliseconds wait) {
     pending_.erase(0, end + 1);
     // "QUESTION yes", "QUESTION no", "QUESTION cannot REASON"
     const auto cannot = line.rfind(" cannot ");
-    answered_[line.substr(0, cannot != std::string::npos ? cannot : line.rfind(' '))] = true;
+    const auto split = cannot != std::string::npos ? cannot : line.rfind(' ');
+    if (split == std::string::npos) continue;
+    const auto answer = std::string_view(line).substr(split + 1);
+    auto& answered = answers_[line.substr(0, split)];
     if (cannot != std::string::npos) {
-      const auto reason = line.substr(cannot + 8);
+      const auto reason = answer.substr(7);
       const auto why = reason == "no-session-bus" ? Why::no_session_bus
                        : reason == "no-display"   ? Why::no_display
                        : reason == "no-desktop"   ? Why::no_desktop
                        : reason == "wayland"      ? Why::wayland
                                                   : Why::failed;
-      answers_[line.substr(0, cannot)] = CannotTell(why, why == Why::failed ? std::make_error_code(std::errc::io_error)
-                                                                            : std::error_code());
-    } else if (line.ends_with(" yes")) {
-      answers_[line.substr(0, line.size() - 4)] = Holds(true);
-    } else if (line.ends_with(" no")) {
-      answers_[line.substr(0, line.size() - 3)] = Holds(false);
+      answered = Looked::CannotTell(why, why == Why::failed ? std::make_error_code(std::errc::io_error) : std::error_code());
+    } else if (answer == "yes" || answer == "no") {
+      answered = Looked::Holds(answer == "yes");
     }
   }
 }
@@ -330,27 +316,28 @@ void PosixReadiness::Await(const Awaited& awaited) {
   if (files) WatchFiles();
 }
 
-void PosixReadiness::Drain(int fd) {
-  if (fd < 0) return;
+bool PosixReadiness::Drain(int fd) {
+  if (fd < 0) return false;
   char buffer[8192];
-  while (::read(fd, buffer, sizeof buffer) > 0) {
-  }
+  bool came = false;
+  while (::read(fd, buffer, sizeof buffer) > 0) came = true;
+  return came;
 }
 
 Looked PosixReadiness::LookAt(const Condition& condition) {
   switch (condition.kind) {
     case Kind::file: {
       struct stat info {};
-      return Holds(::stat(condition.name.c_str(), &info) == 0);
+      return Looked::Holds(::stat(condition.name.c_str(), &info) == 0);
     }
     case Kind::network:
 #if defined(__linux__)
-      return Holds(Online());
+      return Looked::Holds(Online());
 #else
-      return CannotTell(Why::not_on_this_system);
+      return Looked::CannotTell(Why::not_on_this_system);
 #endif
     case Kind::exit: {
-      if (!awaited_.program || exited_) return Holds(true);
+      if (!awaited_.program || exited_) return Looked::Holds(true);
       if (process_.program_pidfd >= 0 && static_cast<std::uint64_t>(process_.program_pid) == *awaited_.program) {
         pollfd fd{process_.program_pidfd, POLLIN, 0};
         exited_ = ::poll(&fd, 1, 0) == 1;
@@ -361,16 +348,16 @@ Looked PosixReadiness::LookAt(const Condition& condition) {
         const int looked = ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT);
         exited_ = (looked == 0 && info.si_pid != 0) || (looked != 0 && errno == ECHILD) || process_.program_reaped;
       }
-      return Holds(exited_);
+      return Looked::Holds(exited_);
     }
     case Kind::window:
-      if (!awaited_.program) return Holds(true);
+      if (!awaited_.program) return Looked::Holds(true);
       [[fallthrough]];
     case Kind::tray:
     case Kind::bus:
       return desktop_.Answer(Question(condition, awaited_.program));
   }
-  return Holds(false);
+  return Looked::Holds(false);
 }
 
 std::vector<Looked> PosixReadiness::Look() {
@@ -378,15 +365,8 @@ std::vector<Looked> PosixReadiness::Look() {
   if (!awaiting_) return looks;
   desktop_.Read();
   Drain(netlink_);
-#if defined(__linux__)
-  if (inotify_ >= 0) {
-    char buffer[8192];
-    bool changed = false;
-    while (::read(inotify_, buffer, sizeof buffer) > 0) changed = true;
-    // A folder on the way may have appeared: watch the nearest again.
-    if (changed) WatchFiles();
-  }
-#endif
+  // A folder on the way may have appeared: watch the nearest again.
+  if (Drain(inotify_)) WatchFiles();
   for (const auto& condition : awaited_.conditions) looks.push_back(LookAt(condition));
   return looks;
 }
@@ -413,14 +393,14 @@ Looked PosixReadiness::LookNow(const Condition& condition) {
     case Kind::network:
       return LookAt(condition);
     case Kind::exit:
-      return Holds(true);  // a started program's end can always be seen
+      return Looked::Holds(true);  // a started program's end can always be seen
     case Kind::window: {
       // Only whether windows can be seen here: a display, and the helper.
-      if (FindHelper("orvane-wait").empty()) return CannotTell(Why::no_helper);
+      if (FindHelper("orvane-wait").empty()) return Looked::CannotTell(Why::no_helper);
       const char* display = std::getenv("DISPLAY");
-      if (display != nullptr && *display != '\0') return Holds(true);
+      if (display != nullptr && *display != '\0') return Looked::Holds(true);
       const char* wayland = std::getenv("WAYLAND_DISPLAY");
-      return CannotTell(wayland != nullptr && *wayland != '\0' ? Why::wayland : Why::no_display);
+      return Looked::CannotTell(wayland != nullptr && *wayland != '\0' ? Why::wayland : Why::no_display);
     }
     case Kind::tray:
     case Kind::bus:

@@ -36,7 +36,7 @@ class DesktopWatcher {
   // The latest answer to `question`; not_yet until one came.
   Looked Answer(const std::string& question) const;
   // Whether an answer to `question` came, or none ever can.
-  bool Answered(const std::string& question) const { return ended_ || answered_.contains(question); }
+  bool Answered(const std::string& question) const;
   // Reads what the helper has said, waiting at most `wait` for it.
   void Read(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
   // What to wait on for more answers; -1 when nothing can come.
@@ -50,11 +50,10 @@ class DesktopWatcher {
   bool missing_ = false;   // no helper installed
   bool ended_ = false;     // it ended, or could not start
   std::error_code error_;  // why it could not start
-  pid_t pid_ = 0;
   int to_ = -1, from_ = -1;
   std::string pending_;
-  std::map<std::string, Looked> answers_;
-  std::map<std::string, bool> answered_;
+  // Each question asked, with its latest answer once one came.
+  std::map<std::string, std::optional<Looked>> answers_;
 };
 
 class PosixReadiness final : public Readiness, public ConditionWatch {
@@ -84,7 +83,8 @@ class PosixReadiness final : public Readiness, public ConditionWatch {
  private:
   Looked LookAt(const Condition& condition);
   void WatchFiles();
-  void Drain(int fd);
+  // Reads all that waits on `fd`; true when something did.
+  bool Drain(int fd);
 
   ProcessState& process_;
   DesktopWatcher desktop_;

@@ -22,20 +22,6 @@ namespace {
 using Kind = Condition::Kind;
 using State = Looked::State;
 
-Looked Holds(bool holds) {
-  Looked looked;
-  looked.state = holds ? State::holds : State::not_yet;
-  return looked;
-}
-
-Looked CannotTell(Looked::Why why, std::error_code error = {}) {
-  Looked looked;
-  looked.state = State::cannot_tell;
-  looked.why = why;
-  looked.error = error;
-  return looked;
-}
-
 // The taskbar's notification area.
 bool TrayReady() {
   HWND taskbar = ::FindWindowW(L"Shell_TrayWnd", nullptr);
@@ -45,7 +31,7 @@ bool TrayReady() {
 Looked Online() {
   MIB_IPFORWARD_TABLE2* routes = nullptr;
   const auto failed = ::GetIpForwardTable2(AF_UNSPEC, &routes);
-  if (failed != NO_ERROR) return CannotTell(Looked::Why::failed, {static_cast<int>(failed), std::system_category()});
+  if (failed != NO_ERROR) return Looked::CannotTell(Looked::Why::failed, {static_cast<int>(failed), std::system_category()});
   bool online = false;
   for (ULONG i = 0; i < routes->NumEntries && !online; ++i) {
     const auto& route = routes->Table[i];
@@ -56,7 +42,7 @@ Looked Online() {
              row.Type != IF_TYPE_SOFTWARE_LOOPBACK;
   }
   ::FreeMibTable(routes);
-  return Holds(online);
+  return Looked::Holds(online);
 }
 
 // Each process's parent, for telling a program's descendants.
@@ -209,22 +195,22 @@ void Win32Readiness::Await(const Awaited& awaited, HWND news) {
 Looked Win32Readiness::LookAt(const Condition& condition) {
   switch (condition.kind) {
     case Kind::tray:
-      return Holds(TrayReady());
+      return Looked::Holds(TrayReady());
     case Kind::file:
-      return Holds(::GetFileAttributesW(ToWide(condition.name).c_str()) != INVALID_FILE_ATTRIBUTES);
+      return Looked::Holds(::GetFileAttributesW(ToWide(condition.name).c_str()) != INVALID_FILE_ATTRIBUTES);
     case Kind::network:
       return Online();
     case Kind::bus:
-      return CannotTell(Looked::Why::not_on_this_system);
+      return Looked::CannotTell(Looked::Why::not_on_this_system);
     case Kind::exit:
-      if (!awaited_.program) return Holds(true);
-      if (followed_.process == nullptr || followed_.pid != *awaited_.program) return Holds(true);
-      return Holds(::WaitForSingleObject(followed_.process, 0) == WAIT_OBJECT_0);
+      if (!awaited_.program) return Looked::Holds(true);
+      if (followed_.process == nullptr || followed_.pid != *awaited_.program) return Looked::Holds(true);
+      return Looked::Holds(::WaitForSingleObject(followed_.process, 0) == WAIT_OBJECT_0);
     case Kind::window:
-      if (!awaited_.program) return Holds(true);
-      return Holds(ProgramShowsWindow(static_cast<DWORD>(*awaited_.program)));
+      if (!awaited_.program) return Looked::Holds(true);
+      return Looked::Holds(ProgramShowsWindow(static_cast<DWORD>(*awaited_.program)));
   }
-  return Holds(false);
+  return Looked::Holds(false);
 }
 
 std::vector<Looked> Win32Readiness::Look() {
@@ -240,7 +226,7 @@ Looked Win32Readiness::LookNow(const Condition& condition) {
   switch (condition.kind) {
     case Kind::exit:
     case Kind::window:
-      return Holds(true);  // a started program's end and windows can be seen
+      return Looked::Holds(true);  // a started program's end and windows can be seen
     default:
       break;
   }

@@ -21,22 +21,13 @@ import time
 
 import checklist
 from checklist import check
+from event_log import events
 import xsession
 
-# The most a start may come after its event (the issue's bound), and how
-# late after the cap a start that waited for nothing that came may be.
+# The most a start may come after its event, and how late after the cap a
+# start that waited for nothing that came may be.
 WITHIN = 0.5
 CAP = 2.0
-
-
-def events(log):
-    """Each EVENT in `log` and its monotonic time in seconds (the first of each)."""
-    found = {}
-    if os.path.exists(log):
-        for line in open(log).read().splitlines():
-            name, ns = line.split()[:2]
-            found.setdefault(name, int(ns) / 1e9)
-    return found
 
 
 def end_fixtures(log):

@@ -17,6 +17,7 @@ import time
 
 import checklist
 from checklist import check
+from event_log import events
 
 WITHIN = 0.5
 CAP = 2.0
@@ -24,15 +25,6 @@ CAP = 2.0
 LINK = ("ip link set lo up; ip link add v0 type veth peer name v1; ip link set v0 up; ip link set v1 up; "
         "ip addr add 10.9.0.2/24 dev v0")
 ROUTE = "ip route add default via 10.9.0.1"
-
-
-def times(log):
-    found = {}
-    if os.path.exists(log):
-        for line in open(log).read().splitlines():
-            name, ns = line.split()[:2]
-            found.setdefault(name, int(ns) / 1e9)
-    return found
 
 
 def case(orvane, stamp, work, name, setup, late):
@@ -47,7 +39,7 @@ def case(orvane, stamp, work, name, setup, late):
     script = (f"{setup}; {stamp} {log} began; {background}"
               f"{shlex.quote(orvane)} --verbose --no-record --wait-at-most={CAP} {shlex.quote(listing)}; wait")
     result = subprocess.run(["unshare", "-rn", "sh", "-c", script], capture_output=True, text=True, timeout=60)
-    seen = times(log)
+    seen = events(log)
     check(result.returncode == 0 and "next" in seen, f"{name}: orvane ran ({result.returncode}, {result.stderr!r})")
     return seen, result.stderr
 

@@ -12,7 +12,6 @@
 // It answers at once on standard output with the question and "yes", "no"
 // or "cannot REASON" (no-session-bus, no-display, wayland, failed), then
 // again at each change, from the bus's and the X server's own events.
-#include <fcntl.h>
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <sys/prctl.h>
@@ -23,14 +22,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
-#include <vector>
 
 namespace {
 
