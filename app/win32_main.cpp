@@ -1,6 +1,7 @@
 // orvane.exe: the one place that builds both sides, the launcher's main
 // window and the Windows platform it runs on.
 #include "launcher/frmMain.h"
+#include "launcher/frmModes.h"
 #include "launcher/options.h"
 #include "launcher/version.h"
 #include "platform/win32/win32_platform.h"
@@ -11,6 +12,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const auto rest = ToUtf8(ArgumentsAfterProgramName(::GetCommandLineW()));
   auto [options, taken] = orvane::ParseOptions(Tokens(rest));
   Win32Platform platform(std::string(AfterWords(rest, taken)));
+  if (options.AnsweredApart()) {
+    orvane::frmModes form(platform.roles(), std::move(options));
+    platform.run.Run(instance, form, orvane::kCaption);
+  }
   orvane::frmMain form(platform.roles(), std::move(options));
   platform.run.Run(instance, form, orvane::kCaption);
 }

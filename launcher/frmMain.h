@@ -28,7 +28,8 @@ class frmMain final : public platform::WindowEvents {
   // The start-up sequence: answers --help, --version and a usage error;
   // checks the command line and the list file, reads the list, starts its
   // first program and arms the timer. Ends the program itself on a problem
-  // (after a message), when the list has one program, or after --check.
+  // (after a message) or when the list has one program. The other modes
+  // (--check, --report, --adopt, --restore) are frmModes'.
   void Load() override;
 
   // One tick: starts the next slot.
@@ -38,17 +39,9 @@ class frmMain final : public platform::WindowEvents {
   void NoWindow(std::error_code why) override;
 
  private:
-  void AnswerOptions();
-  // --check: reads the list as a run does, examining each line, then shows
-  // the schedule and its problems and ends, having started nothing.
-  [[noreturn]] void CheckList();
-  // --report: shows a recorded run and ends.
-  [[noreturn]] void ShowReport();
-  // Shows one of the three messages (on standard error alone with --check,
-  // never in a box), with `detail` after it there, and ends.
+  // Shows one of the three messages, with `detail` after it on standard
+  // error, and ends.
   [[noreturn]] void Refuse(std::string_view message, const std::string& detail, ExitStatus status);
-  // Message C, with the line that says why.
-  [[noreturn]] void RefuseEmptyList();
 
   platform::Roles roles_;
   Options options_;  // before main_, which keeps a reference to it

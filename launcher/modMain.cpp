@@ -7,9 +7,25 @@
 #include "launcher/conditions.h"
 #include "launcher/delays.h"
 #include "launcher/text.h"
+#include "launcher/version.h"
 #include "launcher/words.h"
 
 namespace orvane {
+
+void modMain::AnswerOptions() {
+  if (!options_.usage_error.empty()) {
+    roles_.run.WriteError(words::UsageError(options_.usage_error), true);
+    EndProgram(ExitStatus::usage_error);
+  }
+  if (options_.help) {
+    roles_.run.WriteOutput(UsageText());
+    EndProgram(ExitStatus::launched_all);
+  }
+  if (options_.version) {
+    roles_.run.WriteOutput(std::string(kVersion) + "\n");
+    EndProgram(ExitStatus::launched_all);
+  }
+}
 
 void modMain::ParseArguments() {
   const auto arguments = roles_.run.ArgumentString();
@@ -23,6 +39,14 @@ bool modMain::ListFileUsable(const std::string& path) {
   if (list_file_.probed_name.empty() && !list_file_.probe_error) return false;
   // When the probe could not look, opening the file decides.
   return list_file_.length.value_or(0) != 0;
+}
+
+std::string modMain::WhyUnusable() const {
+  return words::WhyUnusable(strListPath, list_file_, roles_.run.GuideLocation(), roles_.files.PathQuoting());
+}
+
+std::string modMain::WhyEmpty() const {
+  return words::WhyEmpty(strListPath, lines_read_, read_error_, roles_.files.PathQuoting());
 }
 
 void modMain::LoadLaunchList(const LineNote& note) {

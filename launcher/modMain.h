@@ -25,20 +25,6 @@
 
 namespace orvane {
 
-// How the process ends. The message statuses follow <sysexits.h> so that
-// scripts can tell them apart.
-enum class ExitStatus : int {
-  launched_all = 0,          // the last program of the list was started (--check: no problem)
-  some_not_started = 1,      // every slot had its turn, but a program could not start
-  usage_error = 2,           // an unknown option or a wrong option value
-  check_found_problems = 3,  // --check: the list has a problem
-  no_such_run = 4,           // --report: no such run is recorded
-  no_arguments = 64,         // message A: nothing on the command line
-  list_empty = 65,           // message C: the list holds no program
-  list_file_unusable = 66,   // message B: the list file is missing or empty
-  no_main_window = 71,       // the system could not make the hidden window (Windows)
-};
-
 // Slots are indexed by 16-bit line numbers: lines from this index on are not
 // read.
 inline constexpr int kMaxSlots = 32768;
@@ -65,6 +51,10 @@ class modMain {
   // The slot that the next launch step starts.
   std::int16_t intNextIndex = 0;
 
+  // Answers a usage error, --help and --version, each of which ends the
+  // program; returns when the options ask for none of them.
+  void AnswerOptions();
+
   // Splits the argument string into `strListPath` and `intDefaultSecs`.
   // Called only with a non-empty argument string.
   void ParseArguments();
@@ -74,6 +64,10 @@ class modMain {
   // that says why (ListFileFound).
   bool ListFileUsable(const std::string& path);
   const platform::ListFileFacts& ListFileFound() const { return list_file_; }
+  // The line after message B that says why the list file is unusable, and
+  // the one after message C that says why it names no program.
+  std::string WhyUnusable() const;
+  std::string WhyEmpty() const;
 
   // Hears of each line of the list, by its index from 0: those past the
   // slots too, which a run never reads.

@@ -1,5 +1,7 @@
 #include "launcher/options.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -7,6 +9,8 @@
 namespace orvane {
 
 namespace {
+
+using Value = OptionSpec::Value;
 
 // The SECONDS of --settle=SECONDS and --wait-at-most=SECONDS: a plain
 // decimal number from 0 to 3600.
@@ -21,14 +25,6 @@ std::optional<std::chrono::milliseconds> Seconds(std::string_view text) {
   return std::chrono::milliseconds(std::llround(seconds * 1000));
 }
 
-// Exactly one of orvane's options, as typed.
-bool IsOption(std::string_view word) {
-  return word == "--help" || word == "-h" || word == "--version" || word == "-V" || word == "--check" ||
-         word == "--json" || word == "--verbose" || word == "--settle" || word.starts_with("--settle=") ||
-         word.starts_with("--wait-at-most=") || word == "--no-record" || word == "--report" || word.starts_with("--report=") || word == "--svg" ||
-         word == "--notify" || word == "--no-notify";
-}
-
 // The N of --report=N: a whole number from 1 to 20.
 std::optional<int> RunNumber(std::string_view text) {
   int number = 0;
@@ -40,7 +36,171 @@ std::optional<int> RunNumber(std::string_view text) {
   return number;
 }
 
+// Sets what an option means; `value` is what followed its '=', none without
+// one. Says in `error` what is wrong with the value.
+using Setter = void (*)(Options& options, std::optional<std::string_view> value, std::string& error);
+
+struct Option {
+  OptionSpec spec;
+  Setter set;
+};
+
+void SecondsOption(std::string_view name, std::optional<std::string_view> value,
+                   std::optional<std::chrono::milliseconds>& into, std::string& error) {
+  into = Seconds(value.value_or(""));
+  if (!into) {
+    error = std::string(name) + " takes seconds from 0 to " + std::to_string(kLongestSettle.count()) + ", not '" +
+            std::string(value.value_or("")) + "'";
+  }
+}
+
+// Continuation lines of a help text begin with '\n'; --help indents them.
+constexpr Option kOptions[] = {
+    {{"--check", "", Value::none, "",
+      "show the schedule the list would follow and its\n"
+      "problems, then end without starting anything;\n"
+      "with --adopt, what adopting would change"},
+     [](Options& o, auto, auto&) { o.check = true; }},
+    {{"--json", "", Value::none, "",
+      "with --check: one JSON object per line of the list;\n"
+      "with --report: the record's lines"},
+     [](Options& o, auto, auto&) { o.json = true; }},
+    {{"--verbose", "", Value::none, "", "report each start on standard error"},
+     [](Options& o, auto, auto&) { o.verbose = true; }},
+    {{"--settle", "", Value::optional, "SECONDS",
+      "after each pause, wait on while the machine is\n"
+      "swamped, at most SECONDS more (default 30)"},
+     [](Options& o, std::optional<std::string_view> value, std::string& error) {
+       if (!value) {
+         o.settle = kDefaultSettle;
+       } else {
+         SecondsOption("--settle", value, o.settle, error);
+       }
+     }},
+    {{"--wait-at-most", "", Value::required, "SECONDS",
+      "wait at most SECONDS (default 30) for what a\n"
+      "line waits for, then start its program anyway"},
+     [](Options& o, std::optional<std::string_view> value, std::string& error) {
+       std::optional<std::chrono::milliseconds> most;
+       SecondsOption("--wait-at-most", value, most, error);
+       o.wait_at_most = most.value_or(kDefaultWaitAtMost);
+       o.wait_at_most_given = true;
+     }},
+    {{"--no-record", "", Value::none, "", "keep no record of this run"},
+     [](Options& o, auto, auto&) { o.no_record = true; }},
+    {{"--report", "", Value::optional, "N",
+      "show the record of the latest run (or the N-th\n"
+      "latest; of LISTFILE's runs when it is given)"},
+     [](Options& o, std::optional<std::string_view> value, std::string& error) {
+       o.report = value ? RunNumber(*value) : std::optional(1);
+       if (!o.report) {
+         error = "--report takes a run from 1 (the latest) to " + std::to_string(kRunsKept) + ", not '" +
+                 std::string(*value) + "'";
+       }
+     }},
+    {{"--svg", "", Value::none, "", "with --report: draw it as an SVG picture"},
+     [](Options& o, auto, auto&) { o.svg = true; }},
+    {{"--notify", "", Value::none, "",
+      "a desktop notification when a program could not\n"
+      "start, even with standard error on a terminal"},
+     [](Options& o, auto, auto&) { o.notify = true; }},
+    {{"--no-notify", "", Value::none, "", "no such notification"},
+     [](Options& o, auto, auto&) { o.notify = false; }},
+    {{"--adopt", "", Value::none, "",
+      "take the programs the desktop starts at log-in\n"
+      "into LISTFILE (created when missing), stop them\n"
+      "starting on their own, and start LISTFILE at\n"
+      "log-in instead"},
+     [](Options& o, auto, auto&) { o.adopt = true; }},
+    {{"--restore", "", Value::none, "",
+      "hand back what --adopt changed for LISTFILE, as\n"
+      "it was; LISTFILE itself is kept"},
+     [](Options& o, auto, auto&) { o.restore = true; }},
+    {{"--help", "-h", Value::none, "", "display this help and exit"},
+     [](Options& o, auto, auto&) { o.help = true; }},
+    {{"--version", "-V", Value::none, "", "output version information and exit"},
+     [](Options& o, auto, auto&) { o.version = true; }},
+};
+
+constexpr StatusSpec kStatuses[] = {
+    {ExitStatus::launched_all, "every program was started (--check: every program can start;\n"
+                               "--adopt, --restore: all was done)"},
+    {ExitStatus::some_not_started, "a program could not be started; the others were, on time\n"
+                                   "(--restore: a file changed since was left as it is)"},
+    {ExitStatus::usage_error, "an unknown option, or an option's value is wrong"},
+    {ExitStatus::check_found_problems, "--check found a problem"},
+    {ExitStatus::no_such_run, "--report found no such run; --restore, no adoption"},
+    {ExitStatus::already_running, "the list is being run already: nothing was started"},
+    {ExitStatus::no_arguments, "no argument string was given"},
+    {ExitStatus::list_empty, "the list names no program"},
+    {ExitStatus::list_file_unusable, "the list file does not exist, is empty, hidden or not a regular file"},
+    {ExitStatus::part_missing, "a program of orvane's that this needs is not installed\n"
+                               "(orvane-modes, for --check, --report, --adopt, --restore)"},
+    {ExitStatus::no_main_window, "(Windows) the system could not make orvane's hidden window"},
+    {ExitStatus::not_changed, "--adopt or --restore could not write a file or value;\n"
+                              "what it had changed is as it was"},
+};
+
+// The option a word names, and the value after its '=', if any.
+std::pair<const Option*, std::optional<std::string_view>> Find(std::string_view word) {
+  for (const auto& option : kOptions) {
+    const auto& spec = option.spec;
+    if (word == spec.name || (!spec.short_name.empty() && word == spec.short_name)) return {&option, std::nullopt};
+    if (spec.value != Value::none && word.starts_with(spec.name) && word.size() > spec.name.size() &&
+        word[spec.name.size()] == '=') {
+      return {&option, word.substr(spec.name.size() + 1)};
+    }
+  }
+  return {nullptr, std::nullopt};
+}
+
+// What does not go together; empty when all does.
+std::string Conflict(const Options& o) {
+  const auto both = [](std::string_view a, std::string_view b) {
+    return "'" + std::string(a) + "' and '" + std::string(b) + "' do not go together";
+  };
+  if (o.adopt && o.restore) return both("--adopt", "--restore");
+  if (o.report && (o.adopt || o.restore)) return both("--report", o.adopt ? "--adopt" : "--restore");
+  if (o.report && o.check) return both("--check", "--report");
+  if (o.restore && o.check) return both("--check", "--restore");
+  if (o.json && !o.check && !o.report) return "--json goes with --check or --report";
+  if (o.svg && !o.report) return "--svg goes with --report";
+  if (o.svg && o.json) return both("--json", "--svg");
+  // What only a run (or --check, which shows a run's schedule) means.
+  if (o.report || o.adopt || o.restore) {
+    const auto mode = o.report ? "--report" : o.adopt ? "--adopt" : "--restore";
+    const std::pair<bool, std::string_view> run_options[] = {
+        {o.verbose, "--verbose"},          {o.settle.has_value(), "--settle"},
+        {o.wait_at_most_given, "--wait-at-most"}, {o.no_record, "--no-record"},
+        {o.notify.has_value(), o.notify.value_or(false) ? "--notify" : "--no-notify"}};
+    for (const auto& [given, name] : run_options) {
+      if (given) return "'" + std::string(name) + "' goes with a run of the list, not with " + mode;
+    }
+  }
+  return {};
+}
+
+std::string Indented(std::string_view help, std::size_t indent) {
+  std::string text;
+  for (const char c : help) {
+    text += c;
+    if (c == '\n') text += std::string(indent, ' ');
+  }
+  return text;
+}
+
 }  // namespace
+
+std::span<const OptionSpec> OptionTable() {
+  static const auto specs = [] {
+    std::array<OptionSpec, std::size(kOptions)> all{};
+    std::ranges::transform(kOptions, all.begin(), &Option::spec);
+    return all;
+  }();
+  return specs;
+}
+
+std::span<const StatusSpec> StatusTable() { return kStatuses; }
 
 std::pair<Options, std::size_t> ParseOptions(std::span<const std::string_view> words) {
   Options options;
@@ -51,71 +211,34 @@ std::pair<Options, std::size_t> ParseOptions(std::span<const std::string_view> w
       ++used;
       break;
     }
-    if (word == "--help" || word == "-h") {
-      options.help = true;
-    } else if (word == "--version" || word == "-V") {
-      options.version = true;
-    } else if (word == "--check") {
-      options.check = true;
-    } else if (word == "--json") {
-      options.json = true;
-    } else if (word == "--verbose") {
-      options.verbose = true;
-    } else if (word == "--settle") {
-      options.settle = kDefaultSettle;
-    } else if (word.starts_with("--settle=")) {
-      const auto value = word.substr(9);
-      options.settle = Seconds(value);
-      if (!options.settle && options.usage_error.empty()) {
-        options.usage_error = "--settle takes seconds from 0 to " + std::to_string(kLongestSettle.count()) +
-                              ", not '" + std::string(value) + "'";
-      }
-    } else if (word.starts_with("--wait-at-most=")) {
-      const auto value = word.substr(15);
-      const auto most = Seconds(value);
-      options.wait_at_most = most.value_or(kDefaultWaitAtMost);
-      if (!most && options.usage_error.empty()) {
-        options.usage_error = "--wait-at-most takes seconds from 0 to " + std::to_string(kLongestWaitAtMost.count()) +
-                              ", not '" + std::string(value) + "'";
-      }
-    } else if (word == "--no-record") {
-      options.no_record = true;
-    } else if (word == "--report") {
-      options.report = 1;
-    } else if (word.starts_with("--report=")) {
-      const auto value = word.substr(9);
-      options.report = RunNumber(value);
-      if (!options.report && options.usage_error.empty()) {
-        options.usage_error = "--report takes a run from 1 (the latest) to " + std::to_string(kRunsKept) + ", not '" +
-                              std::string(value) + "'";
-      }
-    } else if (word == "--svg") {
-      options.svg = true;
-    } else if (word == "--notify" || word == "--no-notify") {
-      options.notify = word == "--notify";
-    } else if (options.usage_error.empty()) {
-      options.usage_error = "unknown option '" + std::string(word) + "'";
+    std::string error;
+    const auto [option, value] = Find(word);
+    if (option == nullptr) {
+      error = "unknown option '" + std::string(word) + "'";
+    } else if (option->spec.value == Value::required && !value) {
+      error = std::string(option->spec.name) + " takes a value: " + std::string(option->spec.name) + "=" +
+              std::string(option->spec.value_name);
+    } else {
+      option->set(options, value, error);
     }
+    if (!error.empty() && options.usage_error.empty()) options.usage_error = std::move(error);
   }
   // An option after the list would otherwise join the argument string and
   // run the list ("list|5 --check" reads as a pause of 5): it was surely
   // meant for orvane.
   for (std::size_t later = used + 1; later < words.size() && options.usage_error.empty(); ++later) {
-    if (IsOption(words[later])) {
+    if (Find(words[later]).first != nullptr) {
       options.usage_error = "'" + std::string(words[later]) + "' comes after the list: options go before the list";
     }
   }
-  if (options.json && !options.check && !options.report && options.usage_error.empty()) {
-    options.usage_error = "--json goes with --check or --report";
-  }
-  if (options.svg && !options.report && options.usage_error.empty()) {
-    options.usage_error = "--svg goes with --report";
-  }
+  if (options.usage_error.empty()) options.usage_error = Conflict(options);
   return {options, used};
 }
 
-std::string_view UsageText() {
-  return
+std::string UsageText() {
+  // GNU's layout: help at column 26, its further lines at 28.
+  constexpr std::size_t kHelpColumn = 26, kMoreColumn = 28;
+  std::string text =
       "Usage: orvane [OPTION]... 'LISTFILE[|SECONDS]'\n"
       "Start the programs of LISTFILE one after another, with a pause before each.\n"
       "\n"
@@ -128,38 +251,26 @@ std::string_view UsageText() {
       "take the bar for a pipe.\n"
       "\n"
       "Options, before LISTFILE only (-- ends them; a LISTFILE that begins with -\n"
-      "goes after --):\n"
-      "      --check             show the schedule the list would follow and its\n"
-      "                            problems, then end without starting anything\n"
-      "      --json              with --check: one JSON object per line of the list;\n"
-      "                            with --report: the record's lines\n"
-      "      --verbose           report each start on standard error\n"
-      "      --settle[=SECONDS]  after each pause, wait on while the machine is\n"
-      "                            swamped, at most SECONDS more (default 30)\n"
-      "      --wait-at-most=SECONDS  wait at most SECONDS (default 30) for what a\n"
-      "                            line waits for, then start its program anyway\n"
-      "      --no-record         keep no record of this run\n"
-      "      --report[=N]        show the record of the latest run (or the N-th\n"
-      "                            latest; of LISTFILE's runs when it is given)\n"
-      "      --svg               with --report: draw it as an SVG picture\n"
-      "      --notify            a desktop notification when a program could not\n"
-      "                            start, even with standard error on a terminal\n"
-      "      --no-notify         no such notification\n"
-      "  -h, --help              display this help and exit\n"
-      "  -V, --version           output version information and exit\n"
-      "\n"
-      "Exit status:\n"
-      "   0  every program was started (--check: every program can start)\n"
-      "   1  a program could not be started; the others were, on time\n"
-      "   2  an unknown option, or an option's value is wrong\n"
-      "   3  --check found a problem\n"
-      "  64  no argument string was given\n"
-      "  65  the list names no program\n"
-      "  66  the list file does not exist, is empty, hidden or not a regular file\n"
-      "  71  (Windows) the system could not make orvane's hidden window\n"
+      "goes after --):\n";
+  for (const auto& option : kOptions) {
+    const auto& spec = option.spec;
+    std::string name = spec.short_name.empty() ? "      " : "  " + std::string(spec.short_name) + ", ";
+    name += spec.name;
+    if (spec.value == Value::optional) name += "[=" + std::string(spec.value_name) + "]";
+    if (spec.value == Value::required) name += "=" + std::string(spec.value_name);
+    name += name.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - name.size(), ' ') : "  ";
+    text += name + Indented(spec.help, kMoreColumn) + "\n";
+  }
+  text += "\nExit status:\n";
+  for (const auto& [status, meaning] : kStatuses) {
+    const auto number = std::to_string(static_cast<int>(status));
+    text += std::string(4 - number.size(), ' ') + number + "  " + Indented(meaning, 6) + "\n";
+  }
+  text +=
       "\n"
       "Check a list with --check before relying on it at log-in. The user's guide\n"
       "is Readme.txt (section II-C: the command line); see also orvane(1).\n";
+  return text;
 }
 
 }  // namespace orvane

@@ -184,6 +184,11 @@ std::string UsageError(std::string_view what) {
   return "orvane: " + Shown(what) + "\nTry 'orvane --help' for more information.\n";
 }
 
+std::string PartMissing(std::string_view program, std::error_code why) {
+  return "orvane: --check, --report, --adopt and --restore are answered by " + std::string(program) +
+         ", which could not be started (it belongs beside orvane, or in libexec/orvane): " + why.message() + "\n";
+}
+
 std::string NoWindow(std::error_code why) {
   return "Orvane cannot run: the system did not let it create its hidden window (" + why.message() +
          "), without which no pause can end.\r\nNo program was started...Ending";

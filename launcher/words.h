@@ -78,6 +78,8 @@ std::string CannotTell(std::size_t line, std::string_view condition, const platf
 // Why a condition cannot be looked at here, in a few words.
 std::string WhyCannotTell(const platform::Looked& looked);
 std::string UsageError(std::string_view what);
+// The program that answers the options (`program`) could not be started.
+std::string PartMissing(std::string_view program, std::error_code why);
 // --report: the `nth` latest run (of `list`, when not empty) is not recorded.
 std::string NoSuchRun(int nth, const std::string& list, const std::string& folder, platform::Quoting quoting);
 // The notification of a run in which programs could not start.

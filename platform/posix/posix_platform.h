@@ -61,10 +61,27 @@ std::chrono::nanoseconds MonotonicNow();
 // The folder orvane runs from, with a final '/'; empty where it cannot tell.
 std::string OwnFolder();
 
-// A helper program of orvane's (orvane-dialog, orvane-notify): beside orvane
-// in a build tree, in libexec/orvane beside bin/ once installed; empty when
-// it is in neither.
+// The prefix orvane is installed under, with a final '/', when it runs from
+// its bin/ or libexec/orvane/ there; empty in a build tree.
+std::string InstalledPrefix();
+
+// A helper program of orvane's (orvane-modes, orvane-dialog, ...): beside
+// the running program in a build tree, in libexec/orvane under the prefix
+// once installed; empty when it is in neither.
 std::string FindHelper(std::string_view name);
+
+// The orvane program itself, found the same way (bin/orvane once
+// installed); empty when it is not there.
+std::string OrvaneProgram();
+
+// Replaces this process with the helper program `name` (FindHelper), given
+// the same arguments `argv` and environment. Returns only when it could not,
+// with the reason (no_such_file_or_directory: no such helper installed).
+std::error_code HandOver(std::string_view name, char** argv);
+
+// Writes all of `text` to `fd`, each CR LF as the LF a terminal or journal
+// takes; what cannot be written is lost.
+void WriteAll(int fd, std::string_view text);
 
 // A small file under /proc, whole, or its first `most` bytes; none when it
 // cannot be read. Only a regular file is read, without blocking: a mounted

@@ -56,7 +56,8 @@ void SleepUntil(std::chrono::nanoseconds deadline) {
 #endif
 }
 
-// Writes all of `text`, each CR LF as the LF a terminal or journal takes.
+}  // namespace
+
 void WriteAll(int fd, std::string_view text) {
   const auto lines = WithLineFeeds(text);
   text = lines;
@@ -67,8 +68,6 @@ void WriteAll(int fd, std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(written));
   }
 }
-
-}  // namespace
 
 sigset_t TakeOverProcess() {
   OpenMissingStandardDescriptors();
@@ -106,8 +105,10 @@ std::chrono::nanoseconds MonotonicNow() {
 std::string OwnFolder() {
 #if defined(__linux__)
   char self[4096];
-  const auto length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length > 0) {
+  const auto length = ::readlink("/proc/self/exe", self, sizeof self);
+  // A path that fills the buffer may have been cut: no folder is better
+  // than a wrong one.
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof self) {
     const std::string exe(self, static_cast<std::size_t>(length));
     return exe.substr(0, exe.find_last_of('/') + 1);
   }
@@ -115,13 +116,41 @@ std::string OwnFolder() {
   return {};
 }
 
-std::string FindHelper(std::string_view name) {
+std::string InstalledPrefix() {
   const auto folder = OwnFolder();
-  if (folder.empty()) return {};
-  for (const auto& candidate : {folder + std::string(name), folder + "../libexec/orvane/" + std::string(name)}) {
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  for (const std::string_view under : {"bin/", "libexec/orvane/"}) {
+    if (folder.size() > under.size() && folder.ends_with(under) && folder[folder.size() - under.size() - 1] == '/') {
+      return folder.substr(0, folder.size() - under.size());
+    }
   }
   return {};
+}
+
+std::string FindHelper(std::string_view name) {
+  const auto folder = OwnFolder();
+  const auto prefix = InstalledPrefix();
+  for (const auto& candidate : {folder.empty() ? std::string() : folder + std::string(name),
+                                prefix.empty() ? std::string() : prefix + "libexec/orvane/" + std::string(name)}) {
+    if (!candidate.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+std::string OrvaneProgram() {
+  const auto folder = OwnFolder();
+  const auto prefix = InstalledPrefix();
+  for (const auto& candidate : {folder.empty() ? std::string() : folder + "orvane",
+                                prefix.empty() ? std::string() : prefix + "bin/orvane"}) {
+    if (!candidate.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+std::error_code HandOver(std::string_view name, char** argv) {
+  const auto helper = FindHelper(name);
+  if (helper.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  ::execv(helper.c_str(), argv);
+  return {errno, std::system_category()};
 }
 
 std::string JoinArguments(std::span<const std::string_view> arguments) {
@@ -191,11 +220,9 @@ std::chrono::milliseconds PosixRunTime::Now() {
 }
 
 std::string PosixRunTime::GuideLocation() {
-  // Installed, the guide is in share/doc/orvane beside bin/.
-  const auto folder = OwnFolder();
-  if (folder.empty()) return {};
-  const auto bin = folder.substr(0, folder.size() - 1);
-  const auto guide = bin.substr(0, bin.find_last_of('/')) + "/share/doc/orvane/Readme.txt";
+  const auto prefix = InstalledPrefix();
+  if (prefix.empty()) return {};
+  const auto guide = prefix + "share/doc/orvane/Readme.txt";
   return ::access(guide.c_str(), R_OK) == 0 ? guide : std::string();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "launcher/frmMain.h"
+#include "launcher/frmModes.h"
 #include "launcher/options.h"
 #include "platform/sim/sim_platform.h"
 
@@ -21,7 +22,7 @@ struct Outcome {
   bool timer_ever_enabled = false;
 };
 
-inline Outcome Run(sim::SimPlatform& sim, frmMain& form, int max_ticks = 100000) {
+inline Outcome Run(sim::SimPlatform& sim, platform::WindowEvents& form, int max_ticks = 100000) {
   const auto ran = sim.Run(form, max_ticks);
   Outcome outcome{.exit = std::nullopt, .ended_at = ran.ended_at, .ticks = ran.ticks,
                   .timer_ever_enabled = ran.timer_ever_enabled};
@@ -34,9 +35,15 @@ inline Outcome RunLauncher(sim::SimPlatform& sim, int max_ticks = 100000) {
   return Run(sim, form, max_ticks);
 }
 
-// With the options of these command-line words.
+// With the options of these command-line words, as each main does: the
+// modes that start nothing go to their own window.
 inline Outcome RunWith(sim::SimPlatform& sim, std::vector<std::string_view> words) {
-  frmMain form(sim.roles(), ParseOptions(words).first);
+  auto options = ParseOptions(words).first;
+  if (options.AnsweredApart()) {
+    frmModes form(sim.roles(), std::move(options));
+    return Run(sim, form);
+  }
+  frmMain form(sim.roles(), std::move(options));
   return Run(sim, form);
 }
 

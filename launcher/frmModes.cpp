@@ -1,0 +1,70 @@
+#include "launcher/frmModes.h"
+
+#include "launcher/check.h"
+#include "launcher/report.h"
+#include "launcher/text.h"
+#include "launcher/words.h"
+
+namespace orvane {
+
+void frmModes::Load() {
+  main_.AnswerOptions();
+  switch (options_.mode()) {
+    case Mode::report:
+      ShowReport();
+    case Mode::check:
+      break;
+    case Mode::adopt:
+    case Mode::restore:
+    case Mode::run:
+      roles_.run.WriteError(words::UsageError("this program answers --check and --report for orvane; "
+                                              "run lists with orvane itself"),
+                            true);
+      main_.EndProgram(ExitStatus::usage_error);
+  }
+  if (roles_.run.ArgumentString().empty()) Refuse(words::kNoArguments, {}, ExitStatus::no_arguments);
+  main_.ParseArguments();
+  if (!main_.ListFileUsable(main_.strListPath)) {
+    Refuse(words::kListFileUnusable, main_.WhyUnusable(), ExitStatus::list_file_unusable);
+  }
+  CheckList();
+}
+
+void frmModes::Refuse(std::string_view message, const std::string& detail, ExitStatus status) {
+  roles_.run.WriteError(std::string(message) + "\n" + (detail.empty() ? "" : detail + "\n"), true);
+  main_.EndProgram(status);
+}
+
+void frmModes::CheckList() {
+  ListCheck check(roles_, options_);
+  main_.LoadLaunchList([&](int line, const ListLine& what) { check.Note(line, what, main_.intDefaultSecs); });
+  if (main_.strCommands.empty()) Refuse(words::kListEmpty, main_.WhyEmpty(), ExitStatus::list_empty);
+  const auto report = check.Make(main_);
+  roles_.run.WriteOutput(options_.json ? RenderJson(report) : RenderText(report));
+  main_.EndProgram(report.problems.empty() ? ExitStatus::launched_all : ExitStatus::check_found_problems);
+}
+
+void frmModes::ShowReport() {
+  // Of the given list's runs alone, when a list is given.
+  const auto arguments = roles_.run.ArgumentString();
+  const auto list = arguments.empty() ? std::string() : std::string(SplitFields(arguments).front());
+  int wanted = *options_.report;
+  for (const auto& name : roles_.records.Runs()) {
+    const auto [text, error] = roles_.records.Read(name);
+    const auto run = error ? std::nullopt : ReadRecord(text);
+    if (!run || (!list.empty() && run->list != list) || --wanted > 0) continue;
+    const auto quoting = roles_.files.PathQuoting();
+    roles_.run.WriteOutput(options_.json ? text : options_.svg ? ReportSvg(*run) : ReportText(*run, quoting));
+    main_.EndProgram(ExitStatus::launched_all);
+  }
+  roles_.run.WriteError(words::NoSuchRun(*options_.report, list, roles_.records.Folder(), roles_.files.PathQuoting()),
+                        true);
+  main_.EndProgram(ExitStatus::no_such_run);
+}
+
+void frmModes::NoWindow(std::error_code why) {
+  roles_.run.ShowMessage(words::kAppTitle, words::NoWindow(why), {});
+  main_.EndProgram(ExitStatus::no_main_window);
+}
+
+}  // namespace orvane

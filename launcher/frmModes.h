@@ -1,0 +1,44 @@
+// The main window of orvane's other modes, those that start nothing:
+// --check (with --adopt: what adopting would change), --report, --adopt
+// and --restore. Each answers at `Load` and ends the program; no tick ever
+// comes. A run is frmMain's.
+//
+// They live apart from the run so that a program that only runs lists maps
+// none of their code (on POSIX, orvane hands them over to orvane-modes).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "launcher/modMain.h"
+#include "launcher/options.h"
+#include "platform/platform.h"
+
+namespace orvane {
+
+class frmModes final : public platform::WindowEvents {
+ public:
+  explicit frmModes(platform::Roles roles, Options options = {})
+      : roles_(roles), options_(std::move(options)), main_(roles, options_) {}
+
+  void Load() override;
+  void tmrDelay_Timer() override {}
+  void NoWindow(std::error_code why) override;
+
+ private:
+  // --check: reads the list as a run does, examining each line, then shows
+  // the schedule and its problems and ends, having started nothing.
+  [[noreturn]] void CheckList();
+  // --report: shows a recorded run and ends.
+  [[noreturn]] void ShowReport();
+  // Shows one of the three messages on standard error (never in a box: the
+  // user asked on a command line), with `detail` after it, and ends.
+  [[noreturn]] void Refuse(std::string_view message, const std::string& detail, ExitStatus status);
+
+  platform::Roles roles_;
+  Options options_;  // before main_, which keeps a reference to it
+  modMain main_;
+};
+
+}  // namespace orvane
