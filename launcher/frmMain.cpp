@@ -19,9 +19,16 @@ void frmMain::Load() {
   }
   main_.LoadLaunchList();
   if (main_.strCommands.empty()) Refuse(words::kListEmpty, main_.WhyEmpty(), ExitStatus::list_empty);
+  // One run of a list at a time: a second one (a log-in that starts the list
+  // two ways) would start every program twice.
+  const auto path = roles_.files.AbsolutePath(main_.strListPath);
+  main_.Record().Begin(began, main_.strListPath, path);
+  if (const auto lock = roles_.files.HoldRun(path); lock.state == platform::ListLock::State::busy) {
+    roles_.run.WriteError(words::AlreadyRunning(main_.strListPath, lock.holder, roles_.files.PathQuoting()), false);
+    main_.EndProgram(ExitStatus::already_running);
+  }
   // With settling, each pause is the least wait before the next program.
   if (options_.settle) roles_.run.tmrDelay().HoldTicksWhileSwamped(*options_.settle);
-  main_.Record().Begin(began, main_.strListPath);
   // The first program starts now; the timer is enabled only after the last
   // message box start-up can show, so no tick can arrive during start-up.
   main_.intNextIndex = 0;

@@ -45,14 +45,24 @@ void frmModes::CheckList() {
 }
 
 void frmModes::ShowReport() {
-  // Of the given list's runs alone, when a list is given.
+  // Of the given list's runs alone, when a list is given: the same file
+  // however it is named, as the run recorded it.
   const auto arguments = roles_.run.ArgumentString();
   const auto list = arguments.empty() ? std::string() : std::string(SplitFields(arguments).front());
+  const auto path = list.empty() ? std::string() : roles_.files.AbsolutePath(list);
   int wanted = *options_.report;
-  for (const auto& name : roles_.records.Runs()) {
+  const auto [runs, unreadable] = roles_.records.Runs();
+  if (unreadable) {
+    roles_.run.WriteError(words::RecordsUnreadable(roles_.records.Folder(), unreadable, roles_.files.PathQuoting()),
+                          true);
+    main_.EndProgram(ExitStatus::no_such_run);
+  }
+  for (const auto& name : runs) {
     const auto [text, error] = roles_.records.Read(name);
     const auto run = error ? std::nullopt : ReadRecord(text);
-    if (!run || (!list.empty() && run->list != list) || --wanted > 0) continue;
+    if (!run || (!list.empty() && (run->path.empty() ? run->list != list : run->path != path)) || --wanted > 0) {
+      continue;
+    }
     const auto quoting = roles_.files.PathQuoting();
     roles_.run.WriteOutput(options_.json ? text : options_.svg ? ReportSvg(*run) : ReportText(*run, quoting));
     main_.EndProgram(ExitStatus::launched_all);

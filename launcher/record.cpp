@@ -20,9 +20,10 @@ std::vector<std::string> OptionWords(const Options& options) {
 
 }  // namespace
 
-void RunRecord::Begin(std::chrono::milliseconds at, std::string list) {
+void RunRecord::Begin(std::chrono::milliseconds at, std::string list, std::string path) {
   began_ = at;
   list_ = std::move(list);
+  path_ = std::move(path);
   on_ = !options_.no_record;
 }
 
@@ -38,6 +39,7 @@ void RunRecord::Write(const std::string& line) {
                            .Text("boot_id", roles_.records.BootId())
                            .Text("arguments", roles_.run.ArgumentString())
                            .Text("list", list_)
+                           .Text("path", path_)
                            .Texts("options", OptionWords(options_))
                            .Line();
     error = roles_.records.Begin(start + line, kRecordsKept);
@@ -54,10 +56,7 @@ void RunRecord::Write(const std::string& line) {
   if (error) {
     // Said once; the run goes on exactly as without a record.
     refused_ = true;
-    roles_.run.WriteError("orvane: this run is not recorded in " + words::Quoted(roles_.records.Folder(),
-                                                                                 roles_.files.PathQuoting()) +
-                              ": " + error.message() + "\n",
-                          false);
+    roles_.run.WriteError(words::NotRecorded(roles_.records.Folder(), error, roles_.files.PathQuoting()), false);
   }
 }
 
@@ -89,7 +88,7 @@ void RunRecord::Add(const Turn& turn) {
 }
 
 void RunRecord::End(int status) {
-  if (!begun_) return;
+  if (!on_) return;
   Write(JsonObject()
             .Text("run", "end")
             .Number("status", status)

@@ -40,12 +40,14 @@ class RunRecord {
  public:
   RunRecord(platform::Roles roles, const Options& options) : roles_(roles), options_(options) {}
 
-  // Orvane began at `at` on the run's clock, to run the list at `list`.
-  void Begin(std::chrono::milliseconds at, std::string list);
+  // Orvane began at `at` on the run's clock, to run the list at `list` (as
+  // given), which is at `path` (absolute).
+  void Begin(std::chrono::milliseconds at, std::string list, std::string path);
   std::chrono::milliseconds BeganAt() const { return began_; }
 
   void Add(const Turn& turn);
-  // The run ends with `status`: the last line of its record.
+  // The run ends with `status`: the last line of its record, even when it
+  // started nothing.
   void End(int status);
 
  private:
@@ -54,7 +56,7 @@ class RunRecord {
   platform::Roles roles_;
   const Options& options_;
   std::chrono::milliseconds began_{0};
-  std::string list_;
+  std::string list_, path_;
   bool on_ = false;       // a run that keeps a record
   bool begun_ = false;    // its file is there
   bool refused_ = false;  // the folder would not take it: nothing more is tried

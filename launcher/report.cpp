@@ -77,6 +77,7 @@ std::optional<RecordedRun> ReadRecord(std::string_view text) {
       run.version = TextOf(*fields, "version");
       run.arguments = TextOf(*fields, "arguments");
       run.list = TextOf(*fields, "list");
+      run.path = TextOf(*fields, "path");
       if (const auto options = fields->find("options"); options != fields->end()) run.options = options->second.texts;
     } else if (kind == "end") {
       run.status = static_cast<int>(NumberOf(*fields, "status").value_or(-1));

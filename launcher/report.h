@@ -28,6 +28,7 @@ struct RecordedRun {
   };
   std::string started;  // the wall clock, ISO 8601
   std::string version, arguments, list;
+  std::string path;  // the list's absolute path; empty in records of older versions
   std::vector<std::string> options;
   std::vector<Line> lines;
   std::optional<int> status;  // none: the record ends before the run did

@@ -175,6 +175,25 @@ std::string FailuresBody(std::string_view first) {
   return std::string(first) + "\nThe others started on time. orvane --report shows the whole run.";
 }
 
+std::string AlreadyRunning(const std::string& list, std::optional<std::uint64_t> holder, platform::Quoting quoting) {
+  return "orvane: " + Quoted(list, quoting) + " is being run already" +
+         (holder ? " (orvane, process " + std::to_string(*holder) + ")" : std::string()) +
+         ": this run starts nothing, so that no program starts twice\n";
+}
+
+std::string NotRecorded(const std::string& folder, std::error_code why, platform::Quoting quoting) {
+  if (folder.empty()) return "orvane: this run is not recorded: no state folder is named (set HOME or XDG_STATE_HOME)\n";
+  return "orvane: this run is not recorded in " + Quoted(folder, quoting) + ": " + why.message() + "\n";
+}
+
+std::string RecordsUnreadable(const std::string& folder, std::error_code why, platform::Quoting quoting) {
+  const auto reason = why == std::errc::permission_denied
+                          ? std::string("another user owns it, or others can write to it, so a run there may not "
+                                        "be yours")
+                          : why.message();
+  return "orvane: the records in " + Quoted(folder, quoting) + " are not read: " + reason + "\n";
+}
+
 std::string NoSuchRun(int nth, const std::string& list, const std::string& folder, platform::Quoting quoting) {
   return "orvane: " + (nth == 1 ? std::string("no run") : "no run " + std::to_string(nth)) +
          (list.empty() ? "" : " of " + Quoted(list, quoting)) + " is recorded in " + Quoted(folder, quoting) + "\n";

@@ -80,6 +80,13 @@ std::string WhyCannotTell(const platform::Looked& looked);
 std::string UsageError(std::string_view what);
 // The program that answers the options (`program`) could not be started.
 std::string PartMissing(std::string_view program, std::error_code why);
+// Another run of the list (process `holder`, when known) holds its lock.
+std::string AlreadyRunning(const std::string& list, std::optional<std::uint64_t> holder, platform::Quoting quoting);
+// The record of this run could not be written to `folder` (empty: no
+// folder is named for it).
+std::string NotRecorded(const std::string& folder, std::error_code why, platform::Quoting quoting);
+// --report: the state folder may not be read (`why`).
+std::string RecordsUnreadable(const std::string& folder, std::error_code why, platform::Quoting quoting);
 // --report: the `nth` latest run (of `list`, when not empty) is not recorded.
 std::string NoSuchRun(int nth, const std::string& list, const std::string& folder, platform::Quoting quoting);
 // The notification of a run in which programs could not start.

@@ -215,6 +215,18 @@ struct ListFileFacts {
   bool denied = false;
 };
 
+// The lock that lets one run of a list go at a time.
+struct ListLock {
+  enum class State {
+    held,         // this process holds it, until it ends
+    busy,         // another run holds it
+    unavailable,  // no lock can be taken here (`error`): nothing holds it
+  };
+  State state = State::unavailable;
+  std::optional<std::uint64_t> holder;  // busy: the other run's process id, when known
+  std::error_code error;
+};
+
 // How this system's shell takes a path that holds blanks or quotes.
 enum class Quoting {
   posix_shell,  // 'a path', a quote in it written '\''
@@ -240,6 +252,17 @@ class ListFiles {
 
   // How a path is quoted for the user here.
   virtual Quoting PathQuoting() = 0;
+
+  // `path` made absolute, with symbolic links resolved: what names the list
+  // for the lock of its run, in its record and for --report. `path` made
+  // absolute as written where it cannot be resolved (it does not exist).
+  virtual std::string AbsolutePath(const std::string& path) = 0;
+
+  // Takes the lock of the list at `absolute` (an AbsolutePath): one run of
+  // a list at a time. A lock taken is held until the process ends, and the
+  // system lets go of it when the process dies, whatever kills it; it is
+  // never inherited by the programs started.
+  virtual ListLock HoldRun(const std::string& absolute) = 0;
 
  protected:
   ~ListFiles() = default;
@@ -370,16 +393,19 @@ class Examiner {
 class RunRecords {
  public:
   // Begins this run's record with its first line: makes the folder (for the
-  // user alone) and a file of its own, and removes all but the newest `keep`
-  // runs. Refuses a folder that another user owns or every user can write
-  // to (permission_denied). Until it has begun, nothing is written.
+  // user alone) and a file of its own, numbered after the others, and
+  // removes all but the newest `keep` runs, never this one. Refuses a folder
+  // that another user owns or others can write to (permission_denied).
+  // Until it has begun, nothing is written.
   virtual std::error_code Begin(std::string_view line, std::size_t keep) = 0;
   // Adds a line to this run's record, with one write, so that a run killed
   // at any point leaves whole lines.
   virtual std::error_code Append(std::string_view line) = 0;
 
-  // The runs recorded, newest first, by name.
-  virtual std::vector<std::string> Runs() = 0;
+  // The runs recorded, newest first (in the order they began), by name;
+  // an error when the folder is there but may not be read (the same rules
+  // as for writing: another user's, or one others can write to).
+  virtual Result<std::vector<std::string>> Runs() = 0;
   virtual Result<std::string> Read(const std::string& run) = 0;
 
   // The state folder, for messages and the guide.

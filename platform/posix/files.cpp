@@ -4,6 +4,8 @@
 // never created, changed or locked, a FIFO or device cannot hang the
 // launcher, and no descriptor leaks into the programs it starts.
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <utility>
 
 #include "platform/posix/posix_platform.h"
+#include "platform/run_names.h"
 #include "platform/text_lines.h"
 
 namespace orvane::platform::posix {
@@ -127,6 +130,61 @@ std::error_code PosixFiles::ReadLines(const std::string& path,
   }
   splitter.Finish(sink);
   return {};
+}
+
+std::string PosixFiles::AbsolutePath(const std::string& path) {
+  const auto resolved = [](const std::string& at) {
+    char buffer[PATH_MAX];
+    return ::realpath(at.c_str(), buffer) != nullptr ? std::string(buffer) : std::string();
+  };
+  if (auto whole = resolved(path); !whole.empty()) return whole;
+  // Not there (yet): its folder resolved, and its name as written.
+  const auto slash = path.find_last_of('/');
+  const auto folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+  const auto name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (auto above = resolved(folder); !above.empty() && !name.empty() && name != "." && name != "..") {
+    return (above == "/" ? "" : above) + "/" + name;
+  }
+  if (path.starts_with('/')) return path;
+  const auto here = resolved(".");
+  return here.empty() ? path : here + "/" + path;
+}
+
+ListLock PosixFiles::HoldRun(const std::string& absolute) {
+  const auto unavailable = [](std::error_code error) { return ListLock{ListLock::State::unavailable, {}, error}; };
+  const auto folder = LockFolder();
+  const auto file = folder + "/" + ListKey(absolute) + ".lock";
+  const auto open = [&] { return ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); };
+  // Whoever else could write to the folder, or to the one above it, could
+  // hold every lock of ours.
+  for (const auto& mine : {folder.substr(0, folder.find_last_of('/')), folder}) {
+    if (const auto error = PrivateFolder(mine, false)) {
+      if (error != std::errc::no_such_file_or_directory) return unavailable(error);
+      if (const auto made = PrivateFolder(mine, true)) return unavailable(made);
+    }
+  }
+  const int fd = open();
+  if (fd < 0) return unavailable(LastError());
+  // A record lock: the kernel lets go of it when the process ends, however
+  // it ends; no program started inherits it; and it names its holder.
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_SETLK, &whole) == 0) {
+    held_ = fd;  // held while open: until the process ends
+    return {ListLock::State::held, {}, {}};
+  }
+  const int refused = errno;
+  ListLock lock{ListLock::State::unavailable, {}, {refused, std::system_category()}};
+  if (refused == EACCES || refused == EAGAIN) {
+    lock.state = ListLock::State::busy;
+    struct flock holder = whole;
+    if (::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid > 0) {
+      lock.holder = static_cast<std::uint64_t>(holder.l_pid);
+    }
+  }
+  ::close(fd);
+  return lock;
 }
 
 }  // namespace orvane::platform::posix

@@ -89,6 +89,21 @@ void WriteAll(int fd, std::string_view text);
 // device such as /dev/zero (which never ends).
 std::optional<std::string> ReadProcFile(const std::string& path, std::size_t most = 4096);
 
+// --- Orvane's own folders (state.cpp) -------------------------------------------
+
+// The folder of orvane's state ($XDG_STATE_HOME/orvane, else
+// $HOME/.local/state/orvane); empty when neither names an absolute path.
+std::string StateFolder();
+// Whether `folder` may hold orvane's state: a real folder of the user's
+// that nobody else can write to (permission_denied: another user's, or one
+// others can write to; not_a_directory: a link or a file in its place).
+// With `make`, it and the folders above it are made first, for the user
+// alone. Reading and writing ask the same.
+std::error_code PrivateFolder(const std::string& folder, bool make);
+// Where runs hold the locks of their lists: $XDG_RUNTIME_DIR/orvane, else
+// the state folder's locks/; empty when there is neither.
+std::string LockFolder();
+
 // Arguments joined with single spaces into one argument string.
 std::string JoinArguments(std::span<const std::string_view> arguments);
 
@@ -205,6 +220,11 @@ class PosixFiles final : public ListFiles {
   ListFileFacts Examine(const std::string& path) override;
   std::error_code ReadLines(const std::string& path, const LineSink& sink) override;
   Quoting PathQuoting() override { return Quoting::posix_shell; }
+  std::string AbsolutePath(const std::string& path) override;
+  ListLock HoldRun(const std::string& absolute) override;
+
+ private:
+  int held_ = -1;  // the lock file of the list this run holds, never closed
 };
 
 class PosixPrograms final : public Programs {
@@ -233,7 +253,7 @@ class PosixRecords final : public RunRecords {
  public:
   std::error_code Begin(std::string_view line, std::size_t keep) override;
   std::error_code Append(std::string_view line) override;
-  std::vector<std::string> Runs() override;
+  Result<std::vector<std::string>> Runs() override;
   Result<std::string> Read(const std::string& run) override;
   std::string Folder() override;
   std::string WallClock() override;

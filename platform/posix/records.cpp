@@ -3,8 +3,9 @@
 //
 // Each line is added with one write to a file opened for appending, so that
 // a run killed at any point leaves whole lines; nothing is held open between
-// the run's steps. Files are named for the moment the run began, so that
-// their names sort as the runs did.
+// the run's steps. Files are numbered in the order the runs began: the wall
+// clock may be wrong at log-in (before time is synchronised), and a record
+// named by it could sort before the ones it should follow.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 
 #include "platform/posix/posix_platform.h"
+#include "platform/run_names.h"
 
 namespace orvane::platform::posix {
 
@@ -23,7 +25,6 @@ namespace {
 
 std::error_code LastError() { return {errno, std::system_category()}; }
 
-constexpr std::string_view kSuffix = ".jsonl";
 // Records are short (a line of the list is a few hundred bytes at most); a
 // file longer than this is not one of ours.
 constexpr std::size_t kLongestRecord = 64u << 20;
@@ -38,55 +39,35 @@ std::error_code WriteWhole(int fd, std::string_view text) {
   return {};
 }
 
-// Makes `folder` and those above it that are missing, for the user alone.
-std::error_code MakeFolders(const std::string& folder) {
-  for (auto slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    const auto part = folder.substr(0, slash);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return LastError();
-    if (slash == std::string::npos) return {};
-  }
-}
-
 }  // namespace
 
-std::string PosixRecords::Folder() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') return std::string(state) + "/orvane";
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] != '/') return {};
-  return std::string(home) + "/.local/state/orvane";
-}
+std::string PosixRecords::Folder() { return StateFolder(); }
 
 std::error_code PosixRecords::Begin(std::string_view line, std::size_t keep) {
   const auto folder = Folder();
-  if (folder.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
-  if (const auto error = MakeFolders(folder)) return error;
-  // Whoever else can change the folder could read the runs, or plant one.
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) return LastError();
-  if (!S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::not_a_directory);
-  if (info.st_uid != ::geteuid() || (info.st_mode & S_IWOTH) != 0) {
-    return std::make_error_code(std::errc::permission_denied);
+  if (const auto error = PrivateFolder(folder, true)) return error;
+  const auto [runs, listed] = Runs();
+  if (listed) return listed;
+  auto next = NextRunNumber(runs);
+  // A run that began at the same moment may take the number first.
+  int fd = -1;
+  std::string file;
+  for (int tries = 0; fd < 0 && tries < 100; ++tries, ++next) {
+    file = folder + "/" + RunName(next);
+    fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno != EEXIST) return LastError();
   }
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  tm utc{};
-  ::gmtime_r(&now.tv_sec, &utc);
-  char stamp[32];
-  const auto length = std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &utc);
-  const auto name = std::string(stamp, length) + "." + std::to_string(1000 + now.tv_nsec / 1'000'000).substr(1) +
-                    "Z-" + std::to_string(::getpid()) + std::string(kSuffix);
-  const auto file = folder + "/" + name;
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return LastError();
+  if (fd < 0) return std::make_error_code(std::errc::file_exists);
   const auto error = WriteWhole(fd, line);
   ::close(fd);
   if (error) return error;
   file_ = file;
-  // The oldest beyond `keep` go; a run that began at the same moment may be
-  // pruning too, and a file already gone is no matter.
-  const auto runs = Runs();
-  for (std::size_t old = keep; old < runs.size(); ++old) ::unlink((folder + "/" + runs[old]).c_str());
+  // The oldest beyond `keep` go, never this run's; a run that began at the
+  // same moment may be pruning too, and a file already gone is no matter.
+  const auto [now, ignored] = Runs();
+  for (const auto& old : RunsToPrune(now, file.substr(folder.size() + 1), keep)) {
+    ::unlink((folder + "/" + old).c_str());
+  }
   return {};
 }
 
@@ -99,22 +80,27 @@ std::error_code PosixRecords::Append(std::string_view line) {
   return error;
 }
 
-std::vector<std::string> PosixRecords::Runs() {
+Result<std::vector<std::string>> PosixRecords::Runs() {
   std::vector<std::string> runs;
   const auto folder = Folder();
-  DIR* entries = folder.empty() ? nullptr : ::opendir(folder.c_str());
-  if (entries == nullptr) return runs;
+  if (const auto error = PrivateFolder(folder, false)) {
+    // No folder yet: no run recorded.
+    return {runs, error == std::errc::no_such_file_or_directory ? std::error_code() : error};
+  }
+  DIR* entries = ::opendir(folder.c_str());
+  if (entries == nullptr) return {runs, LastError()};
   while (const dirent* entry = ::readdir(entries)) {
     const std::string_view name = entry->d_name;
-    if (name.ends_with(kSuffix) && !name.starts_with('.')) runs.emplace_back(name);
+    if (name.ends_with(kRunSuffix) && !name.starts_with('.')) runs.emplace_back(name);
   }
   ::closedir(entries);
-  std::ranges::sort(runs, std::greater<>());
-  return runs;
+  SortNewestFirst(runs);
+  return {runs, {}};
 }
 
 Result<std::string> PosixRecords::Read(const std::string& run) {
   if (run.find('/') != std::string::npos) return {{}, std::make_error_code(std::errc::invalid_argument)};
+  if (const auto error = PrivateFolder(Folder(), false)) return {{}, error};
   const int fd = ::open((Folder() + "/" + run).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return {{}, LastError()};
   struct stat info {};
@@ -150,13 +136,7 @@ std::string PosixRecords::WallClock() {
 }
 
 std::string PosixRecords::BootId() {
-  const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {};
-  char id[64];
-  const auto got = ::read(fd, id, sizeof id);
-  ::close(fd);
-  if (got <= 0) return {};
-  std::string text(id, static_cast<std::size_t>(got));
+  auto text = ReadProcFile("/proc/sys/kernel/random/boot_id", 64).value_or(std::string());
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
 }

@@ -1,5 +1,7 @@
 #include "platform/sim/sim_platform.h"
 
+#include "platform/run_names.h"
+
 #include <algorithm>
 
 #include "platform/box_text.h"
@@ -236,15 +238,28 @@ platform::Looked SimReadiness::LookNow(const platform::Condition& condition) {
   return LookAt(condition, std::nullopt, clock_.now());
 }
 
+std::string SimFiles::AbsolutePath(const std::string& path) {
+  return path.starts_with('/') ? path : "/sim/work/" + path;
+}
+
+platform::ListLock SimFiles::HoldRun(const std::string& absolute) {
+  using State = platform::ListLock::State;
+  if (const auto other = elsewhere_.find(absolute); other != elsewhere_.end()) {
+    return {State::busy, other->second, std::make_error_code(std::errc::resource_unavailable_try_again)};
+  }
+  held_.insert(absolute);
+  return {State::held, std::nullopt, {}};
+}
+
 // --- SimRecords --------------------------------------------------------------------
 
 std::error_code SimRecords::Begin(std::string_view line, std::size_t keep) {
   if (failure_) return failure_;
-  // Names that sort as the runs began.
-  const auto number = std::to_string(++next_);
-  current_ = "run-" + std::string(6 - number.size(), '0') + number + ".jsonl";
+  auto runs = Runs().first;
+  current_ = platform::RunName(platform::NextRunNumber(runs));
   records_[current_] = std::string(line);
-  while (records_.size() > keep) records_.erase(records_.begin());
+  runs.insert(runs.begin(), current_);
+  for (const auto& old : platform::RunsToPrune(runs, current_, keep)) records_.erase(old);
   return {};
 }
 
@@ -257,10 +272,11 @@ std::error_code SimRecords::Append(std::string_view line) {
   return {};
 }
 
-std::vector<std::string> SimRecords::Runs() {
+platform::Result<std::vector<std::string>> SimRecords::Runs() {
   std::vector<std::string> runs;
-  for (auto record = records_.rbegin(); record != records_.rend(); ++record) runs.push_back(record->first);
-  return runs;
+  for (const auto& [name, text] : records_) runs.push_back(name);
+  platform::SortNewestFirst(runs);
+  return {runs, {}};
 }
 
 platform::Result<std::string> SimRecords::Read(const std::string& run) {

@@ -153,6 +153,12 @@ class SimFiles final : public platform::ListFiles {
   platform::ListFileFacts Examine(const std::string& path) override;
   std::error_code ReadLines(const std::string& path, const platform::LineSink& sink) override;
   platform::Quoting PathQuoting() override { return platform::Quoting::posix_shell; }
+  // Relative paths are under /sim/work; nothing is a link.
+  std::string AbsolutePath(const std::string& path) override;
+  // Another run holds the lock of `absolute` (process `pid`).
+  void RunElsewhere(const std::string& absolute, std::uint64_t pid) { elsewhere_[absolute] = pid; }
+  platform::ListLock HoldRun(const std::string& absolute) override;
+  const std::set<std::string>& held() const { return held_; }
 
  private:
   struct Entry {
@@ -165,6 +171,8 @@ class SimFiles final : public platform::ListFiles {
   std::map<std::string, Entry> entries_;
   std::set<std::string> failing_probes_, failing_opens_;
   std::map<std::string, std::size_t> failing_reads_;
+  std::map<std::string, std::uint64_t> elsewhere_;
+  std::set<std::string> held_;
   std::size_t read_chunk_ = 0;
   int file_accesses_ = 0;
 };
@@ -226,7 +234,7 @@ class SimRecords final : public platform::RunRecords {
 
   std::error_code Begin(std::string_view line, std::size_t keep) override;
   std::error_code Append(std::string_view line) override;
-  std::vector<std::string> Runs() override;
+  platform::Result<std::vector<std::string>> Runs() override;
   platform::Result<std::string> Read(const std::string& run) override;
   std::string Folder() override { return "/sim/state/orvane"; }
   std::string WallClock() override { return "2026-12-13T08:00:00.000+00:00"; }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/run_names.h"
 #include "platform/text_lines.h"
 #include "platform/win32/win32_platform.h"
 // After windows.h, which it needs.
@@ -240,6 +241,68 @@ std::vector<OthersCanChange> Win32Examiner::WhoElseCanChange(const std::string& 
     }
   }
   return others;
+}
+
+std::string Win32Files::AbsolutePath(const std::string& path) {
+  const auto wide = ToWide(path);
+  const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  full.resize(::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr));
+  // The file's own name, as the file system spells it, links resolved.
+  HANDLE file = ::CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ToUtf8(full);
+  const UniqueHandle handle(file);
+  std::wstring resolved(32768, L'\0');
+  const DWORD length = ::GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0 || length >= resolved.size()) return ToUtf8(full);
+  resolved.resize(length);
+  // \\?\C:\... as the user would write it: C:\...
+  if (resolved.starts_with(L"\\\\?\\UNC\\")) return ToUtf8(L"\\\\" + resolved.substr(8));
+  if (resolved.starts_with(L"\\\\?\\")) return ToUtf8(resolved.substr(4));
+  return ToUtf8(resolved);
+}
+
+ListLock Win32Files::HoldRun(const std::string& absolute) {
+  // Named for the list; Windows' names ignore case as its paths do.
+  auto key = ToWide(absolute);
+  ::CharLowerBuffW(key.data(), static_cast<DWORD>(key.size()));
+  const auto name = L"Local\\Orvane-" + ToWide(ListKey(ToUtf8(key)));
+  // A mutex the system abandons when its owner ends, however it ends.
+  HANDLE mutex = ::CreateMutexW(nullptr, TRUE, name.c_str());
+  if (mutex == nullptr) return {ListLock::State::unavailable, {}, LastError()};
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    const DWORD waited = ::WaitForSingleObject(mutex, 0);
+    if (waited == WAIT_TIMEOUT) {
+      ListLock lock{ListLock::State::busy, {}, {}};
+      HANDLE pid = ::OpenFileMappingW(FILE_MAP_READ, FALSE, (name + L"-pid").c_str());
+      if (pid != nullptr) {
+        if (const auto* view = static_cast<const DWORD*>(::MapViewOfFile(pid, FILE_MAP_READ, 0, 0, sizeof(DWORD)))) {
+          if (*view != 0) lock.holder = *view;
+          ::UnmapViewOfFile(view);
+        }
+        ::CloseHandle(pid);
+      }
+      ::CloseHandle(mutex);
+      return lock;
+    }
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+      const auto error = LastError();
+      ::CloseHandle(mutex);
+      return {ListLock::State::unavailable, {}, error};
+    }
+  }
+  held_ = mutex;
+  holder_ = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(DWORD), (name + L"-pid").c_str());
+  if (holder_ != nullptr) {
+    if (auto* view = static_cast<DWORD*>(::MapViewOfFile(holder_, FILE_MAP_WRITE, 0, 0, sizeof(DWORD)))) {
+      *view = ::GetCurrentProcessId();
+      ::UnmapViewOfFile(view);
+    }
+  }
+  return {ListLock::State::held, {}, {}};
 }
 
 }  // namespace orvane::platform::win32

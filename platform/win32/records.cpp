@@ -1,17 +1,17 @@
 // The record of each run: one file of JSON lines a run, in
 // %LOCALAPPDATA%\Orvane, the user's own folder for such state. Each line is
 // added with one write, so that a run killed at any point leaves whole
-// lines; files are named for the moment the run began, to sort as runs did.
+// lines; files are numbered in the order the runs began (platform/run_names).
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/run_names.h"
 #include "platform/win32/win32_platform.h"
 
 namespace orvane::platform::win32 {
 
 namespace {
 
-constexpr std::wstring_view kSuffix = L".jsonl";
 constexpr std::size_t kLongestRecord = 64u << 20;
 
 struct HandleCloser {
@@ -41,22 +41,31 @@ std::error_code Win32Records::Begin(std::string_view line, std::size_t keep) {
   const auto folder = WideFolder();
   if (folder.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
   if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return LastError();
-  SYSTEMTIME now{};
-  ::GetSystemTime(&now);
-  wchar_t name[64];
-  std::swprintf(name, 64, L"%04u%02u%02uT%02u%02u%02u.%03uZ-%lu%ls", now.wYear, now.wMonth, now.wDay, now.wHour,
-                now.wMinute, now.wSecond, now.wMilliseconds, ::GetCurrentProcessId(), kSuffix.data());
-  const auto file = folder + L"\\" + name;
-  UniqueHandle handle(::CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  // A run that began at the same moment may take the number first.
+  auto number = NextRunNumber(Runs().first);
+  std::wstring name, file;
+  UniqueHandle handle(INVALID_HANDLE_VALUE);
+  for (int tries = 0; handle.get() == INVALID_HANDLE_VALUE && tries < 100; ++tries, ++number) {
+    handle.release();
+    name = ToWide(RunName(number));
+    file = folder + L"\\" + name;
+    handle.reset(::CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (handle.get() == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
+      const auto error = LastError();
+      handle.release();
+      return error;
+    }
+  }
   if (handle.get() == INVALID_HANDLE_VALUE) {
     handle.release();
-    return LastError();
+    return std::make_error_code(std::errc::file_exists);
   }
   if (const auto error = WriteLine(handle.get(), line)) return error;
   file_ = file;
-  const auto runs = Runs();
-  for (std::size_t old = keep; old < runs.size(); ++old) ::DeleteFileW((folder + L"\\" + ToWide(runs[old])).c_str());
+  for (const auto& old : RunsToPrune(Runs().first, ToUtf8(name), keep)) {
+    ::DeleteFileW((folder + L"\\" + ToWide(old)).c_str());
+  }
   return {};
 }
 
@@ -71,17 +80,17 @@ std::error_code Win32Records::Append(std::string_view line) {
   return WriteLine(handle.get(), line);
 }
 
-std::vector<std::string> Win32Records::Runs() {
+Result<std::vector<std::string>> Win32Records::Runs() {
   std::vector<std::string> runs;
   WIN32_FIND_DATAW entry{};
-  HANDLE search = ::FindFirstFileW((WideFolder() + L"\\*" + std::wstring(kSuffix)).c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return runs;
+  HANDLE search = ::FindFirstFileW((WideFolder() + L"\\*" + ToWide(kRunSuffix)).c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return {runs, {}};
   do {
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) runs.push_back(ToUtf8(entry.cFileName));
   } while (::FindNextFileW(search, &entry));
   ::FindClose(search);
-  std::ranges::sort(runs, std::greater<>());
-  return runs;
+  SortNewestFirst(runs);
+  return {runs, {}};
 }
 
 Result<std::string> Win32Records::Read(const std::string& run) {

@@ -177,6 +177,14 @@ class Win32Files final : public ListFiles {
   ListFileFacts Examine(const std::string& path) override;
   std::error_code ReadLines(const std::string& path, const LineSink& sink) override;
   Quoting PathQuoting() override { return Quoting::windows; }
+  std::string AbsolutePath(const std::string& path) override;
+  ListLock HoldRun(const std::string& absolute) override;
+
+ private:
+  // The lock of the list this run holds, and where its process id is for
+  // a second run to name: never closed, so the system lets go of them when
+  // the process ends.
+  HANDLE held_ = nullptr, holder_ = nullptr;
 };
 
 class Win32Programs final : public Programs {
@@ -205,7 +213,7 @@ class Win32Records final : public RunRecords {
  public:
   std::error_code Begin(std::string_view line, std::size_t keep) override;
   std::error_code Append(std::string_view line) override;
-  std::vector<std::string> Runs() override;
+  Result<std::vector<std::string>> Runs() override;
   Result<std::string> Read(const std::string& run) override;
   std::string Folder() override;
   std::string WallClock() override;

@@ -207,3 +207,39 @@ TEST(Notify, TellsOfFailedStartsOnceAtTheEnd) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// One run of a list at a time: a second one starts nothing, says which run
+// holds the list, and records that it ended so.
+TEST(Lock, ASecondRunOfTheListStartsNothing) {
+  SimPlatform sim;
+  sim.SetArgumentString("list|10");
+  sim.AddFile("list", "a\nb|1\n");
+  sim.files.RunElsewhere("/sim/work/list", 4242);
+  EXPECT_EQ(RunWith(sim, {}).exit, ExitStatus::already_running);
+  EXPECT_THAT(sim.starts(), IsEmpty());
+  EXPECT_EQ(sim.errors(), "orvane: 'list' is being run already (orvane, process 4242): this run starts nothing, "
+                          "so that no program starts twice\n");
+  ASSERT_EQ(sim.records.records().size(), 1u);
+  const auto lines = Lines(sim.records.records().begin()->second);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].at("path").text, "/sim/work/list");
+  EXPECT_EQ(lines[1].at("status").number, 5);
+  EXPECT_THAT(ReportText(*ReadRecord(sim.records.records().begin()->second), platform::Quoting::posix_shell),
+              HasSubstr("\n0 programs.\nEnded with status 5.\n"));
+}
+
+TEST(Lock, ARunHoldsItsListAndOnlyIt) {
+  SimPlatform sim;
+  sim.SetArgumentString("list");
+  sim.AddFile("list", "a\nb|1\n");
+  sim.files.RunElsewhere("/sim/work/other", 4242);
+  EXPECT_EQ(RunWith(sim, {}).exit, ExitStatus::launched_all);
+  EXPECT_THAT(sim.files.held(), ElementsAre("/sim/work/list"));
+  EXPECT_EQ(sim.starts().size(), 2u);
+}
+
+}  // namespace
+}  // namespace orvane

@@ -99,13 +99,23 @@ pid_t StartOrvane(const TempDir& dir, const std::vector<std::string>& arguments,
   argv.push_back(nullptr);
   // No desktop: a dialog would wait for someone to dismiss it.
   std::vector<char*> environment;
+  const auto overridden = [&](std::string_view entry) {
+    const auto name = entry.substr(0, entry.find('='));
+    return how.environment.contains(std::string(name));
+  };
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string_view entry(*variable);
     if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=") &&
-        !(how.path && entry.starts_with("PATH=")) && !(how.state_home && entry.starts_with("XDG_STATE_HOME="))) {
+        !(how.path && entry.starts_with("PATH=")) && !(how.state_home && entry.starts_with("XDG_STATE_HOME=")) &&
+        !overridden(entry)) {
       environment.push_back(*variable);
     }
   }
+  std::vector<std::string> set;
+  for (const auto& [name, value] : how.environment) {
+    if (value) set.push_back(name + "=" + *value);
+  }
+  for (auto& entry : set) environment.push_back(entry.data());
   std::string path = "PATH=" + how.path.value_or("");
   if (how.path) environment.push_back(path.data());
   std::string state = "XDG_STATE_HOME=" + how.state_home.value_or("");

@@ -35,6 +35,8 @@ struct Start {
   std::string working_directory = {};    // empty: the test's own
   std::optional<std::string> path = {};  // orvane's PATH; none: the test's own
   std::optional<std::string> state_home = {};  // orvane's XDG_STATE_HOME; none: the test's own
+  // More of orvane's environment: NAME to its value, or to none to unset it.
+  std::map<std::string, std::optional<std::string>> environment = {};
 };
 
 // Starts `argv` (`path` being the program) with a process state of its own:

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <thread>
 #include <functional>
+#include <initializer_list>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,9 @@ class Record : public ProcessTest {
   std::vector<std::string> Runs() const {
     std::vector<std::string> runs;
     if (!std::filesystem::is_directory(Folder())) return runs;
-    for (const auto& entry : std::filesystem::directory_iterator(Folder())) runs.push_back(entry.path().string());
+    for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
+      if (entry.path().extension() == ".jsonl") runs.push_back(entry.path().string());
+    }
     std::ranges::sort(runs);
     return runs;
   }
@@ -159,6 +163,65 @@ TEST_F(Record, KeepsTheLatestTwentyRuns) {
   const auto runs = Runs();
   EXPECT_EQ(runs.size(), 20u);
   EXPECT_TRUE(std::ranges::find(runs, oldest) == runs.end());
+}
+
+TEST_F(Record, WithoutAStateFolderItSaysWhy) {
+  const auto list = dir_.Write("list", "true\n");
+  const auto ended = RunOrvane(dir_, {list}, {.environment = {{"HOME", std::nullopt}, {"XDG_STATE_HOME", std::nullopt}}});
+  EXPECT_EQ(ended.exit_code, 0);
+  EXPECT_EQ(ended.error_output, "orvane: this run is not recorded: no state folder is named (set HOME or XDG_STATE_HOME)\n");
+}
+
+// Runs keep the order they began in, whatever the wall clock says: a clock
+// set back (before time is synchronised at log-in) must not make the new
+// run's record the first to go, nor hide it behind older ones.
+TEST_F(Record, RunsKeepTheirOrderWhenTheClockIsBehind) {
+  std::filesystem::create_directories(Folder());
+  ::chmod(Folder().c_str(), 0700);
+  const auto old = dir_.Write("old", "true\n");
+  for (int run = 0; run < 20; ++run) {
+    // As older versions named records: by a clock that was ahead then.
+    std::ofstream(Folder() + "/20991231T2359" + std::to_string(10 + run) + ".000Z-1.jsonl")
+        << "{\"run\":\"start\",\"list\":\"" << old << "\",\"options\":[]}\n";
+  }
+  const auto list = dir_.Write("list", "true\n");
+  EXPECT_EQ(RunOrvane(dir_, {list}, How()).exit_code, 0);
+  EXPECT_EQ(Runs().size(), 20u);
+  const auto report = RunOrvane(dir_, {"--report"}, How());
+  EXPECT_EQ(report.exit_code, 0);
+  EXPECT_THAT(report.output, ::testing::StartsWith("The run of '" + list + "'"));
+}
+
+// --report LISTFILE finds a list's runs however the list is named.
+TEST_F(Record, ReportFindsAListByItsFileNotItsSpelling) {
+  dir_.Write("one.list", "true\n");
+  const TempDir elsewhere;
+  elsewhere.Write("one.list", "true\n");
+  EXPECT_EQ(RunOrvane(dir_, {"./one.list"}, {.working_directory = dir_.path(), .state_home = dir_ / "state"})
+                .exit_code,
+            0);
+  for (const auto& [named, from, found] : std::initializer_list<std::tuple<std::string, std::string, bool>>{
+           {"one.list", dir_.path(), true},
+           {dir_ / "one.list", elsewhere.path(), true},
+           {dir_.path().string() + "/../" + dir_.path().filename().string() + "/one.list", elsewhere.path(), true},
+           {"./one.list", elsewhere.path(), false}}) {
+    const auto report =
+        RunOrvane(dir_, {"--report", named}, {.working_directory = from, .state_home = dir_ / "state"});
+    EXPECT_EQ(report.exit_code, found ? 0 : 4) << named << " from " << from;
+  }
+}
+
+// --report reads only what the record writer would write: a run planted in
+// a folder others can write to is not shown as the user's.
+TEST_F(Record, ReportReadsNoFolderTheWriterRefuses) {
+  std::filesystem::create_directories(Folder());
+  std::ofstream(Folder() + "/run-0000000001.jsonl")
+      << "{\"run\":\"start\",\"list\":\"planted\",\"options\":[]}\n";
+  ::chmod(Folder().c_str(), 0777);
+  const auto report = RunOrvane(dir_, {"--report"}, How());
+  EXPECT_EQ(report.exit_code, 4);
+  EXPECT_THAT(report.output, ::testing::IsEmpty());
+  EXPECT_THAT(report.error_output, HasSubstr("are not read: another user owns it, or others can write to it"));
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+// Orvane's own folders: its state (the records of runs, what --adopt
+// changed) and where a run holds the lock of its list. Writing and reading
+// follow the same rules, so that nothing another user could plant is read.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/posix/posix_platform.h"
+
+namespace orvane::platform::posix {
+
+namespace {
+
+std::error_code LastError() { return {errno, std::system_category()}; }
+
+// `base` + `under`, for an absolute `base`; a base of "/" adds no slash.
+std::string Under(const char* base, std::string_view under) {
+  if (base == nullptr || base[0] != '/') return {};
+  std::string folder = base;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return (folder == "/" ? "" : folder) + std::string(under);
+}
+
+// Makes `folder` and those above it that are missing, for the user alone.
+std::error_code MakeFolders(const std::string& folder) {
+  for (auto slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    const auto part = folder.substr(0, slash);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return LastError();
+    if (slash == std::string::npos) return {};
+  }
+}
+
+}  // namespace
+
+std::string StateFolder() {
+  if (auto folder = Under(std::getenv("XDG_STATE_HOME"), "/orvane"); !folder.empty()) return folder;
+  return Under(std::getenv("HOME"), "/.local/state/orvane");
+}
+
+std::error_code PrivateFolder(const std::string& folder, bool make) {
+  if (folder.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (make) {
+    if (const auto error = MakeFolders(folder)) return error;
+  }
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return LastError();
+  if (!S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+  // Whoever else can change the folder could read what is there, or plant
+  // something for orvane to trust.
+  if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return std::make_error_code(std::errc::permission_denied);
+  }
+  return {};
+}
+
+std::string LockFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (const auto folder = Under(runtime, "/orvane"); !folder.empty()) {
+    struct stat info {};
+    // The session's own folder (mode 0700, the user's); without it, the state folder.
+    if (::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) return folder;
+  }
+  const auto state = StateFolder();
+  return state.empty() ? std::string() : state + "/locks";
+}
+
+}  // namespace orvane::platform::posix

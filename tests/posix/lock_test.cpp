@@ -1,0 +1,94 @@
+// One run of a list at a time, with real processes: the second of two runs
+// of one list starts nothing, different lists run side by side, and the
+// lock goes with the process that held it, however it ended.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/posix/orvane_process.h"
+
+namespace orvane {
+namespace {
+
+using namespace testing;
+using ::testing::HasSubstr;
+
+class Lock : public ProcessTest {
+ protected:
+  Start How() const { return {.state_home = dir_ / "state"}; }
+
+  // How many times the stamp program ran as `name`: once `at_least` have,
+  // or 0.3 s after the last, as a program may start a little after orvane
+  // has ended.
+  int Starts(const std::string& name, int at_least = 1000) const {
+    int count = 0;
+    for (int looked = 0; looked < 50 && count < at_least; ++looked) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(looked == 0 ? 300 : 100));
+      const auto log = "\n" + ReadFile(log_);
+      count = 0;
+      for (std::size_t at = 0; (at = log.find("\n" + name + " ", at)) != std::string::npos; ++at) ++count;
+      if (at_least == 1000) break;
+    }
+    return count;
+  }
+};
+
+TEST_F(Lock, TwoRunsOfOneListStartEachProgramOnce) {
+  const auto list = dir_.Write("list", StampLine("a") + "\n" + StampLine("b", "|0.3") + "\n");
+  const TempDir other;
+  const auto first = StartOrvane(dir_, {list}, How());
+  const auto second = StartOrvane(other, {list}, How());
+  const auto one = WaitForOrvane(dir_, first), two = WaitForOrvane(other, second);
+  // Whichever came second starts nothing and names the first.
+  const auto& refused = one.exit_code == 5 ? one : two;
+  const auto& ran = one.exit_code == 5 ? two : one;
+  const auto running = one.exit_code == 5 ? second : first;
+  EXPECT_EQ(ran.exit_code, 0);
+  EXPECT_EQ(refused.exit_code, 5);
+  EXPECT_THAT(refused.error_output,
+              HasSubstr("is being run already (orvane, process " + std::to_string(running) + "): this run starts nothing"));
+  EXPECT_EQ(Starts("a"), 1);
+  EXPECT_EQ(Starts("b"), 1);
+}
+
+TEST_F(Lock, ALockGoesWithItsRunHoweverItEnds) {
+  const auto list = dir_.Write("list", StampLine("a") + "\n" + StampLine("b", "|30") + "\n");
+  const auto killed = StartOrvane(dir_, {list}, How());
+  ASSERT_EQ(WaitForStamps(log_, 1).count("a"), 1u);
+  ::kill(killed, SIGKILL);
+  WaitForOrvane(dir_, killed);
+  // At once: no stale lock holds the next log-in back.
+  const auto next = StartOrvane(dir_, {list}, How());
+  EXPECT_EQ(Starts("a", 2), 2);
+  ::kill(next, SIGKILL);
+  EXPECT_NE(WaitForOrvane(dir_, next).exit_code, 5);
+}
+
+// A program that outlives orvane holds nothing of its lock.
+TEST_F(Lock, ProgramsStartedDoNotHoldTheLock) {
+  const auto list = dir_.Write("list", "sleep 3\n");
+  EXPECT_EQ(RunOrvane(dir_, {list}, How()).exit_code, 0);
+  EXPECT_EQ(RunOrvane(dir_, {list}, How()).exit_code, 0);
+}
+
+// The same list by another name is the same list.
+TEST_F(Lock, NamesOfOneListShareItsLock) {
+  const auto list = dir_.Write("list", StampLine("a") + "\n" + StampLine("b", "|0.5") + "\n");
+  std::filesystem::create_symlink(list, dir_ / "link");
+  const TempDir other;
+  const auto first = StartOrvane(dir_, {list}, How());
+  ASSERT_EQ(WaitForStamps(log_, 1).count("a"), 1u);
+  const auto second = RunOrvane(other, {"./link"}, {.working_directory = dir_.path(), .state_home = dir_ / "state"});
+  EXPECT_EQ(second.exit_code, 5);
+  EXPECT_EQ(WaitForOrvane(dir_, first).exit_code, 0);
+}
+
+}  // namespace
+}  // namespace orvane
