@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   auto [options, taken] = orvane::ParseOptions(arguments);
   PosixPlatform platform(JoinArguments(std::span(arguments).subspan(taken)));
-  orvane::frmModes form(platform.roles(), std::move(options));
+  PosixModes modes(platform);
+  orvane::frmModes form(platform.roles(), modes.roles(), std::move(options));
   platform.run.Run(form);
 }

@@ -13,7 +13,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   auto [options, taken] = orvane::ParseOptions(Tokens(rest));
   Win32Platform platform(std::string(AfterWords(rest, taken)));
   if (options.AnsweredApart()) {
-    orvane::frmModes form(platform.roles(), std::move(options));
+    orvane::frmModes form(platform.roles(), platform.mode_roles(), std::move(options));
     platform.run.Run(instance, form, orvane::kCaption);
   }
   orvane::frmMain form(platform.roles(), std::move(options));

@@ -141,7 +141,7 @@ void ListCheck::LookUp(CheckedLine& line) {
     return;
   }
   line.found = roles_.programs.LookUp(line.command);
-  line.why = roles_.examiner.CanRun(line.found);
+  line.why = more_.examiner.CanRun(line.found);
   // A program that cannot run is not where the command runs it from.
   if (line.why.trouble != platform::CommandTrouble::none) line.found.program.clear();
 }
@@ -235,7 +235,7 @@ CheckReport ListCheck::Make(const modMain& state) {
   CheckReport report;
   report.list_path = state.strListPath;
   report.default_secs = state.intDefaultSecs;
-  for (const auto& other : roles_.examiner.WhoElseCanChange(state.strListPath)) {
+  for (const auto& other : more_.examiner.WhoElseCanChange(state.strListPath)) {
     report.problems.push_back("the list file: " + words::OthersCanChangeProblem(other));
   }
   if (auto problem = DefaultProblem(); !problem.empty()) report.problems.push_back("the command line: " + problem);
@@ -313,7 +313,7 @@ CheckReport ListCheck::Make(const modMain& state) {
   if (options_.settle) {
     report.settle = true;
     report.settle_note = "With --settle, pauses are the least wait: after its pause a program waits on while " +
-                         words::SwampedMeans(roles_.examiner.Swamped()) + ", at most " +
+                         words::SwampedMeans(more_.examiner.Swamped()) + ", at most " +
                          SecondsText(options_.settle->count()) + " s more.";
   }
   return report;

@@ -56,7 +56,8 @@ struct CheckReport {
 
 class ListCheck {
  public:
-  ListCheck(platform::Roles roles, const Options& options) : roles_(roles), options_(options) {}
+  ListCheck(platform::Roles roles, platform::ModeRoles more, const Options& options)
+      : roles_(roles), more_(more), options_(options) {}
 
   // Hears each line as the list is read (modMain::LoadLaunchList).
   void Note(int line, const ListLine& what, std::int16_t default_secs);
@@ -92,6 +93,7 @@ class ListCheck {
   std::string DefaultProblem() const;
 
   platform::Roles roles_;
+  platform::ModeRoles more_;
   const Options& options_;
   std::vector<Line> lines_;
   bool utf16_ = false;  // the file looks like UTF-16: its lines mean nothing one by one

@@ -1,5 +1,6 @@
 #include "launcher/frmModes.h"
 
+#include "launcher/adopt.h"
 #include "launcher/check.h"
 #include "launcher/report.h"
 #include "launcher/text.h"
@@ -16,9 +17,10 @@ void frmModes::Load() {
       break;
     case Mode::adopt:
     case Mode::restore:
+      AdoptOrRestore();
     case Mode::run:
-      roles_.run.WriteError(words::UsageError("this program answers --check and --report for orvane; "
-                                              "run lists with orvane itself"),
+      roles_.run.WriteError(words::UsageError("this program answers --check, --report, --adopt and --restore for "
+                                              "orvane; run lists with orvane itself"),
                             true);
       main_.EndProgram(ExitStatus::usage_error);
   }
@@ -30,13 +32,33 @@ void frmModes::Load() {
   CheckList();
 }
 
+void frmModes::AdoptOrRestore() {
+  if (roles_.run.ArgumentString().empty()) Refuse(words::kNoArguments, {}, ExitStatus::no_arguments);
+  main_.ParseArguments();
+  // The list may be missing (adopting makes it) or empty; not a folder, a
+  // hidden file or a device, which no run would take.
+  main_.ListFileUsable(main_.strListPath);
+  using Is = platform::ListFileFacts::Is;
+  const auto& found = main_.ListFileFound();
+  if (found.is != Is::missing && (found.is != Is::file || found.hidden)) {
+    Refuse(words::kListFileUnusable, main_.WhyUnusable(), ExitStatus::list_file_unusable);
+  }
+  if (found.is == Is::file) {
+    main_.LoadLaunchList();
+    if (main_.ReadError()) Refuse(words::kListEmpty, main_.WhyEmpty(), ExitStatus::list_empty);
+  }
+  Adoption adoption(roles_, more_, options_, main_);
+  if (options_.adopt) adoption.Adopt();
+  adoption.Restore();
+}
+
 void frmModes::Refuse(std::string_view message, const std::string& detail, ExitStatus status) {
   roles_.run.WriteError(std::string(message) + "\n" + (detail.empty() ? "" : detail + "\n"), true);
   main_.EndProgram(status);
 }
 
 void frmModes::CheckList() {
-  ListCheck check(roles_, options_);
+  ListCheck check(roles_, more_, options_);
   main_.LoadLaunchList([&](int line, const ListLine& what) { check.Note(line, what, main_.intDefaultSecs); });
   if (main_.strCommands.empty()) Refuse(words::kListEmpty, main_.WhyEmpty(), ExitStatus::list_empty);
   const auto report = check.Make(main_);

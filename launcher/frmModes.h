@@ -19,8 +19,8 @@ namespace orvane {
 
 class frmModes final : public platform::WindowEvents {
  public:
-  explicit frmModes(platform::Roles roles, Options options = {})
-      : roles_(roles), options_(std::move(options)), main_(roles, options_) {}
+  frmModes(platform::Roles roles, platform::ModeRoles more, Options options = {})
+      : roles_(roles), more_(more), options_(std::move(options)), main_(roles, options_) {}
 
   void Load() override;
   void tmrDelay_Timer() override {}
@@ -30,6 +30,9 @@ class frmModes final : public platform::WindowEvents {
   // --check: reads the list as a run does, examining each line, then shows
   // the schedule and its problems and ends, having started nothing.
   [[noreturn]] void CheckList();
+  // --adopt (--check --adopt) and --restore, for the list the argument
+  // string names, which may not be there yet.
+  [[noreturn]] void AdoptOrRestore();
   // --report: shows a recorded run and ends.
   [[noreturn]] void ShowReport();
   // Shows one of the three messages on standard error (never in a box: the
@@ -37,6 +40,7 @@ class frmModes final : public platform::WindowEvents {
   [[noreturn]] void Refuse(std::string_view message, const std::string& detail, ExitStatus status);
 
   platform::Roles roles_;
+  platform::ModeRoles more_;
   Options options_;  // before main_, which keeps a reference to it
   modMain main_;
 };

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,11 @@ double ReadNumber(std::string_view text);
 
 // Milliseconds as people write seconds: 250 is "0.25", 5000 is "5".
 std::string SecondsText(std::int64_t ms);
+
+// Bytes as base64 (RFC 4648, with padding), so that a JSON text can carry
+// them exactly; and back, none for a text that is not base64.
+std::string Base64(std::string_view bytes);
+std::optional<std::string> FromBase64(std::string_view text);
 
 // Rounds to the nearest integer, halves to even (2.5 gives 2, 3.5 gives 4).
 double RoundHalfEven(double value);

@@ -213,6 +213,139 @@ std::string NoWindow(std::error_code why) {
          "), without which no pause can end.\r\nNo program was started...Ending";
 }
 
+// --- Adopting the log-in ----------------------------------------------------------
+
+std::string EntryOff(const platform::StartupEntry& entry) {
+  using Off = platform::StartupEntry::Off;
+  const auto key = " (" + Shown(entry.off_key) + ")";
+  switch (entry.off) {
+    case Off::none: return {};
+    case Off::hidden: return "it does not start: it is hidden" + key;
+    case Off::not_in_this_desktop: return "it does not start in this desktop" + key;
+    case Off::try_exec_missing: return "it does not start: the program its TryExec names is not there";
+    case Off::not_an_application: return "it does not start: it is no application" + key;
+    case Off::switched_off: return "it is switched off" + key;
+    case Off::skipped_under_systemd: return "it does not start: it is left to systemd" + key;
+    case Off::desktop_part: return "it is part of the desktop's own start-up" + key;
+  }
+  return {};
+}
+
+std::string EntryTrouble(const platform::StartupEntry& entry) {
+  using Trouble = platform::StartupEntry::Trouble;
+  const auto still = "; it still starts on its own";
+  switch (entry.trouble) {
+    case Trouble::none: return {};
+    case Trouble::unreadable: return "it cannot be read: " + Shown(entry.detail) + still;
+    case Trouble::no_command: return "it names no command" + std::string(still);
+    case Trouble::unparsable: return "its command cannot be split into words: " + Shown(entry.detail) + still;
+    case Trouble::terminal:
+      return "it runs in a terminal the desktop opens for it (Terminal=true), which a list line does not" +
+             std::string(still);
+    case Trouble::link:
+      return "it is a symbolic link, which adopting would replace with a file" + std::string(still);
+    case Trouble::working_folder:
+      return "it starts in the folder '" + Shown(entry.detail) + "', which a list line cannot say" + still;
+  }
+  return {};
+}
+
+std::string ListCannotHold(std::string_view command, std::size_t longest_command) {
+  const auto still = "; it still starts on its own";
+  if (command.empty()) return "no list line can start exactly its words" + std::string(still);
+  if (command.find('|') != std::string_view::npos) {
+    return "its command holds a |, which ends a list line's command" + std::string(still);
+  }
+  if (command.find('*') != std::string_view::npos) {
+    return "its command holds a *, which makes a list line a comment" + std::string(still);
+  }
+  if (command.find_first_of("\n\r") != std::string_view::npos) {
+    return "its command holds a line break, which ends a list line" + std::string(still);
+  }
+  if (command.size() > longest_command) {
+    return "its command is longer than the system can start (" + std::to_string(longest_command) + " bytes)" +
+           still;
+  }
+  return {};
+}
+
+std::string AdoptedAlready() { return "adopted into this list already"; }
+
+std::string AdoptedFor(const std::string& list, platform::Quoting quoting) {
+  return "adopted into another list, " + Quoted(list, quoting);
+}
+
+std::string StartsOrvane() { return "it starts orvane"; }
+
+std::string CannotStop(std::error_code why) {
+  return "it cannot be stopped from starting on its own (" + why.message() +
+         "), so adopting it would start it twice; it still starts on its own";
+}
+
+std::string ListedAlready(const std::string& where, int line, platform::Quoting quoting) {
+  return Quoted(where, quoting) + " starts what line " + std::to_string(line) +
+         " of the list starts: it is only stopped from starting on its own";
+}
+
+std::string DelayNotKept(int seconds) {
+  return "it asks to start " + std::to_string(seconds) + " s after log-in, but the first line of a list starts at once";
+}
+
+std::string StartsAlready(const std::string& where, platform::Quoting quoting) {
+  return "the list starts at log-in already, through " + Quoted(where, quoting) + ": orvane adds no second way";
+}
+
+std::string CannotRegister(std::error_code why) {
+  return "orvane cannot write the entry that starts the list at log-in: " + why.message();
+}
+
+std::string RegistrationTaken(const std::string& target, const std::optional<std::string>& other,
+                              platform::Quoting quoting) {
+  if (other) {
+    return Quoted(target, quoting) + " starts another list at log-in (" + Quoted(*other, quoting) +
+           "): adopt into that list, or remove the entry first";
+  }
+  return Quoted(target, quoting) + " is there already and is not orvane's: move it away first";
+}
+
+std::string BeingChanged(const std::string& list, std::optional<std::uint64_t> holder, platform::Quoting quoting) {
+  return "orvane: " + Quoted(list, quoting) + " is being run or adopted into" +
+         (holder ? " (orvane, process " + std::to_string(*holder) + ")" : std::string()) +
+         ": try again once it is done\n";
+}
+
+std::string NoStateFolder() {
+  return "orvane: there is no state folder to keep what adopting changes in (set HOME or XDG_STATE_HOME), so "
+         "nothing was changed\n";
+}
+
+std::string ManifestDamaged(const std::string& manifest, platform::Quoting quoting) {
+  return "orvane: " + Quoted(manifest, quoting) + ", where what adopting changed is kept, cannot be read; "
+         "nothing was changed\n";
+}
+
+std::string EntriesUnread(std::error_code why) {
+  if (why == std::errc::no_such_file_or_directory) {
+    return "orvane: the autostart entries cannot be read: orvane-autostart, which reads them, is not installed "
+           "(beside orvane, or in libexec/orvane)\n";
+  }
+  return "orvane: the autostart entries cannot be read: " + why.message() + "\n";
+}
+
+std::string NotChanged(const std::string& target, std::error_code why, platform::Quoting quoting) {
+  return "orvane: " + Quoted(target, quoting) + " cannot be written: " + why.message() + "\n";
+}
+
+std::string NothingChanged() { return "orvane: what had been changed is as it was: nothing was changed\n"; }
+
+std::string FinishedPending(const std::string& list, platform::Quoting quoting) {
+  return "orvane: an adoption into " + Quoted(list, quoting) + " had been stopped half-way: it is finished now\n";
+}
+
+std::string NoAdoption(const std::string& list, platform::Quoting quoting) {
+  return "orvane: nothing was adopted into " + Quoted(list, quoting) + ", so there is nothing to hand back\n";
+}
+
 std::string CommandProblem(const platform::CommandLookup& found, const platform::Runnable& why,
                            std::size_t longest_command) {
   const std::string name = Shown(found.words.empty() ? found.command_line : found.words.front());

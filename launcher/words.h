@@ -95,6 +95,35 @@ std::string FailuresBody(std::string_view first);
 // The box when the system could not make the hidden window.
 std::string NoWindow(std::error_code why);
 
+// --- Adopting the log-in (--adopt, --restore) ----------------------------------
+
+// Why an entry does not start here by itself, or why orvane cannot start it
+// as the desktop does.
+std::string EntryOff(const platform::StartupEntry& entry);
+std::string EntryTrouble(const platform::StartupEntry& entry);
+// What keeps a list line from holding `command`; empty when one can.
+std::string ListCannotHold(std::string_view command, std::size_t longest_command);
+std::string AdoptedAlready();
+std::string AdoptedFor(const std::string& list, platform::Quoting quoting);
+std::string StartsOrvane();
+std::string CannotStop(std::error_code why);
+std::string ListedAlready(const std::string& where, int line, platform::Quoting quoting);
+std::string DelayNotKept(int seconds);
+std::string StartsAlready(const std::string& where, platform::Quoting quoting);
+std::string CannotRegister(std::error_code why);
+// Orvane's entry at `target` is there already, for another list (its
+// argument string) or as the user's own (none).
+std::string RegistrationTaken(const std::string& target, const std::optional<std::string>& other,
+                              platform::Quoting quoting);
+std::string BeingChanged(const std::string& list, std::optional<std::uint64_t> holder, platform::Quoting quoting);
+std::string NoStateFolder();
+std::string ManifestDamaged(const std::string& manifest, platform::Quoting quoting);
+std::string EntriesUnread(std::error_code why);
+std::string NotChanged(const std::string& target, std::error_code why, platform::Quoting quoting);
+std::string NothingChanged();
+std::string FinishedPending(const std::string& list, platform::Quoting quoting);
+std::string NoAdoption(const std::string& list, platform::Quoting quoting);
+
 // What --check says of the platform's facts.
 std::string CommandProblem(const platform::CommandLookup& found, const platform::Runnable& why,
                            std::size_t longest_command);

@@ -452,15 +452,118 @@ class Readiness {
   ~Readiness() = default;
 };
 
-// Every role a launcher runs on; a backend hands over its own.
+// --- What starts at log-in (--adopt, --restore, --check) ------------------------------
+
+// One thing the desktop starts at log-in by itself, as the system reads it:
+// an autostart entry (Linux), a Run value or a Startup-folder shortcut
+// (Windows). Only the first of each name: those it hides start nothing.
+struct StartupEntry {
+  std::string name;   // the entry's file name, the Run value's name, the shortcut's name
+  std::string where;  // where it is: its file, or its registry value
+  bool users = true;  // the user's own (their folder, HKCU), not the machine's
+
+  // Why it does not start at log-in by itself; none when it does.
+  enum class Off {
+    none,
+    hidden,                 // Hidden=true
+    not_in_this_desktop,    // OnlyShowIn or NotShowIn rule this desktop out
+    try_exec_missing,       // TryExec names no program that is there
+    not_an_application,     // Type is not Application
+    switched_off,           // X-GNOME-Autostart-enabled=false; off in Task Manager (Windows)
+    skipped_under_systemd,  // X-systemd-skip=true
+    desktop_part,           // the desktop's own start-up (its start-up phases)
+  };
+  Off off = Off::none;
+  std::string off_key;  // the key and value that say so, as written
+
+  // Why orvane cannot start it as the desktop does; none when it can.
+  enum class Trouble {
+    none,
+    unreadable,      // not a desktop entry, or not readable (`detail`)
+    no_command,      // it names no command
+    unparsable,      // its command cannot be split into words (`detail`)
+    terminal,        // it runs in a terminal the desktop opens for it
+    link,            // the user's entry is a symbolic link (to keep, not to replace)
+    working_folder,  // it starts in a folder of its own (`detail`), which a list line cannot say
+  };
+  Trouble trouble = Trouble::none;
+  std::string detail;
+
+  // What it starts: the command as the entry writes it, the words the
+  // program gets, and the command a list line holds to start exactly
+  // those (empty when none can).
+  std::string written;
+  std::vector<std::string> words;
+  std::string command;
+
+  bool wants_tray = false;          // it asks to start once there is a tray
+  std::optional<int> delay_s;       // it asks to start this long after log-in
+  std::string app_id;               // what its windows are known by
+  std::string adopted_for;          // orvane adopted it for this list; empty when not
+};
+
+// A file or a registry value as adopting changes it, in the system's own
+// bytes: before and after (none: it is not there).
+struct StartupChange {
+  std::string target;
+  std::optional<std::string> before, after;
+};
+
+// A way the system starts orvane at log-in besides the entries (an enabled
+// systemd unit; a logon task): where, and the argument string it gives.
+struct OtherStart {
+  std::string where;
+  std::string arguments;
+};
+
+class LogIn {
+ public:
+  // What the desktop starts at log-in here. `mark` is what an entry adopted
+  // now is marked with (the list's absolute path).
+  virtual Result<std::vector<StartupEntry>> Entries(const std::string& mark) = 0;
+  // The ways orvane is started at log-in other than the entries.
+  virtual std::vector<OtherStart> OtherStarts() = 0;
+  // What `arguments` looks like when an entry starts orvane with it, as
+  // Entries reads it back, and the change that makes that entry.
+  virtual Result<StartupChange> Registering(const std::string& arguments) = 0;
+  // The change that stops `entry` starting by itself, marked with `mark`,
+  // in the way the desktop's own settings do it.
+  virtual Result<StartupChange> Stopping(const StartupEntry& entry, const std::string& mark) = 0;
+
+  // What `target` holds now; none when it is not there.
+  virtual Result<std::optional<std::string>> Read(const std::string& target) = 0;
+  // Makes `target` hold `content` (none: removes it), at once and whole
+  // (write, flush to the disk, rename), keeping what it held until Keep, so
+  // that TakeBack can put that back without writing anything: a full disk
+  // cannot stop the undoing.
+  virtual std::error_code Change(const std::string& target, const std::optional<std::string>& content) = 0;
+  virtual std::error_code TakeBack(const std::string& target) = 0;
+  // The changes made stand: what they replaced goes.
+  virtual void Keep() = 0;
+
+  // Where what adopting changed for the list at `absolute` is kept, beside
+  // the records of runs; empty when there is no state folder.
+  virtual std::string ManifestOf(const std::string& absolute) = 0;
+
+ protected:
+  ~LogIn() = default;
+};
+
+// Every role a run takes; a backend hands over its own.
 struct Roles {
   RunTime& run;
   ListFiles& files;
   Programs& programs;
-  Examiner& examiner;
   RunRecords& records;
   Notices& notices;
   Readiness& readiness;
+};
+
+// What only the modes that start nothing ask for besides (--check,
+// --adopt, --restore): a run has no need of them.
+struct ModeRoles {
+  Examiner& examiner;
+  LogIn& login;
 };
 
 }  // namespace orvane::platform

@@ -89,16 +89,17 @@ void ShowDialog(std::string_view caption, const std::string& text, const std::st
   // The toolkit's own diagnostics would only blur the message on standard
   // error, which has it already.
   SpawnSetup setup(signals_to_reset, shown.write);
-  ::posix_spawn_file_actions_addopen(setup.actions(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_addopen(setup.actions(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  setup.Open(STDOUT_FILENO, "/dev/null", O_WRONLY);
+  setup.Open(STDERR_FILENO, "/dev/null", O_WRONLY);
   std::string title(caption);
   std::string body = text, more = detail;
   // It ends itself when orvane is gone, which it checks against this.
   std::string parent = std::to_string(::getpid());
   char* argv[] = {helper.data(), title.data(), body.data(), parent.data(), more.data(), nullptr};
   pid_t child = 0;
-  const int failed =
-      ::posix_spawn(&child, helper.c_str(), setup.actions(), setup.attributes(), argv, environ);
+  const int failed = setup.Error() ? setup.Error().value()
+                                   : ::posix_spawn(&child, helper.c_str(), setup.actions(), setup.attributes(), argv,
+                                                   environ);
   shown.CloseWrite();
   if (failed == 0) {
     // Once shown, the dialog waits for the user as long as it takes.

@@ -36,11 +36,13 @@ void PosixNotices::Notify(std::string_view summary, std::string_view body) {
   // Started and left to itself: nothing waits for the desktop, which may be
   // slow or absent (the helper gives up after a few seconds).
   SpawnSetup setup(process_.signals_to_reset);
-  ::posix_spawn_file_actions_addopen(setup.actions(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_addopen(setup.actions(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  setup.Open(STDOUT_FILENO, "/dev/null", O_WRONLY);
+  setup.Open(STDERR_FILENO, "/dev/null", O_WRONLY);
+  if (setup.Error()) return;
   std::string title(summary), text(body);
   char* argv[] = {helper.data(), title.data(), text.data(), nullptr};
   pid_t child = 0;
+  // Not waited for: SIGCHLD's SA_NOCLDWAIT lets the kernel reap it.
   ::posix_spawn(&child, helper.c_str(), setup.actions(), setup.attributes(), argv, environ);
 }
 

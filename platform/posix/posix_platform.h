@@ -7,6 +7,7 @@
 #include <spawn.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -123,10 +124,19 @@ class SpawnSetup {
 
   posix_spawn_file_actions_t* actions() { return &actions_; }
   const posix_spawnattr_t* attributes() const { return &attributes_; }
+  // Adds to the file actions: `path` opened on `fd` with `flags`.
+  void Open(int fd, const char* path, int flags);
+  // The first set-up call that failed, if one did: a program must not start
+  // in a state it was not meant to have.
+  std::error_code Error() const { return error_; }
 
  private:
+  void Check(int result);
+
   posix_spawnattr_t attributes_;
   posix_spawn_file_actions_t actions_;
+  bool attributes_made_ = false, actions_made_ = false;
+  std::error_code error_;
 };
 
 // Splits a list entry's command into the words of a program's argument
@@ -263,6 +273,31 @@ class PosixRecords final : public RunRecords {
   std::string file_;  // this run's, once begun
 };
 
+class PosixLogIn final : public LogIn {
+ public:
+  explicit PosixLogIn(const ProcessState& process) : process_(process) {}
+  Result<std::vector<StartupEntry>> Entries(const std::string& mark) override;
+  std::vector<OtherStart> OtherStarts() override;
+  Result<StartupChange> Registering(const std::string& arguments) override;
+  Result<StartupChange> Stopping(const StartupEntry& entry, const std::string& mark) override;
+  Result<std::optional<std::string>> Read(const std::string& target) override;
+  std::error_code Change(const std::string& target, const std::optional<std::string>& content) override;
+  std::error_code TakeBack(const std::string& target) override;
+  void Keep() override;
+  std::string ManifestOf(const std::string& absolute) override;
+
+ private:
+  // A file changed, and where what it held waits until Keep.
+  struct Kept {
+    std::string target, backup;
+    bool there = false;  // it held something
+  };
+
+  const ProcessState& process_;
+  std::map<std::string, std::string> stopped_;  // each entry's stopped form, by name, from the last Entries
+  std::vector<Kept> kept_;
+};
+
 class PosixNotices final : public Notices {
  public:
   explicit PosixNotices(const ProcessState& process) : process_(process) {}
@@ -278,7 +313,8 @@ class PosixPlatform {
  public:
   explicit PosixPlatform(std::string arguments)
       : readiness(process_), run(std::move(arguments), process_, readiness), programs(process_), notices(process_) {}
-  Roles roles() { return {run, files, programs, examiner, records, notices, readiness}; }
+  Roles roles() { return {run, files, programs, records, notices, readiness}; }
+  const ProcessState& process() const { return process_; }
 
  private:
   ProcessState process_{};
@@ -288,9 +324,19 @@ class PosixPlatform {
   PosixRunTime run;
   PosixFiles files;
   PosixPrograms programs;
-  PosixExaminer examiner;
   PosixRecords records;
   PosixNotices notices;
+};
+
+// The roles of the modes that start nothing, as orvane-modes builds them
+// beside the platform's.
+class PosixModes {
+ public:
+  explicit PosixModes(const PosixPlatform& platform) : login(platform.process()) {}
+  ModeRoles roles() { return {examiner, login}; }
+
+  PosixExaminer examiner;
+  PosixLogIn login;
 };
 
 }  // namespace orvane::platform::posix

@@ -29,25 +29,36 @@ std::error_code Invalid() { return std::make_error_code(std::errc::invalid_argum
 }  // namespace
 
 SpawnSetup::SpawnSetup(const sigset_t& signals_to_reset, int passed, int input, int output) {
-  ::posix_spawnattr_init(&attributes_);
-  ::posix_spawn_file_actions_init(&actions_);
-  ::posix_spawnattr_setsigdefault(&attributes_, &signals_to_reset);
-  ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
-  int last_kept = STDERR_FILENO;
-  if (input >= 0) ::posix_spawn_file_actions_adddup2(&actions_, input, STDIN_FILENO);
-  if (output >= 0) ::posix_spawn_file_actions_adddup2(&actions_, output, STDOUT_FILENO);
-  if (passed >= 0) {
-    ::posix_spawn_file_actions_adddup2(&actions_, passed, ++last_kept);
+  attributes_made_ = ::posix_spawnattr_init(&attributes_) == 0;
+  actions_made_ = ::posix_spawn_file_actions_init(&actions_) == 0;
+  if (!attributes_made_ || !actions_made_) {
+    error_ = std::make_error_code(std::errc::not_enough_memory);
+    return;
   }
+  Check(::posix_spawnattr_setsigdefault(&attributes_, &signals_to_reset));
+  Check(::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF));
+  int last_kept = STDERR_FILENO;
+  if (input >= 0) Check(::posix_spawn_file_actions_adddup2(&actions_, input, STDIN_FILENO));
+  if (output >= 0) Check(::posix_spawn_file_actions_adddup2(&actions_, output, STDOUT_FILENO));
+  if (passed >= 0) Check(::posix_spawn_file_actions_adddup2(&actions_, passed, ++last_kept));
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
   // Descriptors that orvane inherited without close-on-exec stay behind too.
-  ::posix_spawn_file_actions_addclosefrom_np(&actions_, last_kept + 1);
+  Check(::posix_spawn_file_actions_addclosefrom_np(&actions_, last_kept + 1));
 #endif
 }
 
+void SpawnSetup::Check(int result) {
+  if (result != 0 && !error_) error_ = {result, std::system_category()};
+}
+
+void SpawnSetup::Open(int fd, const char* path, int flags) {
+  if (!actions_made_) return;
+  Check(::posix_spawn_file_actions_addopen(&actions_, fd, path, flags, 0));
+}
+
 SpawnSetup::~SpawnSetup() {
-  ::posix_spawn_file_actions_destroy(&actions_);
-  ::posix_spawnattr_destroy(&attributes_);
+  if (actions_made_) ::posix_spawn_file_actions_destroy(&actions_);
+  if (attributes_made_) ::posix_spawnattr_destroy(&attributes_);
 }
 
 Result<std::vector<std::string>> SplitCommandWords(std::string_view command, CommandTrouble* why) {
@@ -184,6 +195,7 @@ Result<std::uint64_t> PosixPrograms::Start(const CommandLookup& found) {
     // standard input, output and error, the environment and the working
     // directory. It runs from exactly the file the lookup found.
     SpawnSetup setup(process_.signals_to_reset);
+    if (const auto error = setup.Error()) return {0, error};
     pid_t child = 0;
     const int failed = ::posix_spawn(&child, found.program.c_str(), setup.actions(), setup.attributes(),
                                      argv.data(), environ);

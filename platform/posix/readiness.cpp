@@ -149,15 +149,18 @@ bool DesktopWatcher::Start() {
     return false;
   }
   SpawnSetup setup(process_.signals_to_reset, -1, questions[0], answers[1]);
-  ::posix_spawn_file_actions_addopen(setup.actions(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  setup.Open(STDERR_FILENO, "/dev/null", O_WRONLY);
   char* argv[] = {helper.data(), nullptr};
   pid_t pid = 0;
-  const int failed = ::posix_spawn(&pid, helper.c_str(), setup.actions(), setup.attributes(), argv, environ);
+  const int failed = setup.Error() ? setup.Error().value()
+                                   : ::posix_spawn(&pid, helper.c_str(), setup.actions(), setup.attributes(), argv, environ);
   ::close(questions[0]);
   ::close(answers[1]);
   to_ = questions[1];
   from_ = answers[0];
-  ::fcntl(from_, F_SETFL, O_NONBLOCK);
+  // Added to the descriptor's flags, not set over them.
+  const int flags = ::fcntl(from_, F_GETFL);
+  if (flags < 0 || ::fcntl(from_, F_SETFL, flags | O_NONBLOCK) != 0) ended_ = true;
   if (failed != 0) {
     error_ = {failed, std::system_category()};
     ended_ = true;

@@ -1,10 +1,9 @@
 #include "platform/sim/sim_platform.h"
 
-#include "platform/run_names.h"
-
 #include <algorithm>
 
 #include "platform/box_text.h"
+#include "platform/run_names.h"
 #include "platform/text_lines.h"
 
 namespace orvane::sim {
@@ -249,6 +248,104 @@ platform::ListLock SimFiles::HoldRun(const std::string& absolute) {
   }
   held_.insert(absolute);
   return {State::held, std::nullopt, {}};
+}
+
+std::optional<std::string> SimFiles::Contents(const std::string& path) const {
+  const auto* entry = Find(path);
+  if (entry == nullptr || entry->directory) return std::nullopt;
+  return entry->contents;
+}
+
+void SimFiles::SetContents(const std::string& path, const std::optional<std::string>& contents) {
+  if (contents) {
+    entries_[path] = Entry{.directory = false, .hidden = false, .contents = *contents};
+  } else {
+    entries_.erase(path);
+  }
+}
+
+std::map<std::string, std::string> SimFiles::Snapshot() const {
+  std::map<std::string, std::string> files;
+  for (const auto& [path, entry] : entries_) {
+    if (!entry.directory) files[path] = entry.contents;
+  }
+  return files;
+}
+
+// --- SimLogIn ----------------------------------------------------------------------
+
+void SimLogIn::AddEntry(platform::StartupEntry entry) {
+  entry.where = std::string(entry.users ? kUserFolder : kMachineFolder) + entry.name;
+  files_.SetContents(entry.where, "entry " + entry.name + "\n");
+  entries_.push_back(std::move(entry));
+}
+
+platform::Result<std::vector<platform::StartupEntry>> SimLogIn::Entries(const std::string&) {
+  std::vector<platform::StartupEntry> entries;
+  // The first of each name, the user's folder first; a stopped entry reads
+  // as hidden, and as adopted for the list it names.
+  for (auto entry : entries_) {
+    const auto user = std::string(kUserFolder) + entry.name;
+    const auto text = files_.Contents(user);
+    if (!entry.users && text) entry.where = user;
+    if (text && text->starts_with("stopped for ")) {
+      entry.off = platform::StartupEntry::Off::hidden;
+      entry.off_key = "Hidden=true";
+      entry.adopted_for = text->substr(12, text->find('\n') - 12);
+    } else if (!text && entry.users) {
+      continue;  // removed by the user
+    }
+    entries.push_back(std::move(entry));
+  }
+  // Orvane's own: an entry that starts orvane.
+  const auto registered = std::string(kUserFolder) + "orvane.desktop";
+  if (const auto text = files_.Contents(registered); text && text->starts_with("orvane ")) {
+    platform::StartupEntry own;
+    own.name = "orvane.desktop";
+    own.where = registered;
+    own.words = {"/sim/bin/orvane", text->substr(7, text->find('\n') - 7)};
+    own.command = "/sim/bin/orvane '" + own.words[1] + "'";
+    own.written = own.command;
+    entries.push_back(std::move(own));
+  }
+  std::ranges::sort(entries, {}, &platform::StartupEntry::name);
+  return {std::move(entries), {}};
+}
+
+platform::Result<platform::StartupChange> SimLogIn::Registering(const std::string& arguments) {
+  const auto target = std::string(kUserFolder) + "orvane.desktop";
+  return {{target, files_.Contents(target), "orvane " + arguments + "\n"}, {}};
+}
+
+platform::Result<platform::StartupChange> SimLogIn::Stopping(const platform::StartupEntry& entry,
+                                                           const std::string& mark) {
+  const auto target = std::string(kUserFolder) + entry.name;
+  const auto before = files_.Contents(target);
+  return {{target, before, "stopped for " + mark + "\n" + before.value_or("entry " + entry.name + "\n")}, {}};
+}
+
+platform::Result<std::optional<std::string>> SimLogIn::Read(const std::string& target) {
+  return {files_.Contents(target), {}};
+}
+
+std::error_code SimLogIn::Change(const std::string& target, const std::optional<std::string>& content) {
+  if (const auto failing = failing_.find(target); failing != failing_.end()) return failing->second;
+  if (end_at_ && --*end_at_ == 0) throw ProgramEnded{-9};  // as when the process is killed
+  kept_.emplace_back(target, files_.Contents(target));
+  files_.SetContents(target, content);
+  return {};
+}
+
+std::error_code SimLogIn::TakeBack(const std::string& target) {
+  const auto found = std::find_if(kept_.rbegin(), kept_.rend(), [&](const auto& kept) { return kept.first == target; });
+  if (found == kept_.rend()) return std::make_error_code(std::errc::invalid_argument);
+  files_.SetContents(target, found->second);
+  kept_.erase(std::next(found).base());
+  return {};
+}
+
+std::string SimLogIn::ManifestOf(const std::string& absolute) {
+  return "/sim/state/orvane/adopted/" + platform::ListKey(absolute) + ".jsonl";
 }
 
 // --- SimRecords --------------------------------------------------------------------

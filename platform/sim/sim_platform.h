@@ -160,6 +160,13 @@ class SimFiles final : public platform::ListFiles {
   platform::ListLock HoldRun(const std::string& absolute) override;
   const std::set<std::string>& held() const { return held_; }
 
+  // A file's contents; none when there is no file at `path`.
+  std::optional<std::string> Contents(const std::string& path) const;
+  // Makes `path` a file with `contents`, or removes it (none).
+  void SetContents(const std::string& path, const std::optional<std::string>& contents);
+  // Every file with its contents.
+  std::map<std::string, std::string> Snapshot() const;
+
  private:
   struct Entry {
     bool directory = false;
@@ -219,6 +226,46 @@ class SimExaminer final : public platform::Examiner {
 
  private:
   std::map<std::string, std::vector<platform::OthersCanChange>> others_;
+};
+
+// What starts at log-in, on the simulated files: each entry a file of its
+// own, in the user's folder (/sim/config/autostart) or the machine's
+// (/sim/xdg/autostart), as scripted. An entry is stopped by a file of the
+// same name in the user's folder whose text begins "stopped for LIST\n";
+// orvane is started by one that begins "orvane ". Changes can be made to
+// fail, as a read-only folder or a full disk would.
+class SimLogIn final : public platform::LogIn {
+ public:
+  static constexpr std::string_view kUserFolder = "/sim/config/autostart/";
+  static constexpr std::string_view kMachineFolder = "/sim/xdg/autostart/";
+
+  explicit SimLogIn(SimFiles& files) : files_(files) {}
+  // An entry, as the system reads it; its file is made in its folder.
+  void AddEntry(platform::StartupEntry entry);
+  void SetOtherStarts(std::vector<platform::OtherStart> starts) { other_starts_ = std::move(starts); }
+  // Changing `target` fails with `error`.
+  void FailChange(const std::string& target, std::error_code error) { failing_[target] = error; }
+  // The process ends (as killed) when the `count`-th change from now is made.
+  void EndAtChange(int count) { end_at_ = count; }
+
+  platform::Result<std::vector<platform::StartupEntry>> Entries(const std::string& mark) override;
+  std::vector<platform::OtherStart> OtherStarts() override { return other_starts_; }
+  platform::Result<platform::StartupChange> Registering(const std::string& arguments) override;
+  platform::Result<platform::StartupChange> Stopping(const platform::StartupEntry& entry,
+                                                     const std::string& mark) override;
+  platform::Result<std::optional<std::string>> Read(const std::string& target) override;
+  std::error_code Change(const std::string& target, const std::optional<std::string>& content) override;
+  std::error_code TakeBack(const std::string& target) override;
+  void Keep() override { kept_.clear(); }
+  std::string ManifestOf(const std::string& absolute) override;
+
+ private:
+  SimFiles& files_;
+  std::vector<platform::StartupEntry> entries_;
+  std::vector<platform::OtherStart> other_starts_;
+  std::map<std::string, std::error_code> failing_;
+  std::optional<int> end_at_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> kept_;  // target, what it held
 };
 
 // Records held in memory, with a wall clock that stands still. A folder
@@ -316,7 +363,8 @@ class SimPlatform {
   SimPlatform(const SimPlatform&) = delete;
   SimPlatform& operator=(const SimPlatform&) = delete;
 
-  platform::Roles roles() { return {run, files, programs, examiner, records, notices, readiness}; }
+  platform::Roles roles() { return {run, files, programs, records, notices, readiness}; }
+  platform::ModeRoles mode_roles() { return {examiner, login}; }
 
   void SetArgumentString(std::string arguments) { run.SetArgumentString(std::move(arguments)); }
   void SetPressure(PressureScript preferred, PressureScript fallback = {}) {
@@ -350,6 +398,7 @@ class SimPlatform {
   SimFiles files;
   SimPrograms programs{run};
   SimExaminer examiner;
+  SimLogIn login{files};
   SimRecords records;
   SimNotices notices;
   SimReadiness readiness{run, programs};

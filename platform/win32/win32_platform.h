@@ -229,7 +229,8 @@ class Win32Platform {
  public:
   explicit Win32Platform(std::string arguments)
       : readiness(followed_), run(std::move(arguments), readiness), programs(followed_) {}
-  Roles roles() { return {run, files, programs, examiner, records, run, readiness}; }
+  Roles roles() { return {run, files, programs, records, run, readiness}; }
+  ModeRoles mode_roles() { return {examiner, login}; }
 
  private:
   Followed followed_;
@@ -241,6 +242,7 @@ class Win32Platform {
   Win32Programs programs;
   Win32Examiner examiner;
   Win32Records records;
+  Win32LogIn login;
 };
 
 }  // namespace orvane::platform::win32

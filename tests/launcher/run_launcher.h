@@ -40,7 +40,7 @@ inline Outcome RunLauncher(sim::SimPlatform& sim, int max_ticks = 100000) {
 inline Outcome RunWith(sim::SimPlatform& sim, std::vector<std::string_view> words) {
   auto options = ParseOptions(words).first;
   if (options.AnsweredApart()) {
-    frmModes form(sim.roles(), std::move(options));
+    frmModes form(sim.roles(), sim.mode_roles(), std::move(options));
     return Run(sim, form);
   }
   frmMain form(sim.roles(), std::move(options));

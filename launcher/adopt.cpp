@@ -1,0 +1,438 @@
+#include "launcher/adopt.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "launcher/delays.h"
+#include "launcher/json.h"
+#include "launcher/text.h"
+#include "launcher/words.h"
+
+namespace orvane {
+
+namespace {
+
+using platform::StartupChange;
+using platform::StartupEntry;
+
+// Each adopted line's pause where the command line gives no default.
+constexpr std::int64_t kAdoptedPauseMs = 2000;
+
+std::string NameOf(std::string_view path) {
+  const auto slash = path.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Whether `words` start orvane, and then the argument string they give it.
+std::optional<std::string> OrvaneArguments(const std::vector<std::string>& words) {
+  if (words.empty()) return std::nullopt;
+  auto program = NameOf(words.front());
+  std::ranges::transform(program, program.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  if (program != "orvane" && program != "orvane.exe") return std::nullopt;
+  std::size_t word = 1;
+  while (word < words.size() && words[word].starts_with("-")) {
+    if (words[word++] == "--") break;
+  }
+  std::string arguments;
+  for (; word < words.size(); ++word) arguments += (arguments.empty() ? "" : " ") + words[word];
+  return arguments;
+}
+
+std::optional<std::string> OptionalText(const JsonFields& fields, std::string_view key) {
+  const auto found = fields.find(key);
+  if (found == fields.end() || found->second.kind != JsonValue::Kind::text) return std::nullopt;
+  return FromBase64(found->second.text);
+}
+
+std::string Text(const JsonFields& fields, std::string_view key) {
+  const auto found = fields.find(key);
+  return found != fields.end() && found->second.kind == JsonValue::Kind::text ? found->second.text : std::string();
+}
+
+int Number(const JsonFields& fields, std::string_view key) {
+  const auto found = fields.find(key);
+  if (found == fields.end() || found->second.kind != JsonValue::Kind::number) return 0;
+  const auto number = found->second.number;
+  return number >= 0 && number <= 1e6 ? static_cast<int>(number) : 0;
+}
+
+JsonObject& Bytes(JsonObject& object, std::string_view key, const std::optional<std::string>& bytes) {
+  return bytes ? object.Text(key, Base64(*bytes)) : object.Null(key);
+}
+
+}  // namespace
+
+// --- The manifest ------------------------------------------------------------------
+
+int Manifest::LastBatch() const {
+  int last = 0;
+  for (const auto& change : changes) last = std::max(last, change.batch);
+  return last;
+}
+
+std::string WriteManifest(const Manifest& manifest) {
+  JsonObject head;
+  head.Text("manifest", "orvane --adopt").Number("format", 1).Text("list", manifest.list);
+  std::string text = Bytes(head, "list_before", manifest.list_before).Line();
+  for (const auto& [batch, list, change] : manifest.changes) {
+    JsonObject line;
+    line.Number("batch", batch).Text("target", change.target).Bool("list", list);
+    Bytes(line, "before", change.before);
+    text += Bytes(line, "after", change.after).Line();
+  }
+  for (const auto& line : manifest.lines) {
+    text += JsonObject()
+                .Number("batch", line.batch)
+                .Number("line", line.number)
+                .Text("entry", line.entry)
+                .Text("where", line.where)
+                .Text("app_id", line.app_id)
+                .Line();
+  }
+  for (const int batch : manifest.done) text += JsonObject().Number("batch", batch).Text("state", "done").Line();
+  return text;
+}
+
+std::optional<Manifest> ReadManifest(std::string_view text) {
+  Manifest manifest;
+  bool head = false;
+  while (!text.empty()) {
+    const auto end = std::min(text.find('\n'), text.size());
+    const auto fields = ParseJsonObject(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (!fields) return std::nullopt;
+    if (Text(*fields, "manifest") == "orvane --adopt") {
+      head = true;
+      manifest.list = Text(*fields, "list");
+      manifest.list_before = OptionalText(*fields, "list_before");
+    } else if (fields->contains("target")) {
+      Manifest::Change change;
+      change.batch = Number(*fields, "batch");
+      const auto list = fields->find("list");
+      change.list = list != fields->end() && list->second.truth;
+      change.change.target = Text(*fields, "target");
+      change.change.before = OptionalText(*fields, "before");
+      change.change.after = OptionalText(*fields, "after");
+      manifest.changes.push_back(std::move(change));
+    } else if (fields->contains("line")) {
+      manifest.lines.push_back({Number(*fields, "batch"), Number(*fields, "line"), Text(*fields, "entry"),
+                                Text(*fields, "where"), Text(*fields, "app_id")});
+    } else if (Text(*fields, "state") == "done") {
+      manifest.done.insert(Number(*fields, "batch"));
+    }
+  }
+  if (!head) return std::nullopt;
+  return manifest;
+}
+
+// --- Adopting -------------------------------------------------------------------------
+
+AdoptionPlan Adoption::Plan(const std::vector<StartupEntry>& entries) {
+  AdoptionPlan plan;
+  plan.list = list_;
+  auto& login = more_.login;
+  plan.list_before = login.Read(list_).first;
+
+  // How the list starts at log-in already, and what else starts orvane.
+  const auto arguments = list_ + (main_.intDefaultSecs >= kMinDefaultSecs && main_.intDefaultSecs <= kMaxDefaultSecs
+                                      ? "|" + std::to_string(main_.intDefaultSecs)
+                                      : std::string());
+  const auto starts_list = [&](const std::string& given) {
+    const auto path = std::string(SplitFields(given).empty() ? std::string_view() : SplitFields(given).front());
+    return !path.empty() && roles_.files.AbsolutePath(path) == list_;
+  };
+  bool registered = false;
+  for (const auto& other : login.OtherStarts()) {
+    if (!starts_list(other.arguments)) continue;
+    registered = true;
+    plan.notes.push_back(words::StartsAlready(other.where, roles_.files.PathQuoting()));
+  }
+  for (const auto& entry : entries) {
+    const auto given = OrvaneArguments(entry.words);
+    if (given && entry.off == StartupEntry::Off::none && starts_list(*given)) {
+      registered = true;
+      plan.notes.push_back(words::StartsAlready(entry.where, roles_.files.PathQuoting()));
+    }
+  }
+  std::optional<StartupChange> registration;
+  if (!registered) {
+    auto [change, error] = login.Registering(arguments);
+    if (error) {
+      plan.refused = words::CannotRegister(error);
+    } else if (change.before && change.before != change.after) {
+      // Orvane's entry is one of a name: it may start another list, or be
+      // the user's own; neither is replaced.
+      const auto there = std::ranges::find(entries, NameOf(change.target), &StartupEntry::name);
+      const auto other = there != entries.end() ? OrvaneArguments(there->words) : std::nullopt;
+      plan.refused = words::RegistrationTaken(change.target, other, roles_.files.PathQuoting());
+    } else if (!change.before) {
+      registration = std::move(change);
+    }
+  }
+
+  // The list's own program lines, by their words: an entry that starts the
+  // same is only stopped.
+  std::vector<std::vector<std::string>> listed;
+  for (const auto& command : main_.strCommands) {
+    listed.push_back(command.empty() ? std::vector<std::string>() : roles_.programs.LookUp(command).words);
+  }
+
+  // The lines, in the order of the entries' names, each with its pause.
+  const auto pause_ms = main_.intDefaultSecs >= kMinDefaultSecs && main_.intDefaultSecs <= kMaxDefaultSecs
+                            ? std::int64_t{main_.intDefaultSecs} * 1000
+                            : kAdoptedPauseMs;
+  auto delays = main_.intDelays;
+  delays.resize(static_cast<std::size_t>(main_.LinesRead()), 0);
+  std::string added;
+  std::vector<StartupChange> stops;
+  for (const auto& entry : entries) {
+    using Off = StartupEntry::Off;
+    const auto left = [&](std::string why, bool named) { plan.left.push_back({entry, std::move(why), named}); };
+    if (entry.adopted_for == list_) {
+      left(words::AdoptedAlready(), false);
+      continue;
+    }
+    if (!entry.adopted_for.empty()) {
+      left(words::AdoptedFor(entry.adopted_for, roles_.files.PathQuoting()), false);
+      continue;
+    }
+    if (OrvaneArguments(entry.words)) {
+      left(words::StartsOrvane(), false);
+      continue;
+    }
+    if (entry.off != Off::none) {
+      left(words::EntryOff(entry), false);
+      continue;
+    }
+    if (entry.trouble != StartupEntry::Trouble::none) {
+      left(words::EntryTrouble(entry), true);
+      continue;
+    }
+    if (const auto unfit = words::ListCannotHold(entry.command, roles_.programs.LongestCommand()); !unfit.empty()) {
+      left(unfit, true);
+      continue;
+    }
+    auto [stop, error] = login.Stopping(entry, list_);
+    if (error) {
+      left(words::CannotStop(error), true);
+      continue;
+    }
+    stops.push_back(std::move(stop));
+    plan.stopped.push_back(entry.where);
+    const auto same = std::ranges::find(listed, entry.words);
+    if (same != listed.end()) {
+      plan.notes.push_back(words::ListedAlready(entry.where, static_cast<int>(same - listed.begin()) + 1,
+                                                roles_.files.PathQuoting()));
+      continue;
+    }
+    AdoptedLine line;
+    line.entry = entry;
+    auto pause = pause_ms;
+    if (entry.delay_s) {
+      const auto starts = PlannedStarts(delays);
+      const std::int64_t wanted = std::int64_t{*entry.delay_s} * 1000;
+      if (delays.empty()) {
+        line.note = words::DelayNotKept(*entry.delay_s);
+      } else {
+        // A pause is at most 30 s; an empty line before it waits 5 s more.
+        auto need = wanted - starts.back();
+        while (need > kMaxDelayMs) {
+          added += "\n";
+          delays.push_back(0);
+          need -= kFallbackDelayMs;
+        }
+        pause = std::max(pause, need);
+      }
+    }
+    delays.push_back(static_cast<std::int16_t>(pause));
+    line.number = static_cast<int>(delays.size());
+    line.text = entry.command + "|" + SecondsText(pause) + (entry.wants_tray ? "|tray" : "");
+    line.words = roles_.programs.LookUp(entry.command).words;
+    added += line.text + "\n";
+    plan.lines.push_back(std::move(line));
+  }
+
+  // The list, its lines first and unchanged; then orvane's entry; then the
+  // stops: a run stopped half-way starts a program twice rather than not
+  // at all, and the next --adopt or --restore finishes.
+  auto text = plan.list_before.value_or(std::string());
+  const std::string_view end_of_line = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+  if (!added.empty()) {
+    if (!text.empty() && !text.ends_with('\n') && !text.ends_with('\r')) text += end_of_line;
+    if (end_of_line != "\n") {
+      std::string crlf;
+      for (const char c : added) crlf += c == '\n' ? std::string(end_of_line) : std::string(1, c);
+      added = crlf;
+    }
+    plan.list_after = text + added;
+    plan.changes.push_back({list_, plan.list_before, plan.list_after});
+  } else {
+    plan.list_after = text;
+  }
+  // Orvane's entry, once the list names a program to start.
+  if (registration && (!plan.lines.empty() || !stops.empty() || !main_.strCommands.empty())) {
+    plan.registered = registration->target;
+    plan.changes.push_back(std::move(*registration));
+  }
+  for (auto& stop : stops) plan.changes.push_back(std::move(stop));
+  return plan;
+}
+
+std::error_code Adoption::Apply(const std::vector<StartupChange>& changes, std::string& failed) {
+  std::vector<std::string> made;
+  for (const auto& change : changes) {
+    if (const auto error = more_.login.Change(change.target, change.after)) {
+      failed = change.target;
+      for (auto target = made.rbegin(); target != made.rend(); ++target) more_.login.TakeBack(*target);
+      return error;
+    }
+    made.push_back(change.target);
+  }
+  return {};
+}
+
+void Adoption::FinishPending(Manifest& manifest) {
+  const int batch = manifest.LastBatch();
+  if (batch == 0 || manifest.done.contains(batch)) return;
+  std::vector<StartupChange> rest;
+  for (const auto& change : manifest.changes) {
+    if (change.batch != batch) continue;
+    const auto [now, error] = more_.login.Read(change.change.target);
+    if (!error && now == change.change.before && now != change.change.after) rest.push_back(change.change);
+  }
+  std::string failed;
+  if (const auto error = Apply(rest, failed)) Fail(words::NotChanged(failed, error, roles_.files.PathQuoting()), ExitStatus::not_changed);
+  manifest.done.insert(batch);
+  if (const auto error = more_.login.Change(manifest_, WriteManifest(manifest))) {
+    Fail(words::NotChanged(manifest_, error, roles_.files.PathQuoting()), ExitStatus::not_changed);
+  }
+  more_.login.Keep();
+  roles_.run.WriteError(words::FinishedPending(list_, roles_.files.PathQuoting()), false);
+}
+
+void Adoption::Fail(const std::string& what, ExitStatus status) {
+  roles_.run.WriteError(what, true);
+  main_.EndProgram(status);
+}
+
+void Adoption::Adopt() {
+  list_ = roles_.files.AbsolutePath(main_.strListPath);
+  const auto quoting = roles_.files.PathQuoting();
+  Manifest manifest;
+  if (!options_.check) {
+    // Neither a run of the list nor another --adopt or --restore meanwhile.
+    if (const auto lock = roles_.files.HoldRun(list_); lock.state == platform::ListLock::State::busy) {
+      Fail(words::BeingChanged(main_.strListPath, lock.holder, quoting), ExitStatus::already_running);
+    }
+    manifest_ = more_.login.ManifestOf(list_);
+    if (manifest_.empty()) Fail(words::NoStateFolder(), ExitStatus::not_changed);
+    const auto [text, unread] = more_.login.Read(manifest_);
+    if (unread) Fail(words::NotChanged(manifest_, unread, quoting), ExitStatus::not_changed);
+    if (text) {
+      auto read = ReadManifest(*text);
+      if (!read) Fail(words::ManifestDamaged(manifest_, quoting), ExitStatus::not_changed);
+      manifest = std::move(*read);
+      FinishPending(manifest);
+    }
+  }
+  const auto [entries, unread] = more_.login.Entries(list_);
+  if (unread) {
+    Fail(words::EntriesUnread(unread), unread == std::errc::no_such_file_or_directory ? ExitStatus::part_missing
+                                                                                      : ExitStatus::not_changed);
+  }
+  auto plan = Plan(entries);
+  if (options_.check) {
+    roles_.run.WriteOutput(options_.json ? AdoptionJson(plan) : AdoptionText(plan, false, quoting));
+    const bool named = !plan.refused.empty() ||
+                       std::ranges::any_of(plan.left, [](const LeftAlone& left) { return left.named; });
+    main_.EndProgram(named ? ExitStatus::check_found_problems : ExitStatus::launched_all);
+  }
+  if (!plan.refused.empty()) {
+    roles_.run.WriteOutput(AdoptionText(plan, false, quoting));
+    Fail(plan.refused + "\n", ExitStatus::not_changed);
+  }
+  if (plan.changes.empty()) {
+    roles_.run.WriteOutput(AdoptionText(plan, true, quoting));
+    main_.EndProgram(ExitStatus::launched_all);
+  }
+
+  // The manifest first: whatever happens next, it says how to hand back.
+  const int batch = manifest.LastBatch() + 1;
+  if (batch == 1) {
+    manifest.list = list_;
+    manifest.list_before = plan.list_before;
+  }
+  for (const auto& change : plan.changes) manifest.changes.push_back({batch, change.target == list_, change});
+  for (const auto& line : plan.lines) {
+    manifest.lines.push_back({batch, line.number, line.entry.name, line.entry.where, line.entry.app_id});
+  }
+  std::string failed = manifest_;
+  auto error = more_.login.Change(manifest_, WriteManifest(manifest));
+  if (!error) {
+    error = Apply(plan.changes, failed);
+    if (!error) {
+      manifest.done.insert(batch);
+      failed = manifest_;
+      error = more_.login.Change(manifest_, WriteManifest(manifest));
+      if (error) {
+        for (auto change = plan.changes.rbegin(); change != plan.changes.rend(); ++change) {
+          more_.login.TakeBack(change->target);
+        }
+      }
+    }
+    if (error) more_.login.TakeBack(manifest_);
+  }
+  more_.login.Keep();
+  if (error) Fail(words::NotChanged(failed, error, quoting) + words::NothingChanged(), ExitStatus::not_changed);
+  roles_.run.WriteOutput(AdoptionText(plan, true, quoting));
+  main_.EndProgram(ExitStatus::launched_all);
+}
+
+// --- Handing back ------------------------------------------------------------------
+
+void Adoption::Restore() {
+  list_ = roles_.files.AbsolutePath(main_.strListPath);
+  const auto quoting = roles_.files.PathQuoting();
+  if (const auto lock = roles_.files.HoldRun(list_); lock.state == platform::ListLock::State::busy) {
+    Fail(words::BeingChanged(main_.strListPath, lock.holder, quoting), ExitStatus::already_running);
+  }
+  manifest_ = more_.login.ManifestOf(list_);
+  const auto [text, unread] = manifest_.empty() ? platform::Result<std::optional<std::string>>{}
+                                                : more_.login.Read(manifest_);
+  if (unread) Fail(words::NotChanged(manifest_, unread, quoting), ExitStatus::not_changed);
+  if (!text) Fail(words::NoAdoption(main_.strListPath, quoting), ExitStatus::no_such_run);
+  const auto manifest = ReadManifest(*text);
+  if (!manifest) Fail(words::ManifestDamaged(manifest_, quoting), ExitStatus::not_changed);
+
+  // Newest first, so that a file changed twice ends as it first was.
+  std::vector<std::string> handed_back, changed_since;
+  for (auto change = manifest->changes.rbegin(); change != manifest->changes.rend(); ++change) {
+    if (change->list) continue;  // the list is the user's to keep
+    const auto& [target, before, after] = change->change;
+    const auto [now, error] = more_.login.Read(target);
+    if (!error && now == before) continue;  // never made, or handed back already
+    if (error || now != after) {
+      // The user changed it since: theirs now.
+      changed_since.push_back(target);
+      continue;
+    }
+    if (const auto failed = more_.login.Change(target, before)) {
+      for (auto made = handed_back.rbegin(); made != handed_back.rend(); ++made) more_.login.TakeBack(*made);
+      more_.login.Keep();
+      Fail(words::NotChanged(target, failed, quoting) + words::NothingChanged(), ExitStatus::not_changed);
+    }
+    handed_back.push_back(target);
+  }
+  if (const auto error = more_.login.Change(manifest_, std::nullopt)) {
+    for (auto made = handed_back.rbegin(); made != handed_back.rend(); ++made) more_.login.TakeBack(*made);
+    more_.login.Keep();
+    Fail(words::NotChanged(manifest_, error, quoting) + words::NothingChanged(), ExitStatus::not_changed);
+  }
+  more_.login.Keep();
+  std::vector<int> lines;
+  for (const auto& line : manifest->lines) lines.push_back(line.number);
+  roles_.run.WriteOutput(RestoredText(list_, handed_back, changed_since, lines, quoting));
+  main_.EndProgram(changed_since.empty() ? ExitStatus::launched_all : ExitStatus::some_not_started);
+}
+
+}  // namespace orvane

@@ -1,0 +1,119 @@
+// Moving a log-in to orvane (--adopt) and back (--restore).
+//
+// Adopting takes each entry the desktop starts at log-in by itself into the
+// list, one line each, stops the entry from starting on its own, and starts
+// orvane with the list at log-in instead. Every file and value changed is
+// kept in a manifest beside the records, written before anything else, so
+// that --restore hands all of it back, byte for byte, and a run killed
+// half-way is finished by the next --adopt or --restore. Adopting is all or
+// nothing: a change that fails takes back those made before it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/modMain.h"
+#include "launcher/options.h"
+#include "platform/platform.h"
+
+namespace orvane {
+
+// An entry adopting leaves alone, and why.
+struct LeftAlone {
+  platform::StartupEntry entry;
+  std::string why;
+  // It still starts by itself, though orvane could not take it: the user
+  // should hear of it.
+  bool named = false;
+};
+
+// A line adopting adds to the list.
+struct AdoptedLine {
+  int number = 0;    // in the list, from 1
+  std::string text;  // as written there: command|pause[|tray]
+  platform::StartupEntry entry;
+  std::vector<std::string> words;  // what its program gets, as a run splits it
+  std::string note;                // what could not be kept of the entry's wishes
+};
+
+// What adopting changes: the list, the entries, orvane's own entry.
+struct AdoptionPlan {
+  std::string list;  // absolute
+  std::optional<std::string> list_before;
+  std::string list_after;
+  std::vector<AdoptedLine> lines;
+  std::vector<LeftAlone> left;
+  std::vector<platform::StartupChange> changes;
+  // The entries stopped from starting by themselves (where each is), and
+  // the entry that starts the list at log-in, when adopting makes it.
+  std::vector<std::string> stopped;
+  std::string registered;
+  // Facts the user should know: how the list already starts at log-in.
+  std::vector<std::string> notes;
+  // Why nothing can be adopted at all; empty when it can.
+  std::string refused;
+};
+
+// What adopting changed for one list, as kept beside the records.
+struct Manifest {
+  struct Change {
+    int batch = 1;  // which adoption made it
+    bool list = false;  // the list itself: kept by --restore
+    platform::StartupChange change;
+  };
+  struct Line {
+    int batch = 1;
+    int number = 0;
+    std::string entry, where, app_id;
+  };
+  std::string list;
+  std::optional<std::string> list_before;  // the list before the first adoption
+  std::vector<Change> changes;
+  std::vector<Line> lines;
+  std::set<int> done;  // batches carried out whole
+
+  int LastBatch() const;
+};
+std::string WriteManifest(const Manifest& manifest);
+std::optional<Manifest> ReadManifest(std::string_view text);
+
+// What adopting changes (`done`: changed), as people read it and as JSON
+// lines; and what --restore handed back.
+std::string AdoptionText(const AdoptionPlan& plan, bool done, platform::Quoting quoting);
+std::string AdoptionJson(const AdoptionPlan& plan);
+std::string RestoredText(const std::string& list, const std::vector<std::string>& handed_back,
+                         const std::vector<std::string>& changed_since, const std::vector<int>& lines,
+                         platform::Quoting quoting);
+
+// What --adopt and --restore (and --check --adopt) do for the list that
+// `main` names; each ends the program with its status.
+class Adoption {
+ public:
+  Adoption(platform::Roles roles, platform::ModeRoles more, const Options& options, modMain& main)
+      : roles_(roles), more_(more), options_(options), main_(main) {}
+
+  [[noreturn]] void Adopt();
+  [[noreturn]] void Restore();
+
+ private:
+  // What adopting would do now, for the list as it is.
+  AdoptionPlan Plan(const std::vector<platform::StartupEntry>& entries);
+  // Carries out the changes of a batch: all or, on an error, none.
+  std::error_code Apply(const std::vector<platform::StartupChange>& changes, std::string& failed);
+  // Finishes an adoption that was stopped half-way.
+  void FinishPending(Manifest& manifest);
+  [[noreturn]] void Fail(const std::string& what, ExitStatus status);
+
+  platform::Roles roles_;
+  platform::ModeRoles more_;
+  const Options& options_;
+  modMain& main_;
+  std::string list_;      // absolute
+  std::string manifest_;  // where its manifest is
+};
+
+}  // namespace orvane

@@ -1,0 +1,264 @@
+// orvane-autostart: reads the desktop's autostart entries for orvane, which
+// links no GLib itself. Desktop entries are read with GLib's GKeyFile (the
+// file and the escapes of its values) and g_shell_parse_argv (the quoting of
+// Exec=), the parsers the desktops themselves use; nothing here parses them
+// by hand.
+//
+//   orvane-autostart MARK
+//
+// Looks at $XDG_CONFIG_HOME/autostart (by default ~/.config/autostart), then
+// at each folder of $XDG_CONFIG_DIRS (by default /etc/xdg) + /autostart, in
+// order; the first file of a name wins and hides its namesakes. For each
+// winner it writes one record of fields "KEY=VALUE", each ended by a NUL
+// byte, the record ended by one more NUL (no value holds a NUL):
+//
+//   name, path      the file's name and where it is
+//   user=1          it is in the user's own folder
+//   link=1          ... as a symbolic link
+//   unreadable=WHY  it cannot be read as a desktop entry (then nothing more)
+//   type, hidden=1, shown=0, tryexec=missing, gnome-enabled=0,
+//   systemd-skip=1, gnome-phase=P, kde-phase=P, hidden-under-systemd=1,
+//   terminal=1      what decides whether and how the desktop starts it
+//   exec=TEXT       Exec= with the general escapes undone; none: no Exec=
+//   exec-error=WHY  the command cannot be parsed
+//   word=W          each word of what the session starts, in order: Exec=
+//                   with its field codes expanded (%f %F %u %U dropped, as
+//                   no file is opened at log-in; %i, %c, %k as GLib expands
+//                   them; %% a %; the deprecated codes dropped), split and
+//                   unquoted by g_shell_parse_argv
+//   tray=1          it asks for the tray (X-LXQt-Need-Tray=true, or
+//                   X-KDE-autostart-after=panel)
+//   delay=N         X-GNOME-Autostart-Delay
+//   app-id=ID       its windows' class: StartupWMClass, else its name
+//   adopted-for=L   orvane adopted it for the list L (X-Orvane-Adopted-For)
+//   stopped=BYTES   the whole entry with Hidden=true and X-Orvane-Adopted-For
+//                   set to MARK: what stops it starting by itself, in every
+//                   session (a bare "Hidden=true" file is no valid entry to
+//                   GLib, so GNOME's session would not honour it)
+//
+// Exits 0 once all is written; 2 on a wrong command line.
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kGroup = G_KEY_FILE_DESKTOP_GROUP;
+
+void Field(std::string& record, const char* key, const std::string& value) {
+  record += key;
+  record += '=';
+  record += value;
+  record += '\0';
+}
+
+// A text value with the general escapes (\s \n \t \r \\) undone; none when
+// the key is missing.
+bool Text(GKeyFile* file, const char* key, std::string& value) {
+  gchar* text = g_key_file_get_string(file, kGroup, key, nullptr);
+  if (text == nullptr) return false;
+  value = text;
+  g_free(text);
+  return true;
+}
+
+bool LocaleText(GKeyFile* file, const char* key, std::string& value) {
+  gchar* text = g_key_file_get_locale_string(file, kGroup, key, nullptr, nullptr);
+  if (text == nullptr) return false;
+  value = text;
+  g_free(text);
+  return true;
+}
+
+bool True(GKeyFile* file, const char* key) {
+  GError* error = nullptr;
+  const gboolean value = g_key_file_get_boolean(file, kGroup, key, &error);
+  g_clear_error(&error);
+  return value != FALSE;
+}
+
+bool False(GKeyFile* file, const char* key) {
+  GError* error = nullptr;
+  const gboolean value = g_key_file_get_boolean(file, kGroup, key, &error);
+  const bool is_false = error == nullptr && value == FALSE;
+  g_clear_error(&error);
+  return is_false;
+}
+
+std::string Quoted(const std::string& text) {
+  gchar* quoted = g_shell_quote(text.c_str());
+  std::string result = quoted;
+  g_free(quoted);
+  return result;
+}
+
+// Whether the entry is shown in the desktop XDG_CURRENT_DESKTOP names, as
+// GLib decides it: the first of its desktops that OnlyShowIn or NotShowIn
+// names decides; otherwise an entry with OnlyShowIn is not shown.
+bool ShownHere(GKeyFile* file) {
+  gchar** only = g_key_file_get_string_list(file, kGroup, "OnlyShowIn", nullptr, nullptr);
+  gchar** never = g_key_file_get_string_list(file, kGroup, "NotShowIn", nullptr, nullptr);
+  const char* current = g_getenv("XDG_CURRENT_DESKTOP");
+  gchar** desktops = g_strsplit(current != nullptr ? current : "", ":", 0);
+  bool shown = only == nullptr;
+  for (gchar** desktop = desktops; *desktop != nullptr; ++desktop) {
+    if (**desktop == '\0') continue;
+    if (only != nullptr && g_strv_contains(only, *desktop)) {
+      shown = true;
+      break;
+    }
+    if (never != nullptr && g_strv_contains(never, *desktop)) {
+      shown = false;
+      break;
+    }
+  }
+  g_strfreev(desktops);
+  g_strfreev(only);
+  g_strfreev(never);
+  return shown;
+}
+
+// Exec= with its field codes expanded, as GLib's own launcher expands them
+// before it splits the line.
+std::string Expanded(GKeyFile* file, const std::string& exec, const std::string& path) {
+  std::string expanded;
+  for (std::size_t at = 0; at < exec.size(); ++at) {
+    if (exec[at] != '%' || at + 1 == exec.size()) {
+      expanded += exec[at];
+      continue;
+    }
+    std::string value;
+    switch (exec[++at]) {
+      case 'i':
+        if (LocaleText(file, "Icon", value)) expanded += "--icon " + Quoted(value);
+        break;
+      case 'c':
+        if (LocaleText(file, "Name", value)) expanded += Quoted(value);
+        break;
+      case 'k':
+        expanded += Quoted(path);
+        break;
+      case '%':
+        expanded += '%';
+        break;
+      default:  // %f %F %u %U: no file at log-in; %d %D %n %N %v %m: deprecated
+        break;
+    }
+  }
+  return expanded;
+}
+
+std::string Entry(const std::string& name, const std::string& path, bool user, const char* mark) {
+  std::string record;
+  Field(record, "name", name);
+  Field(record, "path", path);
+  if (user) Field(record, "user", "1");
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) Field(record, "link", "1");
+  GKeyFile* file = g_key_file_new();
+  GError* error = nullptr;
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (g_file_get_contents(path.c_str(), &contents, &length, &error) &&
+      std::memchr(contents, '\0', length) != nullptr) {
+    g_set_error_literal(&error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_PARSE, "the file holds a NUL byte");
+  }
+  if (error == nullptr) {
+    g_key_file_load_from_data(file, contents, length,
+                              static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
+                              &error);
+  }
+  g_free(contents);
+  if (error == nullptr && !g_key_file_has_group(file, kGroup)) {
+    g_set_error_literal(&error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_GROUP_NOT_FOUND, "no [Desktop Entry] group");
+  }
+  if (error != nullptr) {
+    Field(record, "unreadable", error->message);
+    g_error_free(error);
+    g_key_file_free(file);
+    return record + '\0';
+  }
+
+  std::string value;
+  Field(record, "type", Text(file, "Type", value) ? value : std::string());
+  if (True(file, "Hidden")) Field(record, "hidden", "1");
+  if (!ShownHere(file)) Field(record, "shown", "0");
+  if (Text(file, "TryExec", value)) {
+    gchar* found = g_find_program_in_path(value.c_str());
+    if (found == nullptr) Field(record, "tryexec", "missing");
+    g_free(found);
+  }
+  if (False(file, "X-GNOME-Autostart-enabled")) Field(record, "gnome-enabled", "0");
+  if (True(file, "X-systemd-skip")) Field(record, "systemd-skip", "1");
+  if (Text(file, "X-GNOME-Autostart-Phase", value)) Field(record, "gnome-phase", value);
+  if (Text(file, "X-KDE-autostart-phase", value)) Field(record, "kde-phase", value);
+  if (True(file, "X-GNOME-HiddenUnderSystemd")) Field(record, "hidden-under-systemd", "1");
+  if (True(file, "Terminal")) Field(record, "terminal", "1");
+  if (Text(file, "Exec", value)) {
+    Field(record, "exec", value);
+    gint argc = 0;
+    gchar** argv = nullptr;
+    GError* parse = nullptr;
+    if (g_shell_parse_argv(Expanded(file, value, path).c_str(), &argc, &argv, &parse)) {
+      for (gint word = 0; word < argc; ++word) Field(record, "word", argv[word]);
+      g_strfreev(argv);
+    } else {
+      Field(record, "exec-error", parse->message);
+      g_error_free(parse);
+    }
+  }
+  if (True(file, "X-LXQt-Need-Tray") || (Text(file, "X-KDE-autostart-after", value) && value == "panel")) {
+    Field(record, "tray", "1");
+  }
+  GError* no_delay = nullptr;
+  const gint delay = g_key_file_get_integer(file, kGroup, "X-GNOME-Autostart-Delay", &no_delay);
+  if (no_delay == nullptr && delay > 0) Field(record, "delay", std::to_string(delay));
+  g_clear_error(&no_delay);
+  if (Text(file, "StartupWMClass", value) && !value.empty()) {
+    Field(record, "app-id", value);
+  } else {
+    Field(record, "app-id", name.substr(0, name.size() - std::strlen(".desktop")));
+  }
+  if (Text(file, "X-Orvane-Adopted-For", value)) Field(record, "adopted-for", value);
+
+  g_key_file_set_boolean(file, kGroup, "Hidden", TRUE);
+  g_key_file_set_string(file, kGroup, "X-Orvane-Adopted-For", mark);
+  gchar* stopped = g_key_file_to_data(file, &length, nullptr);
+  Field(record, "stopped", std::string(stopped, length));
+  g_free(stopped);
+  g_key_file_free(file);
+  return record + '\0';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  // The folders in order, the user's first; the first file of a name wins.
+  std::vector<std::pair<std::string, bool>> folders{{std::string(g_get_user_config_dir()) + "/autostart", true}};
+  for (const gchar* const* folder = g_get_system_config_dirs(); *folder != nullptr; ++folder) {
+    folders.emplace_back(std::string(*folder) + "/autostart", false);
+  }
+  std::map<std::string, std::pair<std::string, bool>> winners;  // by name, so in a fixed order
+  for (const auto& [folder, user] : folders) {
+    GDir* entries = g_dir_open(folder.c_str(), 0, nullptr);
+    if (entries == nullptr) continue;
+    while (const gchar* name = g_dir_read_name(entries)) {
+      if (g_str_has_suffix(name, ".desktop") && !winners.contains(name)) {
+        winners.emplace(name, std::pair(folder + "/" + name, user));
+      }
+    }
+    g_dir_close(entries);
+  }
+  for (const auto& [name, where] : winners) {
+    const auto record = Entry(name, where.first, where.second, argv[1]);
+    std::fwrite(record.data(), 1, record.size(), stdout);
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}

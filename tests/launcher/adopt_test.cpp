@@ -1,0 +1,342 @@
+// Adopting the log-in and handing it back, on the simulated platform: which
+// entries become lines and with what pauses, that every change is kept and
+// undone whole, and that a stop half-way is finished by the next command.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "launcher/adopt.h"
+#include "platform/run_names.h"
+#include "platform/sim/sim_platform.h"
+#include "tests/launcher/run_launcher.h"
+
+namespace orvane {
+namespace {
+
+using platform::StartupEntry;
+using sim::SimPlatform;
+using testing::RunWith;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+constexpr auto kList = "/sim/work/login.list";
+
+// An entry that starts `command` (its words split at spaces).
+StartupEntry Entry(const std::string& name, const std::string& command, bool users = false) {
+  StartupEntry entry;
+  entry.name = name;
+  entry.users = users;
+  entry.command = entry.written = command;
+  for (std::size_t at = 0; at < command.size();) {
+    const auto end = std::min(command.find(' ', at), command.size());
+    if (end > at) entry.words.push_back(command.substr(at, end - at));
+    at = end + 1;
+  }
+  entry.app_id = name.substr(0, name.find('.'));
+  return entry;
+}
+
+class Adopt : public ::testing::Test {
+ protected:
+  testing::Outcome Do(std::vector<std::string_view> words, std::string argument = kList) {
+    sim_.SetArgumentString(std::move(argument));
+    return RunWith(sim_, std::move(words));
+  }
+  std::string List() const { return sim_.files.Contents(kList).value_or("(none)"); }
+  std::string Manifest() { return sim_.login.ManifestOf(kList); }
+
+  SimPlatform sim_;
+};
+
+TEST_F(Adopt, TakesWhatStartsAndLeavesWhatDoesNot) {
+  using Off = StartupEntry::Off;
+  using Trouble = StartupEntry::Trouble;
+  const struct {
+    const char* name;
+    std::function<void(StartupEntry&)> make;
+    bool adopted;
+    bool named;  // left alone, and it still starts on its own
+    std::string why;
+  } cases[] = {
+      {"plain", [](StartupEntry&) {}, true, false, ""},
+      {"hidden", [](StartupEntry& e) { e.off = Off::hidden, e.off_key = "Hidden=true"; }, false, false,
+       "it does not start: it is hidden (Hidden=true)"},
+      {"not here", [](StartupEntry& e) { e.off = Off::not_in_this_desktop, e.off_key = "OnlyShowIn/NotShowIn"; },
+       false, false, "it does not start in this desktop (OnlyShowIn/NotShowIn)"},
+      {"try exec", [](StartupEntry& e) { e.off = Off::try_exec_missing; }, false, false,
+       "it does not start: the program its TryExec names is not there"},
+      {"no application", [](StartupEntry& e) { e.off = Off::not_an_application, e.off_key = "Type=Link"; }, false,
+       false, "it does not start: it is no application (Type=Link)"},
+      {"switched off",
+       [](StartupEntry& e) { e.off = Off::switched_off, e.off_key = "X-GNOME-Autostart-enabled=false"; }, false,
+       false, "it is switched off (X-GNOME-Autostart-enabled=false)"},
+      {"systemd", [](StartupEntry& e) { e.off = Off::skipped_under_systemd, e.off_key = "X-systemd-skip=true"; },
+       false, false, "it does not start: it is left to systemd (X-systemd-skip=true)"},
+      {"desktop part",
+       [](StartupEntry& e) { e.off = Off::desktop_part, e.off_key = "X-KDE-autostart-phase=1"; }, false, false,
+       "it is part of the desktop's own start-up (X-KDE-autostart-phase=1)"},
+      {"terminal", [](StartupEntry& e) { e.trouble = Trouble::terminal; }, false, true,
+       "it runs in a terminal the desktop opens for it (Terminal=true), which a list line does not; it still "
+       "starts on its own"},
+      {"unreadable", [](StartupEntry& e) { e.trouble = Trouble::unreadable, e.detail = "no group"; }, false, true,
+       "it cannot be read: no group; it still starts on its own"},
+      {"unparsable", [](StartupEntry& e) { e.trouble = Trouble::unparsable, e.detail = "unmatched quote"; }, false,
+       true, "its command cannot be split into words: unmatched quote; it still starts on its own"},
+      {"link", [](StartupEntry& e) { e.trouble = Trouble::link; }, false, true,
+       "it is a symbolic link, which adopting would replace with a file; it still starts on its own"},
+      {"a bar", [](StartupEntry& e) { e.command = "tee 'a|b'"; }, false, true,
+       "its command holds a |, which ends a list line's command; it still starts on its own"},
+      {"a star", [](StartupEntry& e) { e.command = "ls '*'"; }, false, true,
+       "its command holds a *, which makes a list line a comment; it still starts on its own"},
+      {"a line break", [](StartupEntry& e) { e.command = "echo 'a\nb'"; }, false, true,
+       "its command holds a line break, which ends a list line; it still starts on its own"},
+      {"no exact command", [](StartupEntry& e) { e.command.clear(); }, false, true,
+       "no list line can start exactly its words; it still starts on its own"},
+      {"adopted here", [](StartupEntry& e) { e.adopted_for = kList; }, false, false,
+       "adopted into this list already"},
+      {"adopted elsewhere", [](StartupEntry& e) { e.adopted_for = "/other.list"; }, false, false,
+       "adopted into another list, '/other.list'"},
+      {"orvane", [](StartupEntry& e) { e = Entry(e.name, "/usr/bin/orvane --settle /other.list"); }, false, false,
+       "it starts orvane"},
+  };
+  for (const auto& c : cases) {
+    SimPlatform sim;
+    auto entry = Entry("entry.desktop", "program --flag");
+    c.make(entry);
+    sim.login.AddEntry(entry);
+    sim.SetArgumentString(kList);
+    const auto outcome = RunWith(sim, {"--check", "--adopt"});
+    EXPECT_EQ(outcome.exit, c.named ? ExitStatus::check_found_problems : ExitStatus::launched_all) << c.name;
+    if (c.adopted) {
+      EXPECT_THAT(sim.output(), HasSubstr("line 1  program --flag|2\n")) << c.name;
+    } else {
+      EXPECT_THAT(sim.output(), HasSubstr("'" + sim.login.Entries(kList).first.front().where + "': " + c.why + "\n"))
+          << c.name;
+    }
+    EXPECT_THAT(sim.output(), c.adopted ? HasSubstr("Nothing was changed.") : HasSubstr("Nothing to adopt"))
+        << c.name;
+  }
+}
+
+TEST_F(Adopt, WritesALineEachByNameWithItsPause) {
+  auto tray = Entry("b-tray.desktop", "applet");
+  tray.wants_tray = true;
+  auto late = Entry("c-late.desktop", "late --now");
+  late.delay_s = 12;
+  auto later = Entry("d-later.desktop", "later");
+  later.delay_s = 60;
+  for (const auto& entry : {Entry("z-last.desktop", "last"), tray, Entry("a-first.desktop", "first"), late, later}) {
+    sim_.login.AddEntry(entry);
+  }
+  EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::launched_all);
+  // c-late starts 12 s after the first line: 2 s for b-tray, then 10 s.
+  // d-later, 60 s, 48 s after c-late: a pause is at most 30 s, so four
+  // empty lines (5 s each) go before it.
+  EXPECT_EQ(List(), "first|2\napplet|2|tray\nlate --now|10\n\n\n\n\nlater|28\nlast|2\n");
+
+  // A default on the command line is each line's pause.
+  SimPlatform other;
+  other.login.AddEntry(Entry("a.desktop", "a"));
+  other.login.AddEntry(Entry("b.desktop", "b"));
+  other.SetArgumentString(std::string(kList) + "|7");
+  EXPECT_EQ(RunWith(other, {"--adopt"}).exit, ExitStatus::launched_all);
+  EXPECT_EQ(other.files.Contents(kList), "a|7\nb|7\n");
+  EXPECT_EQ(other.files.Contents("/sim/config/autostart/orvane.desktop"), "orvane /sim/work/login.list|7\n");
+}
+
+TEST_F(Adopt, AListsLinesStayFirstAndUnchanged) {
+  // Windows line ends, a last line without one, and a program an entry
+  // starts too.
+  sim_.AddFile(kList, "* mine\r\nfirst --mine|1\r\nalso");
+  sim_.login.AddEntry(Entry("a.desktop", "also"));
+  sim_.login.AddEntry(Entry("b.desktop", "new one"));
+  EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::launched_all);
+  EXPECT_EQ(List(), "* mine\r\nfirst --mine|1\r\nalso\r\nnew one|2\r\n");
+  EXPECT_THAT(sim_.output(), HasSubstr("'/sim/xdg/autostart/a.desktop' starts what line 3 of the list starts: it is "
+                                       "only stopped from starting on its own"));
+  // Both are stopped, the one the list starts already too.
+  for (const auto& entry : sim_.login.Entries(kList).first) {
+    if (entry.name != "orvane.desktop") {
+      EXPECT_EQ(entry.off, StartupEntry::Off::hidden) << entry.name;
+    }
+  }
+}
+
+TEST_F(Adopt, TwiceChangesNothingAndANewEntryAddsOnlyItself) {
+  sim_.login.AddEntry(Entry("a.desktop", "a"));
+  EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::launched_all);
+  const auto once = sim_.files.Snapshot();
+  EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::launched_all);
+  EXPECT_EQ(sim_.files.Snapshot(), once);
+  EXPECT_THAT(sim_.output(), HasSubstr("Nothing to adopt into '/sim/work/login.list'."));
+
+  sim_.login.AddEntry(Entry("b.desktop", "b"));  // a program installed since
+  EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::launched_all);
+  EXPECT_EQ(List(), "a|2\nb|2\n");
+  const auto manifest = ReadManifest(*sim_.files.Contents(Manifest()));
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->done, (std::set<int>{1, 2}));
+  EXPECT_EQ(manifest->list_before, std::nullopt);  // the list before the first adoption
+}
+
+TEST_F(Adopt, RestoreHandsEverythingBackButTheList) {
+  sim_.login.AddEntry(Entry("mine.desktop", "mine", true));  // the user's own entry
+  sim_.login.AddEntry(Entry("system.desktop", "system"));
+  const auto before = sim_.files.Snapshot();
+  EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::launched_all);
+  EXPECT_NE(sim_.files.Snapshot(), before);
+  EXPECT_EQ(Do({"--restore"}).exit, ExitStatus::launched_all);
+  auto after = sim_.files.Snapshot();
+  EXPECT_EQ(after.at(kList), "mine|2\nsystem|2\n");
+  after.erase(kList);
+  EXPECT_EQ(after, before);  // the manifest gone too
+  EXPECT_THAT(sim_.output(), HasSubstr("The list is kept as it is. Its lines 1 to 2 start what the entries start"));
+  EXPECT_EQ(Do({"--restore"}).exit, ExitStatus::no_such_run);
+  EXPECT_EQ(sim_.errors(), "orvane: nothing was adopted into '/sim/work/login.list', so there is nothing to hand back\n");
+}
+
+TEST_F(Adopt, AFileTheUserChangedSinceIsTheirs) {
+  sim_.login.AddEntry(Entry("a.desktop", "a"));
+  sim_.login.AddEntry(Entry("b.desktop", "b"));
+  EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::launched_all);
+  const std::string edited = "the user's own words\n";
+  sim_.files.SetContents("/sim/config/autostart/a.desktop", edited);
+  EXPECT_EQ(Do({"--restore"}).exit, ExitStatus::some_not_started);
+  EXPECT_EQ(sim_.files.Contents("/sim/config/autostart/a.desktop"), edited);
+  EXPECT_EQ(sim_.files.Contents("/sim/config/autostart/b.desktop"), std::nullopt);
+  EXPECT_THAT(sim_.output(), HasSubstr("Left as it is, as it was changed after the adoption:\n"
+                                       "  '/sim/config/autostart/a.desktop'\n"));
+}
+
+// A change that fails half-way (a read-only folder, a full disk) takes back
+// those made before it: all or nothing.
+TEST_F(Adopt, AFailedChangeUndoesTheOthers) {
+  sim_.AddFile(kList, "mine\n");
+  sim_.login.AddEntry(Entry("a.desktop", "a", true));
+  sim_.login.AddEntry(Entry("b.desktop", "b"));
+  const auto before = sim_.files.Snapshot();
+  for (const auto& [target, error] : std::vector<std::pair<std::string, std::errc>>{
+           {"/sim/config/autostart/b.desktop", std::errc::read_only_file_system},
+           {kList, std::errc::no_space_on_device},
+           {Manifest(), std::errc::no_space_on_device}}) {
+    sim_.login.FailChange(target, std::make_error_code(error));
+    EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::not_changed) << target;
+    EXPECT_EQ(sim_.files.Snapshot(), before) << target;
+    EXPECT_THAT(sim_.errors(), HasSubstr("'" + target + "' cannot be written: ")) << target;
+    EXPECT_THAT(sim_.errors(), HasSubstr("nothing was changed")) << target;
+    sim_.login.FailChange(target, {});
+  }
+}
+
+// Killed at any change, nothing is lost: the next --restore hands all back,
+// and the next --adopt finishes what was begun.
+TEST_F(Adopt, AKillHalfWayIsFinishedByTheNextCommand) {
+  const auto scene = [](SimPlatform& sim) {
+    sim.AddFile(kList, "mine\n");
+    sim.login.AddEntry(Entry("a.desktop", "a", true));
+    sim.login.AddEntry(Entry("b.desktop", "b"));
+  };
+  SimPlatform clean;
+  scene(clean);
+  const auto original = clean.files.Snapshot();
+  clean.SetArgumentString(kList);
+  RunWith(clean, {"--adopt"});
+  const auto adopted = clean.files.Snapshot();
+  // The manifest, the list, orvane's entry, two stops, the manifest again.
+  for (int kill_at = 1; kill_at <= 6; ++kill_at) {
+    for (const bool then_adopt : {false, true}) {
+      SimPlatform sim;
+      scene(sim);
+      sim.SetArgumentString(kList);
+      sim.login.EndAtChange(kill_at);
+      EXPECT_EQ(RunWith(sim, {"--adopt"}).exit, static_cast<ExitStatus>(-9)) << kill_at;  // killed
+      sim.login.EndAtChange(0);
+      if (then_adopt) {
+        EXPECT_EQ(RunWith(sim, {"--adopt"}).exit, ExitStatus::launched_all) << kill_at;
+        EXPECT_EQ(sim.files.Snapshot(), adopted) << kill_at;
+      } else {
+        const auto handed_back = RunWith(sim, {"--restore"}).exit;
+        EXPECT_TRUE(handed_back == ExitStatus::launched_all || (kill_at == 1 && handed_back == ExitStatus::no_such_run))
+            << kill_at;
+        auto after = sim.files.Snapshot();
+        // The list, once written, is the user's to keep.
+        if (after.at(kList) != original.at(kList)) {
+          EXPECT_EQ(after.at(kList), adopted.at(kList)) << kill_at;
+        }
+        after[kList] = original.at(kList);
+        EXPECT_EQ(after, original) << kill_at;
+      }
+    }
+  }
+}
+
+TEST_F(Adopt, StartsTheListAtLogInOnce) {
+  sim_.login.AddEntry(Entry("a.desktop", "a"));
+  // Started by a systemd unit already: no second way.
+  sim_.login.SetOtherStarts({{"/sim/config/systemd/user/default.target.wants/orvane.service", kList}});
+  EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::launched_all);
+  EXPECT_EQ(sim_.files.Contents("/sim/config/autostart/orvane.desktop"), std::nullopt);
+  EXPECT_THAT(sim_.output(), HasSubstr("the list starts at log-in already, through "
+                                       "'/sim/config/systemd/user/default.target.wants/orvane.service'"));
+
+  // Orvane's entry, taken by another list: nothing is changed.
+  SimPlatform other;
+  other.login.AddEntry(Entry("a.desktop", "a"));
+  other.files.SetContents("/sim/config/autostart/orvane.desktop", "orvane /sim/work/other.list\n");
+  const auto before = other.files.Snapshot();
+  other.SetArgumentString(kList);
+  EXPECT_EQ(RunWith(other, {"--adopt"}).exit, ExitStatus::not_changed);
+  EXPECT_EQ(other.files.Snapshot(), before);
+  EXPECT_THAT(other.errors(), HasSubstr("'/sim/config/autostart/orvane.desktop' starts another list at log-in "
+                                        "('/sim/work/other.list'): adopt into that list, or remove the entry first"));
+}
+
+TEST_F(Adopt, CheckShowsAndChangesNothing) {
+  sim_.login.AddEntry(Entry("a.desktop", "a --b"));
+  const auto before = sim_.files.Snapshot();
+  EXPECT_EQ(Do({"--check", "--adopt", "--json"}).exit, ExitStatus::launched_all);
+  EXPECT_EQ(sim_.files.Snapshot(), before);
+  EXPECT_THAT(sim_.output(), HasSubstr("{\"kind\":\"line\",\"line\":1,\"text\":\"a --b|2\",\"command\":\"a --b\","
+                                       "\"words\":[\"a\",\"--b\"],\"pause\":\"2\",\"conditions\":[],"
+                                       "\"entry\":\"a.desktop\",\"from\":\"/sim/xdg/autostart/a.desktop\""));
+  EXPECT_THAT(sim_.output(), HasSubstr("{\"kind\":\"change\",\"target\":\"/sim/config/autostart/a.desktop\","
+                                       "\"action\":\"create\"}"));
+}
+
+TEST_F(Adopt, NotWhileTheListRuns) {
+  sim_.login.AddEntry(Entry("a.desktop", "a"));
+  sim_.files.RunElsewhere(kList, 4242);
+  const auto before = sim_.files.Snapshot();
+  EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::already_running);
+  EXPECT_EQ(Do({"--restore"}).exit, ExitStatus::already_running);
+  EXPECT_EQ(sim_.files.Snapshot(), before);
+  EXPECT_THAT(sim_.errors(), HasSubstr("is being run or adopted into (orvane, process 4242)"));
+}
+
+TEST(Manifest, ReadsBackWhatItWrites) {
+  Manifest manifest;
+  manifest.list = "/l";
+  manifest.list_before = std::string("a\0b\xff\r\n", 6);
+  manifest.changes.push_back({1, true, {"/l", manifest.list_before, "new"}});
+  manifest.changes.push_back({2, false, {"/t", std::nullopt, std::string(1, '\0')}});
+  manifest.lines.push_back({1, 3, "e.desktop", "/etc/xdg/autostart/e.desktop", "e"});
+  manifest.done = {1};
+  const auto read = ReadManifest(WriteManifest(manifest));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->list_before, manifest.list_before);
+  ASSERT_EQ(read->changes.size(), 2u);
+  EXPECT_TRUE(read->changes[0].list);
+  EXPECT_EQ(read->changes[1].change.before, std::nullopt);
+  EXPECT_EQ(read->changes[1].change.after, std::string(1, '\0'));
+  EXPECT_EQ(read->lines[0].app_id, "e");
+  EXPECT_EQ(read->done, std::set<int>{1});
+  EXPECT_FALSE(ReadManifest("{\"not\":\"one\"}\n"));
+}
+
+}  // namespace
+}  // namespace orvane
