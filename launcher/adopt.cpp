@@ -156,9 +156,10 @@ AdoptionPlan Adoption::Plan(const std::vector<StartupEntry>& entries) {
   }
   std::optional<StartupChange> registration;
   if (!registered) {
-    auto [change, error] = login.Registering(arguments);
-    if (error) {
-      plan.refused = words::CannotRegister(error);
+    auto registering = login.Registering(arguments);
+    auto& change = registering.change;
+    if (registering.trouble != platform::Registration::Trouble::none) {
+      plan.refused = words::CannotRegister(registering, roles_.files.PathQuoting());
     } else if (change.before && change.before != change.after) {
       // Orvane's entry is one of a name: it may start another list, or be
       // the user's own; neither is replaced.
@@ -297,6 +298,7 @@ void Adoption::FinishPending(Manifest& manifest) {
   std::vector<StartupChange> rest;
   for (const auto& change : manifest.changes) {
     if (change.batch != batch) continue;
+    more_.login.Forget(change.change.target);
     const auto [now, error] = more_.login.Read(change.change.target);
     if (!error && now == change.change.before && now != change.change.after) rest.push_back(change.change);
   }
@@ -326,6 +328,8 @@ void Adoption::Adopt() {
     }
     manifest_ = more_.login.ManifestOf(list_);
     if (manifest_.empty()) Fail(words::NoStateFolder(), ExitStatus::not_changed);
+    // What a run killed while writing the manifest left beside it.
+    more_.login.Forget(manifest_);
     const auto [text, unread] = more_.login.Read(manifest_);
     if (unread) Fail(words::NotChanged(manifest_, unread, quoting), ExitStatus::not_changed);
     if (text) {
@@ -397,6 +401,7 @@ void Adoption::Restore() {
     Fail(words::BeingChanged(main_.strListPath, lock.holder, quoting), ExitStatus::already_running);
   }
   manifest_ = more_.login.ManifestOf(list_);
+  if (!manifest_.empty()) more_.login.Forget(manifest_);
   const auto [text, unread] = manifest_.empty() ? platform::Result<std::optional<std::string>>{}
                                                 : more_.login.Read(manifest_);
   if (unread) Fail(words::NotChanged(manifest_, unread, quoting), ExitStatus::not_changed);
@@ -407,6 +412,7 @@ void Adoption::Restore() {
   // Newest first, so that a file changed twice ends as it first was.
   std::vector<std::string> handed_back, changed_since;
   for (auto change = manifest->changes.rbegin(); change != manifest->changes.rend(); ++change) {
+    more_.login.Forget(change->change.target);
     if (change->list) continue;  // the list is the user's to keep
     const auto& [target, before, after] = change->change;
     const auto [now, error] = more_.login.Read(target);

@@ -295,8 +295,23 @@ std::string StartsAlready(const std::string& where, platform::Quoting quoting) {
   return "the list starts at log-in already, through " + Quoted(where, quoting) + ": orvane adds no second way";
 }
 
-std::string CannotRegister(std::error_code why) {
-  return "orvane cannot write the entry that starts the list at log-in: " + why.message();
+std::string CannotRegister(const platform::Registration& registration, platform::Quoting quoting) {
+  using Trouble = platform::Registration::Trouble;
+  const std::string cannot = "orvane cannot write the entry that starts the list at log-in: ";
+  switch (registration.trouble) {
+    case Trouble::none: return {};
+    case Trouble::no_program: return cannot + "the orvane program is not where it is installed";
+    case Trouble::no_folder: return cannot + "there is no folder for it (set HOME or XDG_CONFIG_HOME)";
+    case Trouble::not_text:
+      return cannot + "the list's path, or orvane's, is not text an entry can hold (UTF-8 without control "
+                      "characters): give the list another path";
+    case Trouble::misread:
+      return cannot + "the list's path, or orvane's, holds " + Quoted(registration.detail, quoting) +
+             ", which systemd's reader of autostart entries misreads, so the list would not start: give the list "
+             "a path without it";
+    case Trouble::failed: return cannot + registration.error.message();
+  }
+  return {};
 }
 
 std::string RegistrationTaken(const std::string& target, const std::optional<std::string>& other,

@@ -110,7 +110,7 @@ std::string CannotStop(std::error_code why);
 std::string ListedAlready(const std::string& where, int line, platform::Quoting quoting);
 std::string DelayNotKept(int seconds);
 std::string StartsAlready(const std::string& where, platform::Quoting quoting);
-std::string CannotRegister(std::error_code why);
+std::string CannotRegister(const platform::Registration& registration, platform::Quoting quoting);
 // Orvane's entry at `target` is there already, for another list (its
 // argument string) or as the user's own (none).
 std::string RegistrationTaken(const std::string& target, const std::optional<std::string>& other,

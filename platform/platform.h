@@ -509,6 +509,22 @@ struct StartupChange {
   std::optional<std::string> before, after;
 };
 
+// The entry that starts orvane at log-in, or why none can be written.
+struct Registration {
+  StartupChange change;
+  enum class Trouble {
+    none,
+    no_program,      // the orvane program itself is not where it is installed
+    no_folder,       // there is no folder for the entry (no home)
+    not_text,        // a path holds bytes an entry cannot hold (not UTF-8, control characters)
+    misread,         // a path holds a character the session's reader of entries misreads
+    failed,          // the system's error
+  };
+  Trouble trouble = Trouble::none;
+  std::string detail;  // misread: the character
+  std::error_code error;
+};
+
 // A way the system starts orvane at log-in besides the entries (an enabled
 // systemd unit; a logon task): where, and the argument string it gives.
 struct OtherStart {
@@ -523,9 +539,9 @@ class LogIn {
   virtual Result<std::vector<StartupEntry>> Entries(const std::string& mark) = 0;
   // The ways orvane is started at log-in other than the entries.
   virtual std::vector<OtherStart> OtherStarts() = 0;
-  // What `arguments` looks like when an entry starts orvane with it, as
-  // Entries reads it back, and the change that makes that entry.
-  virtual Result<StartupChange> Registering(const std::string& arguments) = 0;
+  // The change that makes the entry starting orvane with `arguments` at
+  // log-in, orvane named by its absolute path.
+  virtual Registration Registering(const std::string& arguments) = 0;
   // The change that stops `entry` starting by itself, marked with `mark`,
   // in the way the desktop's own settings do it.
   virtual Result<StartupChange> Stopping(const StartupEntry& entry, const std::string& mark) = 0;
@@ -540,6 +556,9 @@ class LogIn {
   virtual std::error_code TakeBack(const std::string& target) = 0;
   // The changes made stand: what they replaced goes.
   virtual void Keep() = 0;
+  // Removes what a change of `target` that was stopped half-way (the
+  // process killed) may have left beside it.
+  virtual void Forget(const std::string& target) = 0;
 
   // Where what adopting changed for the list at `absolute` is kept, beside
   // the records of runs; empty when there is no state folder.

@@ -373,14 +373,34 @@ std::vector<OtherStart> PosixLogIn::OtherStarts() {
   return starts;
 }
 
-Result<StartupChange> PosixLogIn::Registering(const std::string& arguments) {
+Registration PosixLogIn::Registering(const std::string& arguments) {
+  Registration registration;
+  using Trouble = Registration::Trouble;
   const auto config = ConfigHome();
   const auto orvane = OrvaneProgram();
-  if (config.empty()) return {{}, std::make_error_code(std::errc::no_such_file_or_directory)};
-  if (orvane.empty() || !FitsAnEntry(orvane) || !FitsAnEntry(arguments)) {
-    return {{}, std::make_error_code(std::errc::invalid_argument)};
+  if (config.empty()) {
+    registration.trouble = Trouble::no_folder;
+    return registration;
   }
-  StartupChange change;
+  if (orvane.empty()) {
+    registration.trouble = Trouble::no_program;
+    return registration;
+  }
+  for (const auto& text : {orvane, arguments}) {
+    if (!FitsAnEntry(text)) {
+      registration.trouble = Trouble::not_text;
+      return registration;
+    }
+    // Written as the desktop entry rules say, these still reach systemd's
+    // autostart generator (the reader of entries in most sessions now) as
+    // escapes that it takes for C escapes, and the entry starts nothing.
+    if (const auto at = text.find_first_of("\\$`"); at != std::string::npos) {
+      registration.trouble = Trouble::misread;
+      registration.detail = text.substr(at, 1);
+      return registration;
+    }
+  }
+  auto& change = registration.change;
   change.target = config + "/autostart/orvane.desktop";
   // The installed orvane by its absolute path: a session's PATH often lacks
   // ~/.local/bin, and the entry would then start nothing, silently.
@@ -393,9 +413,13 @@ Result<StartupChange> PosixLogIn::Registering(const std::string& arguments) {
                  "NoDisplay=true\n"
                  "X-GNOME-Autostart-enabled=true\n";
   auto [before, error] = Read(change.target);
-  if (error) return {{}, error};
+  if (error) {
+    registration.trouble = Trouble::failed;
+    registration.error = error;
+    return registration;
+  }
   change.before = std::move(before);
-  return {std::move(change), {}};
+  return registration;
 }
 
 Result<StartupChange> PosixLogIn::Stopping(const StartupEntry& entry, const std::string&) {
@@ -417,7 +441,7 @@ Result<std::optional<std::string>> PosixLogIn::Read(const std::string& target) {
 
 std::error_code PosixLogIn::Change(const std::string& target, const std::optional<std::string>& content) {
   const auto folder = FolderOf(target);
-  const auto backup = folder + "/." + NameOf(target) + ".orvane-before";
+  const auto backup = folder + "/." + NameOf(target) + ".orvane-before";  // see Forget
   struct stat info {};
   const bool there = ::lstat(target.c_str(), &info) == 0;
   if (!there && errno != ENOENT) return LastError();
@@ -472,6 +496,12 @@ void PosixLogIn::Keep() {
     if (kept.there) ::unlink(kept.backup.c_str());
   }
   kept_.clear();
+}
+
+void PosixLogIn::Forget(const std::string& target) {
+  const auto beside = FolderOf(target) + "/." + NameOf(target);
+  ::unlink((beside + ".orvane-new").c_str());
+  ::unlink((beside + ".orvane-before").c_str());
 }
 
 std::string PosixLogIn::ManifestOf(const std::string& absolute) {

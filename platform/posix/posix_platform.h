@@ -278,12 +278,13 @@ class PosixLogIn final : public LogIn {
   explicit PosixLogIn(const ProcessState& process) : process_(process) {}
   Result<std::vector<StartupEntry>> Entries(const std::string& mark) override;
   std::vector<OtherStart> OtherStarts() override;
-  Result<StartupChange> Registering(const std::string& arguments) override;
+  Registration Registering(const std::string& arguments) override;
   Result<StartupChange> Stopping(const StartupEntry& entry, const std::string& mark) override;
   Result<std::optional<std::string>> Read(const std::string& target) override;
   std::error_code Change(const std::string& target, const std::optional<std::string>& content) override;
   std::error_code TakeBack(const std::string& target) override;
   void Keep() override;
+  void Forget(const std::string& target) override;
   std::string ManifestOf(const std::string& absolute) override;
 
  private:

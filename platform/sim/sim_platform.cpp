@@ -312,9 +312,11 @@ platform::Result<std::vector<platform::StartupEntry>> SimLogIn::Entries(const st
   return {std::move(entries), {}};
 }
 
-platform::Result<platform::StartupChange> SimLogIn::Registering(const std::string& arguments) {
+platform::Registration SimLogIn::Registering(const std::string& arguments) {
   const auto target = std::string(kUserFolder) + "orvane.desktop";
-  return {{target, files_.Contents(target), "orvane " + arguments + "\n"}, {}};
+  platform::Registration registration;
+  registration.change = {target, files_.Contents(target), "orvane " + arguments + "\n"};
+  return registration;
 }
 
 platform::Result<platform::StartupChange> SimLogIn::Stopping(const platform::StartupEntry& entry,

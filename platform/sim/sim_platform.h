@@ -250,13 +250,14 @@ class SimLogIn final : public platform::LogIn {
 
   platform::Result<std::vector<platform::StartupEntry>> Entries(const std::string& mark) override;
   std::vector<platform::OtherStart> OtherStarts() override { return other_starts_; }
-  platform::Result<platform::StartupChange> Registering(const std::string& arguments) override;
+  platform::Registration Registering(const std::string& arguments) override;
   platform::Result<platform::StartupChange> Stopping(const platform::StartupEntry& entry,
                                                      const std::string& mark) override;
   platform::Result<std::optional<std::string>> Read(const std::string& target) override;
   std::error_code Change(const std::string& target, const std::optional<std::string>& content) override;
   std::error_code TakeBack(const std::string& target) override;
   void Keep() override { kept_.clear(); }
+  void Forget(const std::string&) override {}
   std::string ManifestOf(const std::string& absolute) override;
 
  private:

@@ -1,0 +1,484 @@
+#!/usr/bin/env python3
+"""--adopt and --restore on real files, with fixture folders given through
+XDG_CONFIG_HOME, XDG_CONFIG_DIRS and XDG_CURRENT_DESKTOP: each Exec= case
+read back as its exact words (through --check --json), each rule of which
+entries start, and the result as a session sees it: systemd's autostart
+generator and dex, before adopting, after it and after restoring. Then
+adopting twice, a new entry, a user's edit, a read-only folder, a full disk
+(a small tmpfs) and a kill at each step of the way.
+
+    check_adopt.py ORVANE
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import checklist
+from checklist import check
+
+GENERATOR = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator"
+
+
+class Fixture:
+    """A home, two machine folders of entries, a state folder and programs."""
+
+    def __init__(self, orvane, root):
+        self.orvane = orvane
+        self.root = root
+        self.home = os.path.join(root, "home")
+        self.config = os.path.join(self.home, ".config")
+        self.user = os.path.join(self.config, "autostart")
+        self.machine = [os.path.join(root, "xdg1"), os.path.join(root, "xdg2")]
+        self.state = os.path.join(root, "state")
+        self.bin = os.path.join(root, "bin")
+        self.runtime = os.path.join(root, "runtime")
+        for folder in [self.user, self.state, self.bin, self.runtime] + [os.path.join(m, "autostart") for m in self.machine]:
+            os.makedirs(folder, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        self.list = os.path.join(self.home, "login.list")
+        for program in ("prog", "tray-app", "sync-app", "other"):
+            self.program(program)
+
+    def program(self, name):
+        path = os.path.join(self.bin, name)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(path, 0o755)
+        return path
+
+    def env(self, desktop="GNOME"):
+        return dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_CONFIG_DIRS=":".join(self.machine),
+                    XDG_STATE_HOME=self.state, XDG_RUNTIME_DIR=self.runtime, XDG_CURRENT_DESKTOP=desktop,
+                    PATH=self.bin + ":/usr/bin:/bin", LANG="C.UTF-8")
+
+    def entry(self, name, body, machine=0, user=False):
+        folder = self.user if user else os.path.join(self.machine[machine], "autostart")
+        path = os.path.join(folder, name)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(body)
+        return path
+
+    def run(self, *arguments, desktop="GNOME", prefix=()):
+        return subprocess.run(list(prefix) + [self.orvane, *arguments], capture_output=True, text=True,
+                              env=self.env(desktop), timeout=60)
+
+    def plan(self, *arguments, desktop="GNOME"):
+        """--check --adopt --json, by kind."""
+        ran = self.run("--check", "--adopt", "--json", *(arguments or (self.list,)), desktop=desktop)
+        rows = [json.loads(line) for line in ran.stdout.splitlines() if line.strip()]
+        return ran, rows
+
+    def snapshot(self):
+        """Every file and link under the home and the state folder, and the
+        machine's folders (which adopting never touches)."""
+        files = {}
+        for top in [self.home, self.state] + self.machine:
+            for folder, _, names in os.walk(top):
+                for name in names:
+                    path = os.path.join(folder, name)
+                    if os.path.islink(path):
+                        files[path] = ("link", os.readlink(path))
+                    else:
+                        with open(path, "rb") as f:
+                            files[path] = (oct(os.stat(path).st_mode & 0o7777), f.read())
+        return files
+
+    def generated(self):
+        """What systemd's generator makes of the entries: each unit file."""
+        out = tempfile.mkdtemp(dir=self.root)
+        subprocess.run([GENERATOR, out, out, out], env=self.env(), capture_output=True, text=True)
+        units = {}
+        for folder, _, names in os.walk(out):
+            for name in names:
+                path = os.path.join(folder, name)
+                units[os.path.relpath(path, out)] = os.readlink(path) if os.path.islink(path) else open(path).read()
+        shutil.rmtree(out)
+        return units
+
+    def dex(self):
+        ran = subprocess.run(["dex", "--autostart", "--dry-run"], env=self.env(), capture_output=True, text=True)
+        return sorted(line for line in (ran.stdout + ran.stderr).splitlines() if line.startswith("Executing"))
+
+
+def entry_text(exec_line, **keys):
+    text = "[Desktop Entry]\nType=Application\nName=" + keys.pop("Name", "Some program") + "\n"
+    if exec_line is not None:
+        text += "Exec=" + exec_line + "\n"
+    for key, value in keys.items():
+        text += key.replace("_", "-") + "=" + value + "\n"
+    return text
+
+
+def unit_words(exec_start):
+    """ExecStart= of a unit, split as systemd splits it: double quotes, the
+    C escapes \\" \\\\, and %% for a %."""
+    words, word, quoted, at, started = [], "", False, 0, False
+    text = exec_start.lstrip(":-@+!")
+    while at < len(text):
+        c = text[at]
+        if c == "\\" and at + 1 < len(text):
+            word += text[at + 1]
+            at += 2
+            started = True
+            continue
+        if c == '"':
+            quoted = not quoted
+            started = True
+        elif c == " " and not quoted:
+            if started:
+                words.append(word)
+            word, started = "", False
+        elif c == "%" and text[at + 1:at + 2] == "%":
+            word += "%"
+            at += 1
+            started = True
+        else:
+            word += c
+            started = True
+        at += 1
+    if started:
+        words.append(word)
+    return words
+
+
+def exec_cases(fixture):
+    """Each Exec= line and the words the session starts for it."""
+    prog = os.path.join(fixture.bin, "prog")
+    cases = [
+        ("files dropped", "prog %U --x %f %F %u", {}, ["prog", "--x"]),
+        ("path with blanks", f'"{fixture.program("my prog")}" --flag', {}, [os.path.join(fixture.bin, "my prog"), "--flag"]),
+        ("quoting escapes", r'prog "a \\"b\\" \\$HOME \\\\ \\`x\\`"', {}, ["prog", 'a "b" $HOME \\ `x`']),
+        ("percent", "prog 100%% %%U", {}, ["prog", "100%", "%U"]),
+        ("icon", "prog %i", {"Icon": "some-icon"}, ["prog", "--icon", "some-icon"]),
+        ("no icon", "prog %i end", {}, ["prog", "end"]),
+        ("name", "prog %c", {"Name": "My Program"}, ["prog", "My Program"]),
+        ("own path", "prog %k", {}, None),  # its own path, filled in below
+        ("deprecated codes", "prog %d %D %n %N %v %m", {}, ["prog"]),
+        ("general escapes", r"prog\sa\tb", {}, ["prog", "a", "b"]),
+        ("tab in quotes", r'prog "a\tb"', {}, ["prog", "a\tb"]),
+        ("single quote inside", "prog \"it's\"", {}, ["prog", "it's"]),
+        ("not ASCII", 'prog "café ☕"', {}, ["prog", "café ☕"]),
+        ("absolute", f"{prog} -v", {}, [prog, "-v"]),
+    ]
+    paths = {}
+    for number, (name, exec_line, keys, _) in enumerate(cases):
+        paths[name] = fixture.entry(f"e{number:02d}.desktop", entry_text(exec_line, **keys))
+    return [(name, f"e{number:02d}.desktop", words if words is not None else ["prog", paths[name]])
+            for number, (name, _, _, words) in enumerate(cases)]
+
+
+def check_exec(orvane, work):
+    fixture = Fixture(orvane, os.path.join(work, "exec"))
+    cases = exec_cases(fixture)
+    unfit = {"a bar": ('prog "a|b"', "holds a |"), "a star": ("prog 'a*'", "holds a *"),
+             "a line break": (r'prog "a\nb"', "holds a line break"),
+             "unparsable": ('prog "unclosed', "cannot be split into words")}
+    for number, (name, (exec_line, _)) in enumerate(unfit.items()):
+        fixture.entry(f"u{number:02d}.desktop", entry_text(exec_line))
+    ran, rows = fixture.plan()
+    lines = {row["entry"]: row for row in rows if row["kind"] == "line"}
+    left = {row["entry"]: row for row in rows if row["kind"] == "left_alone"}
+    check(ran.returncode == 3, f"--check --adopt names what stays on its own: status {ran.returncode} {ran.stderr!r}")
+    for name, file, words in cases:
+        got = lines.get(file, {}).get("words")
+        check(got == words, f"Exec= {name}: {got!r} (wanted {words!r})")
+    for number, (name, (_, why)) in enumerate(unfit.items()):
+        row = left.get(f"u{number:02d}.desktop", {})
+        check(why in row.get("why", "") and row.get("still_starts"), f"Exec= {name}: left alone, named: {row}")
+    # The list it writes gives a run the same words.
+    adopted = fixture.run("--adopt", fixture.list)
+    check(adopted.returncode == 0, f"--adopt: status {adopted.returncode} {adopted.stderr!r}")
+    checked = fixture.run("--check", "--json", fixture.list)
+    run_words = [json.loads(line).get("words") for line in checked.stdout.splitlines()
+                 if json.loads(line).get("kind") == "program"]
+    check(run_words == [words for _, _, words in cases], f"--check --json of the list: the same words {run_words!r}")
+
+
+RULES = [
+    # name, the entry's text, where, adopted, a part of the reason
+    ("plain", entry_text("prog"), {}, True, ""),
+    ("hidden", entry_text("prog", Hidden="true"), {}, False, "hidden (Hidden=true)"),
+    ("only elsewhere", entry_text("prog", OnlyShowIn="KDE;"), {}, False, "in this desktop"),
+    ("only here", entry_text("prog", OnlyShowIn="XFCE;GNOME;"), {}, True, ""),
+    ("not here", entry_text("prog", NotShowIn="GNOME;"), {}, False, "in this desktop"),
+    ("not shown, case-sensitive", entry_text("prog", NotShowIn="gnome;"), {}, True, ""),
+    ("try exec missing", entry_text("prog", TryExec="/nonexistent/program"), {}, False, "TryExec"),
+    ("try exec there", entry_text("prog", TryExec="prog"), {}, True, ""),
+    ("a link", "[Desktop Entry]\nType=Link\nName=L\nURL=https://example.org\n", {}, False, "no application"),
+    ("switched off", entry_text("prog", X_GNOME_Autostart_enabled="false"), {}, False, "switched off"),
+    ("left to systemd", entry_text("prog", X_systemd_skip="true"), {}, False, "systemd"),
+    ("a GNOME phase", entry_text("prog", X_GNOME_Autostart_Phase="Initialization"), {}, False, "own start-up"),
+    ("KDE phase 1", entry_text("prog", X_KDE_autostart_phase="1"), {}, False, "own start-up"),
+    ("KDE phase 2", entry_text("prog", X_KDE_autostart_phase="2"), {}, True, ""),
+    ("hidden under systemd", entry_text("prog", X_GNOME_HiddenUnderSystemd="true"), {}, False, "own start-up"),
+    ("a terminal", entry_text("prog", Terminal="true"), {}, False, "terminal"),
+    ("not an entry", "this is no desktop entry\n", {}, False, "cannot be read"),
+    ("no group", "[Something Else]\nExec=prog\n", {}, False, "cannot be read"),
+    ("no command", entry_text(None), {}, False, "names no command"),
+    ("orvane's own", entry_text("orvane /some/other.list"), {}, False, "starts orvane"),
+    ("the user's own", entry_text("prog --mine"), {"user": True}, True, ""),
+    # The first file of a name wins: the user's hides the machine's.
+    ("hidden by the user", entry_text("prog"), {"shadow": entry_text("prog", Hidden="true")}, False, "hidden"),
+    ("in the second folder", entry_text("prog"), {"machine": 1}, True, ""),
+    ("hidden by the first folder", entry_text("prog"), {"machine": 1, "first": entry_text("prog", Hidden="true")},
+     False, "hidden"),
+]
+
+
+def check_rules(orvane, work):
+    fixture = Fixture(orvane, os.path.join(work, "rules"))
+    names = {}
+    for number, (name, text, where, _, _) in enumerate(RULES):
+        file = f"r{number:02d}.desktop"
+        names[name] = file
+        fixture.entry(file, text, machine=where.get("machine", 0), user=where.get("user", False))
+        if "shadow" in where:
+            fixture.entry(file, where["shadow"], user=True)
+        if "first" in where:
+            fixture.entry(file, where["first"], machine=0)
+    _, rows = fixture.plan()
+    lines = {row["entry"] for row in rows if row["kind"] == "line"}
+    left = {row["entry"]: row["why"] for row in rows if row["kind"] == "left_alone"}
+    for name, _, _, adopted, why in RULES:
+        file = names[name]
+        if adopted:
+            check(file in lines, f"rule {name}: adopted")
+        else:
+            check(why in left.get(file, ""), f"rule {name}: left alone ({left.get(file)!r})")
+    # Tray and delay.
+    tray = Fixture(orvane, os.path.join(work, "tray"))
+    tray.entry("a.desktop", entry_text("tray-app", X_LXQt_Need_Tray="true"))
+    tray.entry("b.desktop", entry_text("sync-app", X_GNOME_Autostart_Delay="7"))
+    _, rows = tray.plan(tray.list + "|3")
+    texts = [row["text"] for row in rows if row["kind"] == "line"]
+    check(texts == ["tray-app|3|tray", "sync-app|7"], f"the tray and a delay: {texts}")
+
+
+def check_session(orvane, work):
+    """As the session sees it: generator and dex before, after and back."""
+    fixture = Fixture(orvane, os.path.join(work, "session"))
+    fixture.entry("tray.desktop", entry_text("tray-app", X_LXQt_Need_Tray="true"))
+    fixture.entry("sync.desktop", entry_text("sync-app --quiet"), user=True)
+    fixture.entry("other.desktop", entry_text("other", Terminal="true"))
+    fixture.entry("off.desktop", entry_text("prog", Hidden="true"))
+    before = fixture.snapshot()
+    generated, dexed = fixture.generated(), fixture.dex()
+    check(sorted(generated) == ["app-other@autostart.service", "app-sync@autostart.service", "app-tray@autostart.service",
+                                "xdg-desktop-autostart.target.wants/app-other@autostart.service",
+                                "xdg-desktop-autostart.target.wants/app-sync@autostart.service",
+                                "xdg-desktop-autostart.target.wants/app-tray@autostart.service"],
+          f"before: the generator makes a unit for each entry that starts {sorted(generated)}")
+    adopted = fixture.run("--adopt", fixture.list + "|4")
+    check(adopted.returncode == 0, f"--adopt: status {adopted.returncode} {adopted.stderr!r}")
+    units = fixture.generated()
+    orvane_units = [name for name in units if name.startswith("app-orvane@")]
+    check(sorted(units) == ["app-orvane@autostart.service", "app-other@autostart.service",
+                            "xdg-desktop-autostart.target.wants/app-orvane@autostart.service",
+                            "xdg-desktop-autostart.target.wants/app-other@autostart.service"],
+          f"after adopting: a unit for orvane's entry alone among the adopted {sorted(units)}")
+    if orvane_units:
+        start = next(line for line in units["app-orvane@autostart.service"].splitlines() if line.startswith("ExecStart="))
+        words = unit_words(start[len("ExecStart="):])
+        check(words == [os.path.realpath(orvane), fixture.list + "|4"], f"its command is orvane with the list {words}")
+    check(units["app-other@autostart.service"] == generated["app-other@autostart.service"],
+          "the entry left alone is as it was")
+    dex_adopted = fixture.dex()
+    check(dex_adopted == sorted([f"Executing command: {os.path.realpath(orvane)} {fixture.list}|4"] +
+                                [line for line in dexed if "other" in line]),
+          f"dex starts orvane with the list, and the entry left alone as before {dex_adopted}")
+    again = fixture.snapshot()
+    twice = fixture.run("--adopt", fixture.list + "|4")
+    check(twice.returncode == 0 and fixture.snapshot() == again, f"adopting twice changes nothing {twice.stdout!r}")
+    restored = fixture.run("--restore", fixture.list)
+    check(restored.returncode == 0, f"--restore: status {restored.returncode} {restored.stderr!r}")
+    after = fixture.snapshot()
+    check(after.pop(fixture.list, None) is not None and after == {k: v for k, v in before.items()},
+          "after restoring every file is as it was, byte for byte, and the list is kept")
+    check(fixture.generated() == generated, "after restoring the generator makes what it made before")
+    check(fixture.dex() == dexed, f"after restoring dex starts what it started before {fixture.dex()}")
+
+
+def check_paths(orvane, work):
+    """Orvane's entry for a list whose path holds what the rules escape."""
+    fixture = Fixture(orvane, os.path.join(work, "paths"))
+    fixture.entry("a.desktop", entry_text("prog"))
+    folder = os.path.join(fixture.home, "my lists 100% 'mine' \"really\" — été")
+    os.makedirs(folder)
+    listed = os.path.join(folder, "log in.list")
+    adopted = fixture.run("--adopt", listed + "|5")
+    check(adopted.returncode == 0, f"--adopt into an odd path: status {adopted.returncode} {adopted.stderr!r}")
+    entry = os.path.join(fixture.user, "orvane.desktop")
+    valid = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+    check(valid.returncode == 0 and valid.stdout + valid.stderr == "",
+          f"desktop-file-validate accepts orvane's entry {valid.stdout + valid.stderr!r}")
+    read = subprocess.run([os.path.join(os.path.dirname(orvane), "orvane-autostart"), "x"], env=fixture.env(),
+                          capture_output=True)
+    records = [dict(field.split(b"=", 1) for field in record.split(b"\0") if b"=" in field)
+               for record in read.stdout.split(b"\0\0")]
+    words = [[value.decode() for key, value in
+              [tuple(field.split(b"=", 1)) for field in record.split(b"\0") if b"=" in field] if key == b"word"]
+             for record in read.stdout.split(b"\0\0") if b"name=orvane.desktop" in record]
+    check(words == [[os.path.realpath(orvane), listed + "|5"]], f"GLib reads back orvane with the list: {words}")
+    units = fixture.generated()
+    start = next((line for line in units.get("app-orvane@autostart.service", "").splitlines()
+                  if line.startswith("ExecStart=")), "")
+    check(unit_words(start[len("ExecStart="):]) == [os.path.realpath(orvane), listed + "|5"],
+          f"the generator's unit starts orvane with the list: {start!r}")
+    again = fixture.run("--adopt", listed + "|5")
+    check("starts at log-in already" in again.stdout and again.returncode == 0,
+          f"the entry is read back as starting the list: no second way {again.stdout!r}")
+    del records
+    # A path that systemd's reader of entries would misread: refused whole.
+    bad = Fixture(orvane, os.path.join(work, "backslash"))
+    bad.entry("a.desktop", entry_text("prog"))
+    before = bad.snapshot()
+    refused = bad.run("--adopt", os.path.join(bad.home, "a\\list"))
+    check(refused.returncode == 73 and "misreads" in refused.stderr and bad.snapshot() == before,
+          f"a backslash in the path: nothing changed, status {refused.returncode} {refused.stderr!r}")
+
+
+def check_changes(orvane, work):
+    """A new entry, a user's edit, and failures half-way."""
+    fixture = Fixture(orvane, os.path.join(work, "changes"))
+    fixture.entry("a.desktop", entry_text("prog"))
+    fixture.entry("b.desktop", entry_text("other"), user=True)
+    with open(fixture.list, "w") as f:
+        f.write("* my own\nsync-app|1\n")
+    before = fixture.snapshot()
+    check(fixture.run("--adopt", fixture.list).returncode == 0, "--adopt into a list of the user's")
+    with open(fixture.list) as f:
+        check(f.read() == "* my own\nsync-app|1\nprog|2\nother|2\n", "its lines stay first and unchanged")
+    installed = fixture.entry("c.desktop", entry_text("tray-app"))  # a program installed since
+    before[installed] = fixture.snapshot()[installed]
+    fixture.run("--adopt", fixture.list)
+    with open(fixture.list) as f:
+        check(f.read() == "* my own\nsync-app|1\nprog|2\nother|2\ntray-app|2\n", "a new entry adds only itself")
+    mine = os.path.join(fixture.user, "a.desktop")
+    with open(mine, "a") as f:
+        f.write("# changed by the user\n")
+    edited = open(mine).read()
+    restored = fixture.run("--restore", fixture.list)
+    check(restored.returncode == 1 and open(mine).read() == edited and mine in restored.stdout,
+          f"a file the user changed since is named and left as it is: {restored.returncode} {restored.stdout!r}")
+    after = fixture.snapshot()
+    after.pop(mine)
+    expected = dict(before)
+    expected.pop(fixture.list)
+    after.pop(fixture.list)
+    check(after == expected, f"the rest is handed back {set(after) ^ set(expected)}")
+
+
+def isolated(fixture, script):
+    """Runs a shell `script` in a mount namespace of its own (unshare -rm)."""
+    return subprocess.run(["unshare", "-rm", "sh", "-ec", script], capture_output=True, text=True,
+                          env=fixture.env(), timeout=60)
+
+
+# Every file under a folder, with its mode and a digest of what it holds.
+LISTING = 'listing() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 -r stat -c "%n %a" && ' \
+          'find . -type f -print0 | sort -z | xargs -0 -r sha256sum); }'
+
+
+def check_failures(orvane, work):
+    fixture = Fixture(orvane, os.path.join(work, "readonly"))
+    fixture.entry("a.desktop", entry_text("prog"))
+    fixture.entry("b.desktop", entry_text("other"), user=True)
+    before = fixture.snapshot()
+    ran = isolated(fixture, f'mount --bind "{fixture.user}" "{fixture.user}"; '
+                            f'mount -o remount,bind,ro "{fixture.user}"; "{orvane}" --adopt "{fixture.list}"')
+    check(ran.returncode == 73 and "Read-only file system" in ran.stderr and fixture.snapshot() == before,
+          f"a read-only autostart folder: nothing changed, status 73 ({ran.returncode} {ran.stderr!r})")
+
+    # A full disk: the home on a tmpfs of four pages, two of them taken by
+    # the user's entry and the list; the state folder is elsewhere.
+    full = Fixture(orvane, os.path.join(work, "full"))
+    full.entry("a.desktop", entry_text("prog"))
+    full.entry("b.desktop", entry_text("other"))
+    full.entry("c.desktop", entry_text("tray-app"), user=True)
+    with open(full.list, "w") as f:
+        f.write("sync-app\n")
+    state = full.snapshot()
+    state = {path: value for path, value in state.items() if not path.startswith(full.home)}
+    keep = os.path.join(full.root, "keep")
+    shutil.copytree(full.home, keep, symlinks=True)
+    ran = isolated(full, f'{LISTING}; mount -t tmpfs -o size=16k,mode=755 tmpfs "{full.home}"; '
+                         f'cp -a "{keep}/." "{full.home}/"; listing "{full.home}" >"{full.root}/before"; '
+                         f'status=0; "{orvane}" --adopt "{full.list}" || status=$?; '
+                         f'listing "{full.home}" >"{full.root}/after"; exit $status')
+    home_before = open(os.path.join(full.root, "before")).read()
+    home_after = open(os.path.join(full.root, "after")).read()
+    after = {path: value for path, value in full.snapshot().items() if not path.startswith(full.home)}
+    check(ran.returncode == 73 and "No space left on device" in ran.stderr and home_after == home_before
+          and home_before.count("desktop") == 2 and after == state,
+          f"a full disk: nothing changed, status 73 ({ran.returncode} {ran.stderr!r})")
+
+
+def check_kills(orvane, work):
+    """Killed at each rename and link: the next --restore hands all back, the
+    next --adopt finishes."""
+    root = os.path.join(work, "kill")
+
+    def scene():
+        shutil.rmtree(root, ignore_errors=True)
+        fixture = Fixture(orvane, root)
+        fixture.entry("a.desktop", entry_text("prog"))
+        fixture.entry("b.desktop", entry_text("other"), user=True)
+        with open(fixture.list, "w") as f:
+            f.write("sync-app\n")
+        return fixture
+
+    clean = scene()
+    original = clean.snapshot()
+    clean.run("--adopt", clean.list)
+    adopted = clean.snapshot()
+    steps = 0
+    for syscall in ("rename", "link"):
+        for when in range(1, 8):
+            for then in ("--restore", "--adopt"):
+                fixture = scene()
+                killed = fixture.run("--adopt", fixture.list, prefix=(
+                    "strace", "-f", "-o", "/dev/null", "-e", f"inject={syscall}:signal=KILL:when={when}"))
+                if killed.returncode != -9:
+                    continue  # fewer such steps than `when`
+                steps += 1
+                fixture.run(then, fixture.list)
+                now = fixture.snapshot()
+                if then == "--adopt":
+                    check(now == adopted, f"killed at {syscall} {when}: the next --adopt finishes")
+                else:
+                    # The list, once written, is the user's to keep.
+                    kept = now.pop(fixture.list, None)
+                    want = dict(original)
+                    first = want.pop(fixture.list, None)
+                    check(now == want and kept in (first, adopted.get(fixture.list)),
+                          f"killed at {syscall} {when}: the next --restore hands all back")
+    check(steps >= 16, f"killed at {steps} steps")
+
+
+def main():
+    orvane = sys.argv[1]
+    missing = [tool for tool in ("unshare", "strace", "dex", "desktop-file-validate") if not shutil.which(tool)]
+    if not os.access(GENERATOR, os.X_OK):
+        missing.append(GENERATOR)
+    if missing:
+        return checklist.skip(f"missing {missing}")
+    work = tempfile.mkdtemp(prefix="orvane-adopt-")
+    try:
+        check_exec(orvane, work)
+        check_rules(orvane, work)
+        check_session(orvane, work)
+        check_paths(orvane, work)
+        check_changes(orvane, work)
+        check_failures(orvane, work)
+        check_kills(orvane, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return checklist.status()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
