@@ -23,21 +23,6 @@ std::string NameOf(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// Whether `words` start orvane, and then the argument string they give it.
-std::optional<std::string> OrvaneArguments(const std::vector<std::string>& words) {
-  if (words.empty()) return std::nullopt;
-  auto program = NameOf(words.front());
-  std::ranges::transform(program, program.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-  if (program != "orvane" && program != "orvane.exe") return std::nullopt;
-  std::size_t word = 1;
-  while (word < words.size() && words[word].starts_with("-")) {
-    if (words[word++] == "--") break;
-  }
-  std::string arguments;
-  for (; word < words.size(); ++word) arguments += (arguments.empty() ? "" : " ") + words[word];
-  return arguments;
-}
-
 std::optional<std::string> OptionalText(const JsonFields& fields, std::string_view key) {
   const auto found = fields.find(key);
   if (found == fields.end() || found->second.kind != JsonValue::Kind::text) return std::nullopt;
@@ -61,6 +46,37 @@ JsonObject& Bytes(JsonObject& object, std::string_view key, const std::optional<
 }
 
 }  // namespace
+
+std::optional<std::string> OrvaneArguments(const std::vector<std::string>& words) {
+  if (words.empty()) return std::nullopt;
+  auto program = NameOf(words.front());
+  std::ranges::transform(program, program.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  if (program != "orvane" && program != "orvane.exe") return std::nullopt;
+  std::size_t word = 1;
+  while (word < words.size() && words[word].starts_with("-")) {
+    if (words[word++] == "--") break;
+  }
+  std::string arguments;
+  for (; word < words.size(); ++word) arguments += (arguments.empty() ? "" : " ") + words[word];
+  return arguments;
+}
+
+std::vector<std::string> WaysItStarts(const std::string& list, const std::vector<StartupEntry>& entries,
+                                      const std::vector<platform::OtherStart>& others, platform::ListFiles& files) {
+  const auto starts_list = [&](const std::string& given) {
+    const auto fields = SplitFields(given);
+    return !fields.empty() && !fields.front().empty() && files.AbsolutePath(std::string(fields.front())) == list;
+  };
+  std::vector<std::string> ways;
+  for (const auto& entry : entries) {
+    const auto given = OrvaneArguments(entry.words);
+    if (given && entry.off == StartupEntry::Off::none && starts_list(*given)) ways.push_back(entry.where);
+  }
+  for (const auto& other : others) {
+    if (starts_list(other.arguments)) ways.push_back(other.where);
+  }
+  return ways;
+}
 
 // --- The manifest ------------------------------------------------------------------
 
@@ -137,23 +153,9 @@ AdoptionPlan Adoption::Plan(const std::vector<StartupEntry>& entries) {
   const auto arguments = list_ + (main_.intDefaultSecs >= kMinDefaultSecs && main_.intDefaultSecs <= kMaxDefaultSecs
                                       ? "|" + std::to_string(main_.intDefaultSecs)
                                       : std::string());
-  const auto starts_list = [&](const std::string& given) {
-    const auto path = std::string(SplitFields(given).empty() ? std::string_view() : SplitFields(given).front());
-    return !path.empty() && roles_.files.AbsolutePath(path) == list_;
-  };
-  bool registered = false;
-  for (const auto& other : login.OtherStarts()) {
-    if (!starts_list(other.arguments)) continue;
-    registered = true;
-    plan.notes.push_back(words::StartsAlready(other.where, roles_.files.PathQuoting()));
-  }
-  for (const auto& entry : entries) {
-    const auto given = OrvaneArguments(entry.words);
-    if (given && entry.off == StartupEntry::Off::none && starts_list(*given)) {
-      registered = true;
-      plan.notes.push_back(words::StartsAlready(entry.where, roles_.files.PathQuoting()));
-    }
-  }
+  const auto ways = WaysItStarts(list_, entries, login.OtherStarts(), roles_.files);
+  for (const auto& way : ways) plan.notes.push_back(words::StartsAlready(way, roles_.files.PathQuoting()));
+  const bool registered = !ways.empty();
   std::optional<StartupChange> registration;
   if (!registered) {
     auto registering = login.Registering(arguments);
@@ -326,7 +328,7 @@ void Adoption::Adopt() {
     if (const auto lock = roles_.files.HoldRun(list_); lock.state == platform::ListLock::State::busy) {
       Fail(words::BeingChanged(main_.strListPath, lock.holder, quoting), ExitStatus::already_running);
     }
-    manifest_ = more_.login.ManifestOf(list_);
+    manifest_ = more_.login.ManifestOf(list_, true);
     if (manifest_.empty()) Fail(words::NoStateFolder(), ExitStatus::not_changed);
     // What a run killed while writing the manifest left beside it.
     more_.login.Forget(manifest_);
@@ -400,7 +402,7 @@ void Adoption::Restore() {
   if (const auto lock = roles_.files.HoldRun(list_); lock.state == platform::ListLock::State::busy) {
     Fail(words::BeingChanged(main_.strListPath, lock.holder, quoting), ExitStatus::already_running);
   }
-  manifest_ = more_.login.ManifestOf(list_);
+  manifest_ = more_.login.ManifestOf(list_, false);
   if (!manifest_.empty()) more_.login.Forget(manifest_);
   const auto [text, unread] = manifest_.empty() ? platform::Result<std::optional<std::string>>{}
                                                 : more_.login.Read(manifest_);

@@ -81,6 +81,14 @@ struct Manifest {
 std::string WriteManifest(const Manifest& manifest);
 std::optional<Manifest> ReadManifest(std::string_view text);
 
+// The argument string `words` start orvane with; none when they start
+// something else.
+std::optional<std::string> OrvaneArguments(const std::vector<std::string>& words);
+// Where the list at `list` (absolute) is started at log-in: each entry that
+// starts orvane with it, and each other way.
+std::vector<std::string> WaysItStarts(const std::string& list, const std::vector<platform::StartupEntry>& entries,
+                                      const std::vector<platform::OtherStart>& others, platform::ListFiles& files);
+
 // What adopting changes (`done`: changed), as people read it and as JSON
 // lines; and what --restore handed back.
 std::string AdoptionText(const AdoptionPlan& plan, bool done, platform::Quoting quoting);

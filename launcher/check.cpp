@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "launcher/adopt.h"
 #include "launcher/text.h"
 #include "launcher/words.h"
 
@@ -203,6 +204,22 @@ std::vector<std::string> ListCheck::LineProblems(const Line& line, const Checked
       problems.push_back("the command holds a control character (" + control +
                          "): a list shows and runs only what can be read");
     }
+    // An Exec= line of a desktop entry, pasted: its field codes and escapes
+    // mean nothing in a list.
+    for (std::size_t word = 0; word < checked->found.words.size(); ++word) {
+      const auto& text = checked->found.words[word];
+      if (text.size() == 2 && text[0] == '%' && std::string_view("fFuUick").find(text[1]) != std::string_view::npos) {
+        problems.push_back(words::FieldCode(word + 1, text));
+      }
+    }
+    if (roles_.files.PathQuoting() == platform::Quoting::posix_shell) {
+      for (const std::string_view escape : {"\\\\\"", "\\\\$", "\\\\`"}) {
+        if (checked->command.find(escape) != std::string::npos) {
+          problems.push_back(words::DesktopEscape(escape));
+          break;
+        }
+      }
+    }
     if (trimmed.starts_with('#')) {
       problems.push_back("the command begins with #, which makes no comment here: a comment takes a *");
     }
@@ -305,6 +322,7 @@ CheckReport ListCheck::Make(const modMain& state) {
     }
   }
   report.last_start_ms = starts.empty() ? 0 : starts.back();
+  CheckLogIn(state, report);
   if (std::ranges::any_of(report.lines, [](const CheckedLine& line) { return !line.conditions.empty(); })) {
     report.waits_note = "A line that waits for something starts at its time once that holds, at most " +
                         SecondsText(options_.wait_at_most.count()) + " s later (--wait-at-most), and the lines "
@@ -317,6 +335,41 @@ CheckReport ListCheck::Make(const modMain& state) {
                          SecondsText(options_.settle->count()) + " s more.";
   }
   return report;
+}
+
+void ListCheck::CheckLogIn(const modMain& state, CheckReport& report) {
+  const auto quoting = roles_.files.PathQuoting();
+  const auto path = roles_.files.AbsolutePath(state.strListPath);
+  const auto [entries, unread] = more_.login.Entries(path);
+  if (unread) {
+    report.login_note = words::LogInUnread(unread);
+    return;
+  }
+  auto& login = more_.login;
+  report.starts_at_login = WaysItStarts(path, entries, login.OtherStarts(), roles_.files);
+  if (report.starts_at_login.size() > 1) {
+    report.problems.push_back("the list file: " + words::StartsTwice(report.starts_at_login, quoting));
+  }
+  const auto manifest = login.ManifestOf(path, false);
+  const bool adopted = !manifest.empty() && login.Read(manifest).first.has_value();
+  // What starts on its own at log-in beside the list.
+  for (const auto& entry : entries) {
+    if (entry.off != platform::StartupEntry::Off::none || entry.command.empty() || OrvaneArguments(entry.words)) {
+      continue;
+    }
+    const auto program = roles_.programs.LookUp(entry.command).program;
+    const auto same = std::ranges::find_if(report.lines, [&](const CheckedLine& line) {
+      return line.kind == LineKind::program && !program.empty() && line.found.program == program;
+    });
+    if (same != report.lines.end()) {
+      report.problems.push_back("line " + std::to_string(same->number) + ": " +
+                                words::StartsTwiceAtLogIn(entry.where, program, state.strListPath, quoting));
+    } else if (adopted && entry.trouble == platform::StartupEntry::Trouble::none &&
+               words::ListCannotHold(entry.command, roles_.programs.LongestCommand()).empty()) {
+      // One adopting would take in: it came since the list was adopted.
+      report.problems.push_back("the log-in: " + words::StartsBeside(entry.where, state.strListPath, quoting));
+    }
+  }
 }
 
 }  // namespace orvane

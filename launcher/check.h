@@ -52,6 +52,9 @@ struct CheckReport {
   std::string settle_note;
   // With lines that wait for something: what that means for their times.
   std::string waits_note;
+  // Where the list is started at log-in; why that cannot be told, if so.
+  std::vector<std::string> starts_at_login;
+  std::string login_note;
 };
 
 class ListCheck {
@@ -91,6 +94,9 @@ class ListCheck {
 
   // What is wrong with the default on the command line; empty when nothing.
   std::string DefaultProblem() const;
+  // How the list starts at log-in, and what starts beside it there: the
+  // list's problems with the log-in.
+  void CheckLogIn(const modMain& state, CheckReport& report);
 
   platform::Roles roles_;
   platform::ModeRoles more_;

@@ -44,6 +44,11 @@ std::string RenderText(const CheckReport& report) {
   text += "\n" + std::to_string(report.programs) + (report.programs == 1 ? " program" : " programs") + " on " +
           std::to_string(lines) + (lines == 1 ? " line" : " lines") + "; the last starts at " +
           std::to_string(report.last_start_ms) + " ms.\n";
+  if (!report.starts_at_login.empty()) {
+    text += "Started at log-in by " + words::ShownList(report.starts_at_login) + ".\n";
+  } else if (!report.login_note.empty()) {
+    text += report.login_note + "\n";
+  }
   if (report.settle) text += report.settle_note + "\n";
   if (!report.waits_note.empty()) text += report.waits_note + "\n";
   if (report.problems.empty()) return text + "No problem found.\n";
@@ -84,6 +89,7 @@ std::string RenderJson(const CheckReport& report) {
                     .Number("programs", report.programs)
                     .Number("lines", static_cast<std::int64_t>(report.lines.size()))
                     .Bool("settle", report.settle)
+                    .Texts("starts_at_login", report.starts_at_login)
                     .Line();
 }
 

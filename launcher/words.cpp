@@ -361,6 +361,40 @@ std::string NoAdoption(const std::string& list, platform::Quoting quoting) {
   return "orvane: nothing was adopted into " + Quoted(list, quoting) + ", so there is nothing to hand back\n";
 }
 
+std::string LogInUnread(std::error_code why) {
+  return "What starts at log-in cannot be read here (" + why.message() + "), so it is not checked.";
+}
+
+std::string StartsTwice(const std::vector<std::string>& ways, platform::Quoting quoting) {
+  std::string shown;
+  for (const auto& way : ways) shown += (shown.empty() ? "" : ", ") + Quoted(way, quoting);
+  return "it is started at log-in " + std::to_string(ways.size()) + " ways (" + shown +
+         "): the second run starts nothing (status 5); keep one";
+}
+
+std::string StartsTwiceAtLogIn(const std::string& where, const std::string& program, const std::string& list,
+                               platform::Quoting quoting) {
+  return Quoted(where, quoting) + " starts " + Shown(program) +
+         " on its own at log-in too, so it starts twice: orvane --adopt " + Quoted(list, quoting) +
+         " takes the entry in (or take this line out)";
+}
+
+std::string StartsBeside(const std::string& where, const std::string& list, platform::Quoting quoting) {
+  return Quoted(where, quoting) + " starts on its own beside the list, at the same moment: orvane --adopt " +
+         Quoted(list, quoting) + " takes it in";
+}
+
+std::string FieldCode(std::size_t word, std::string_view code) {
+  return "word " + std::to_string(word) + ", " + Shown(code) +
+         ", is a desktop entry's field code, which a list does not fill in: the program gets it as it is; leave "
+         "it out (orvane --adopt writes such lines for you)";
+}
+
+std::string DesktopEscape(std::string_view escape) {
+  return "'" + Shown(escape) + "' looks like a desktop entry's escape, which splits the words otherwise in a "
+         "list: write '" + Shown(escape.substr(1)) + "' (orvane --adopt writes such lines for you)";
+}
+
 std::string CommandProblem(const platform::CommandLookup& found, const platform::Runnable& why,
                            std::size_t longest_command) {
   const std::string name = Shown(found.words.empty() ? found.command_line : found.words.front());

@@ -124,6 +124,17 @@ std::string NothingChanged();
 std::string FinishedPending(const std::string& list, platform::Quoting quoting);
 std::string NoAdoption(const std::string& list, platform::Quoting quoting);
 
+// --check on the log-in: what starts the list there, and beside it.
+std::string LogInUnread(std::error_code why);
+std::string StartsTwice(const std::vector<std::string>& ways, platform::Quoting quoting);
+std::string StartsTwiceAtLogIn(const std::string& where, const std::string& program, const std::string& list,
+                               platform::Quoting quoting);
+std::string StartsBeside(const std::string& where, const std::string& list, platform::Quoting quoting);
+// A desktop entry's field code (word `word`, from 1), or its escape, in a
+// list's command: an Exec= line pasted.
+std::string FieldCode(std::size_t word, std::string_view code);
+std::string DesktopEscape(std::string_view escape);
+
 // What --check says of the platform's facts.
 std::string CommandProblem(const platform::CommandLookup& found, const platform::Runnable& why,
                            std::size_t longest_command);

@@ -561,8 +561,9 @@ class LogIn {
   virtual void Forget(const std::string& target) = 0;
 
   // Where what adopting changed for the list at `absolute` is kept, beside
-  // the records of runs; empty when there is no state folder.
-  virtual std::string ManifestOf(const std::string& absolute) = 0;
+  // the records of runs; empty when there is no state folder that may hold
+  // it. With `make`, its folders are made (for the user alone).
+  virtual std::string ManifestOf(const std::string& absolute, bool make) = 0;
 
  protected:
   ~LogIn() = default;

@@ -285,7 +285,7 @@ class PosixLogIn final : public LogIn {
   std::error_code TakeBack(const std::string& target) override;
   void Keep() override;
   void Forget(const std::string& target) override;
-  std::string ManifestOf(const std::string& absolute) override;
+  std::string ManifestOf(const std::string& absolute, bool make) override;
 
  private:
   // A file changed, and where what it held waits until Keep.

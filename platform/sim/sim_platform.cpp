@@ -346,7 +346,7 @@ std::error_code SimLogIn::TakeBack(const std::string& target) {
   return {};
 }
 
-std::string SimLogIn::ManifestOf(const std::string& absolute) {
+std::string SimLogIn::ManifestOf(const std::string& absolute, bool) {
   return "/sim/state/orvane/adopted/" + platform::ListKey(absolute) + ".jsonl";
 }
 

@@ -258,7 +258,7 @@ class SimLogIn final : public platform::LogIn {
   std::error_code TakeBack(const std::string& target) override;
   void Keep() override { kept_.clear(); }
   void Forget(const std::string&) override {}
-  std::string ManifestOf(const std::string& absolute) override;
+  std::string ManifestOf(const std::string& absolute, bool make) override;
 
  private:
   SimFiles& files_;

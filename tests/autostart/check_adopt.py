@@ -290,6 +290,11 @@ def check_session(orvane, work):
     check(dex_adopted == sorted([f"Executing command: {os.path.realpath(orvane)} {fixture.list}|4"] +
                                 [line for line in dexed if "other" in line]),
           f"dex starts orvane with the list, and the entry left alone as before {dex_adopted}")
+    checked = fixture.run("--check", "--json", fixture.list)
+    summary = json.loads(checked.stdout.splitlines()[-1])
+    check(summary.get("starts_at_login") == [os.path.join(fixture.user, "orvane.desktop")]
+          and not any("log-in" in problem for problem in summary.get("problems", [])),
+          f"--check: the list starts at log-in one way, and nothing starts twice {checked.stdout[-400:]!r}")
     again = fixture.snapshot()
     twice = fixture.run("--adopt", fixture.list + "|4")
     check(twice.returncode == 0 and fixture.snapshot() == again, f"adopting twice changes nothing {twice.stdout!r}")
@@ -300,6 +305,9 @@ def check_session(orvane, work):
           "after restoring every file is as it was, byte for byte, and the list is kept")
     check(fixture.generated() == generated, "after restoring the generator makes what it made before")
     check(fixture.dex() == dexed, f"after restoring dex starts what it started before {fixture.dex()}")
+    checked = fixture.run("--check", fixture.list)
+    check(checked.returncode == 3 and checked.stdout.count("so it starts twice") == 2,
+          f"--check after restoring: the list's lines start twice beside the entries {checked.stdout[-600:]!r}")
 
 
 def check_paths(orvane, work):

@@ -197,7 +197,7 @@ TEST(Check, AsJsonLines) {
               ::testing::StartsWith(R"({"line":null,"kind":"summary","start_ms":85013,"pause_ms":null,)"
                                     R"("words":[],"problems":["the list file: every user can write to it (chmod o-w), and whoever can )"
                                     R"(change the list runs programs as you at log-in",)"));
-  EXPECT_THAT(lines[16], HasSubstr(R"(,"programs":13,"lines":16,"settle":false})"));
+  EXPECT_THAT(lines[16], HasSubstr(R"(,"programs":13,"lines":16,"settle":false,"starts_at_login":[]})"));
 }
 
 TEST(Check, NamesTheLinesPastTheLastThatIsRead) {
@@ -353,6 +353,59 @@ TEST(Options, ReportsOfStartsShowNothingRaw) {
   EXPECT_EQ(sim.errors(),
             "orvane: line 1: cannot start run\\e[2J: No such file or directory\n"
             "orvane: +1000 ms: line 2: started a\\x00b\n");
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// An Exec= line pasted into a list passes no check silently: its field
+// codes reach the program as words, its escapes split the words otherwise.
+TEST(Check, NamesWhatADesktopEntryWrites) {
+  SimPlatform sim;
+  sim.SetArgumentString("pasted.list");
+  sim.AddFile("pasted.list", "viewer %U\nsh -c \"echo \\\\\"hi\\\\\"\"|1\nnotes %k --x|1\n");
+  EXPECT_EQ(RunWith(sim, {"--check"}).exit, ExitStatus::check_found_problems);
+  EXPECT_THAT(sim.output(), HasSubstr("line 1: word 2, %U, is a desktop entry's field code, which a list does not "
+                                      "fill in: the program gets it as it is; leave it out"));
+  EXPECT_THAT(sim.output(), HasSubstr("line 2: '\\\\\"' looks like a desktop entry's escape, which splits the words "
+                                      "otherwise in a list: write '\\\"'"));
+  EXPECT_THAT(sim.output(), HasSubstr("line 3: word 2, %k, is a desktop entry's field code"));
+}
+
+// How the list starts at log-in, and what starts beside it there.
+TEST(Check, NamesWhatStartsTwiceAtLogIn) {
+  const auto entry = [](std::string name, std::vector<std::string> words) {
+    platform::StartupEntry made;
+    made.users = false;  // the machine's
+    made.name = std::move(name);
+    made.words = std::move(words);
+    for (const auto& word : made.words) made.command += (made.command.empty() ? "" : " ") + word;
+    return made;
+  };
+  SimPlatform sim;
+  sim.SetArgumentString("/sim/work/login.list");
+  sim.AddFile("/sim/work/login.list", "panel\nmail --quiet|2\n");
+  sim.login.AddEntry(entry("mail.desktop", {"mail"}));      // the program of line 2
+  sim.login.AddEntry(entry("chat.desktop", {"chat"}));      // beside the list
+  sim.login.AddEntry(entry("mine.desktop", {"orvane", "/sim/work/login.list|5"}));
+  sim.login.SetOtherStarts({{"/sim/config/systemd/user/default.target.wants/orvane.service", "/sim/work/login.list"}});
+  EXPECT_EQ(RunWith(sim, {"--check"}).exit, ExitStatus::check_found_problems);
+  EXPECT_THAT(sim.output(), HasSubstr("Started at log-in by /sim/xdg/autostart/mine.desktop, "
+                                      "/sim/config/systemd/user/default.target.wants/orvane.service.\n"));
+  EXPECT_THAT(sim.output(), HasSubstr("the list file: it is started at log-in 2 ways"));
+  EXPECT_THAT(sim.output(), HasSubstr("line 2: '/sim/xdg/autostart/mail.desktop' starts /sim/bin/mail on its own at "
+                                      "log-in too, so it starts twice: orvane --adopt '/sim/work/login.list' takes "
+                                      "the entry in"));
+  // A list not adopted may have programs beside it; an adopted one is told
+  // of entries that came since.
+  EXPECT_THAT(sim.output(), ::testing::Not(HasSubstr("chat.desktop")));
+  sim.files.SetContents(sim.login.ManifestOf("/sim/work/login.list", false), "{}\n");
+  RunWith(sim, {"--check"});
+  EXPECT_THAT(sim.output(), HasSubstr("the log-in: '/sim/xdg/autostart/chat.desktop' starts on its own beside the "
+                                      "list, at the same moment: orvane --adopt '/sim/work/login.list' takes it in"));
 }
 
 }  // namespace

@@ -126,8 +126,8 @@ def main():
         check(validate.returncode == 0 and validate.stdout + validate.stderr == "",
               f"desktop-file-validate accepts the autostart entry {validate.stdout + validate.stderr!r}")
         argv = xdg_exec_arguments(desktop_exec(desktop))
-        check(argv == ["orvane", "/home/ann/.config/orvane/login list.txt|5"],
-              f"the Exec line hands orvane one argument string: {argv}")
+        check(argv == [os.path.join(prefix, "bin/orvane"), "/home/ann/.config/orvane/login list.txt|5"],
+              f"the Exec line names the installed orvane and hands it one argument string: {argv}")
 
         service = os.path.join(prefix, "share/doc/orvane/examples/orvane.service")
         # verify wants the program it names to exist: point it at ours.
