@@ -11,7 +11,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // Options lead the command line; the rest is the argument string as written.
   const auto rest = ToUtf8(ArgumentsAfterProgramName(::GetCommandLineW()));
   auto [options, taken] = orvane::ParseOptions(Tokens(rest));
-  Win32Platform platform(std::string(AfterWords(rest, taken)));
+  Win32Platform platform(WithoutQuotes(std::string(AfterWords(rest, taken))));
   if (options.AnsweredApart()) {
     orvane::frmModes form(platform.roles(), platform.mode_roles(), std::move(options));
     platform.run.Run(instance, form, orvane::kCaption);

@@ -26,6 +26,18 @@ std::wstring ToWide(std::string_view text) {
   return wide;
 }
 
+std::string WithoutQuotes(std::string arguments) {
+  if (arguments.size() >= 2 && arguments.front() == '"') {
+    const auto close = arguments.find('"', 1);
+    // Around the whole string, or around the first field (the list's path).
+    if (close == arguments.size() - 1 || (close != std::string::npos && arguments[close + 1] == '|')) {
+      arguments.erase(close, 1);
+      arguments.erase(0, 1);
+    }
+  }
+  return arguments;
+}
+
 std::vector<std::string_view> Tokens(std::string_view text) {
   std::vector<std::string_view> words;
   for (std::size_t at = std::min(text.find_first_not_of(" \t"), text.size()); at < text.size();) {

@@ -9,6 +9,7 @@
 #include <iphlpapi.h>
 #include <netioapi.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,12 @@ std::wstring OwnFolder();
 // The process command line after the program's own name (found by the
 // Windows rules for the first token) and the blanks after it, as written.
 std::wstring ArgumentsAfterProgramName(const wchar_t* command_line);
+
+// The argument string without the double quotes that Windows' callers put
+// around an argument with blanks (PowerShell, shortcuts, scheduled tasks):
+// a pair around the whole string, or around its first field (the list's
+// path). No Windows file name holds a '"'.
+std::string WithoutQuotes(std::string arguments);
 
 // The blank-separated tokens of `text`, as written: options lead them, and
 // one among the list's words is a mistake.
@@ -225,6 +232,38 @@ class Win32Records final : public RunRecords {
 };
 
 // The backend's roles together, as wWinMain builds them.
+class Win32LogIn final : public LogIn {
+ public:
+  Win32LogIn() = default;
+  Win32LogIn(const Win32LogIn&) = delete;
+  Win32LogIn& operator=(const Win32LogIn&) = delete;
+  ~Win32LogIn();
+
+  Result<std::vector<StartupEntry>> Entries(const std::string& mark) override;
+  std::vector<OtherStart> OtherStarts() override;
+  Registration Registering(const std::string& arguments) override;
+  Result<StartupChange> Stopping(const StartupEntry& entry, const std::string& mark) override;
+  Result<std::optional<std::string>> Read(const std::string& target) override;
+  std::error_code Change(const std::string& target, const std::optional<std::string>& content) override;
+  std::error_code TakeBack(const std::string& target) override;
+  void Keep() override;
+  void Forget(const std::string& target) override;
+  std::string ManifestOf(const std::string& absolute, bool make) override;
+
+ private:
+  // A change made, and what its target held: a value's bytes, or the file
+  // it was kept in until Keep.
+  struct Kept {
+    std::string target;
+    std::optional<std::string> before;
+    std::wstring backup;
+  };
+
+  bool com_ = false;  // COM is initialised for the shortcuts
+  std::map<std::string, std::string> approved_;  // each entry's switch in Task Manager, by where it is
+  std::vector<Kept> kept_;
+};
+
 class Win32Platform {
  public:
   explicit Win32Platform(std::string arguments)

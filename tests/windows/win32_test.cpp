@@ -37,6 +37,27 @@ TEST(ArgumentsAfterProgramName, FollowsTheRulesForTheFirstToken) {
   }
 }
 
+// The quotes Windows' callers put around an argument with blanks are no part
+// of the list's path: no Windows file name holds one.
+TEST(WithoutQuotes, TakesThePairAroundTheStringOrItsFirstField) {
+  const struct {
+    std::string given, taken;
+  } cases[] = {
+      {"C:\\My Lists\\a.txt|5", "C:\\My Lists\\a.txt|5"},
+      {"\"C:\\My Lists\\a.txt|5\"", "C:\\My Lists\\a.txt|5"},
+      {"\"C:\\My Lists\\a.txt\"|5", "C:\\My Lists\\a.txt|5"},
+      {"\"C:\\My Lists\\a.txt\"", "C:\\My Lists\\a.txt"},
+      {"\"a.txt\"|5|x", "a.txt|5|x"},
+      // Not a pair around the path: as written.
+      {"\"a\"b.txt|5", "\"a\"b.txt|5"},
+      {"\"a.txt", "\"a.txt"},
+      {"a.txt|\"5\"", "a.txt|\"5\""},
+      {"\"", "\""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutQuotes(c.given), c.taken) << c.given;
+}
+
 TEST(Utf8, RoundTripsThroughWideCharacters) {
   for (const std::string text : {"", "plain", "Z\xC3\xBCrich", "\xF0\x9F\x98\x80 \xE2\x82\xAC"}) {
     EXPECT_EQ(ToUtf8(ToWide(text)), text);

@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""--adopt and --restore under Wine: Run values of the user and the machine
+(and its 32-bit view) and Startup-folder shortcuts, written by the test; after
+adopting, each adopted entry switched off as Task Manager does it, the list
+written and orvane's own Run value there, which starts the list when run as
+Windows runs it; after restoring, every value and file as it was.
+
+    check_adopt.py ORVANE_EXE STAMP_EXE DETACHED_EXE SHORTCUT_EXE WORK_DIR
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import checklist
+from checklist import check
+import xsession
+
+RUN = r"Software\Microsoft\Windows\CurrentVersion\Run"
+APPROVED = r"Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved"
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Wine:
+    def __init__(self, env):
+        self.env = env
+
+    def run(self, *command, timeout=120):
+        return subprocess.run(["wine", *command], env=self.env, capture_output=True, text=True, timeout=timeout)
+
+    def reg(self, *arguments):
+        return self.run("reg", *arguments)
+
+    def values(self, key, view=None):
+        """A key's values: name -> (type, data), as reg query shows them."""
+        ran = self.reg("query", key, *(["/reg:" + view] if view else []))
+        values = {}
+        for line in ran.stdout.splitlines():
+            match = re.match(r"^    (.+?)    (REG_\w+)    ?(.*)$", line.rstrip("\r"))
+            if match:
+                values[match.group(1)] = (match.group(2), match.group(3))
+        return values
+
+    def unix(self, path):
+        return subprocess.run(["winepath", "-u", path], env=self.env, capture_output=True, text=True).stdout.strip()
+
+    def expand(self, variable):
+        return self.run("cmd", "/c", "echo", f"%{variable}%").stdout.strip()
+
+
+def state(wine, folders):
+    """Every value the adoption may touch, and every file of the Startup
+    folders."""
+    snapshot = {}
+    for hive in ("HKCU", "HKLM"):
+        for key in (RUN, APPROVED + r"\Run", APPROVED + r"\Run32", APPROVED + r"\StartupFolder"):
+            snapshot[(hive, key, None)] = wine.values(f"{hive}\\{key}")
+    snapshot[("HKLM", RUN, "32")] = wine.values(f"HKLM\\{RUN}", "32")
+    for folder in folders:
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            with open(os.path.join(folder, name), "rb") as f:
+                snapshot[(folder, name)] = f.read()
+    return snapshot
+
+
+def read_log(log):
+    if not os.path.exists(log):
+        return []
+    with open(log) as f:
+        return [line.split()[0] for line in f if line.strip()]
+
+
+def main():
+    orvane, stamp, detached, shortcut, work_dir = sys.argv[1:6]
+    missing = xsession.missing_tools("wine", "wineboot", "wineserver", "winepath")
+    if missing:
+        return checklist.skip("missing " + " ".join(missing))
+    work = tempfile.mkdtemp(prefix="orvane-windows-adopt-")
+    try:
+        with xsession.virtual_display() as display:
+            env = dict(os.environ, DISPLAY=display,
+                       WINEPREFIX=os.path.abspath(os.path.join(work_dir, "wineprefix-adopt")),
+                       WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+            env.pop("WAYLAND_DISPLAY", None)
+            wine = Wine(env)
+            try:
+                subprocess.run(["wineboot", "-i"], env=env, capture_output=True, timeout=300)
+                # One server for all the calls, rather than one started for
+                # each; the processes Wine keeps beside it (services, the
+                # desktop) started with no pipe of the test's to hold open.
+                quiet = dict(env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                subprocess.run(["wineserver", "-p"], **quiet)
+                subprocess.run(["wine", "cmd", "/c", "rem"], **quiet, timeout=120)
+                adopt(wine, orvane, stamp, detached, shortcut, work)
+            finally:
+                subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return checklist.status()
+
+
+def adopt(wine, orvane, stamp, detached, shortcut, work):
+    log = os.path.join(work, "log.txt")
+    program = lambda name: f"{windows_path(stamp)} {windows_path(log)} {name}"
+    user_startup = wine.unix(wine.expand("APPDATA") + r"\Microsoft\Windows\Start Menu\Programs\Startup")
+    common_startup = wine.unix(wine.expand("ProgramData") + r"\Microsoft\Windows\Start Menu\Programs\StartUp")
+    for folder in (user_startup, common_startup):
+        os.makedirs(folder, exist_ok=True)
+    # What starts at log-in: the user's and the machine's Run values, one
+    # switched off in Task Manager, a machine-wide 32-bit one, and shortcuts.
+    wine.reg("add", f"HKCU\\{RUN}", "/v", "Mine", "/t", "REG_SZ", "/d", program("mine"), "/f")
+    wine.reg("add", f"HKCU\\{RUN}", "/v", "Off", "/t", "REG_SZ", "/d", program("off"), "/f")
+    wine.reg("add", f"HKCU\\{APPROVED}\\Run", "/v", "Off", "/t", "REG_BINARY", "/d", "030000000000000000000000", "/f")
+    wine.reg("add", f"HKLM\\{RUN}", "/v", "Machine", "/t", "REG_SZ", "/d", program("machine"), "/f")
+    wine.reg("add", f"HKLM\\{RUN}", "/v", "Old", "/t", "REG_SZ", "/d", program("old32"), "/f", "/reg:32")
+    made = subprocess.run(["wine", shortcut, windows_path(os.path.join(user_startup, "Linked.lnk")), windows_path(stamp),
+                           f"{windows_path(log)} linked"], env=wine.env, capture_output=True)
+    subprocess.run(["wine", shortcut, windows_path(os.path.join(common_startup, "In folder.lnk")), windows_path(stamp),
+                    f"{windows_path(log)} infolder", windows_path(work)], env=wine.env, capture_output=True)
+    check(made.returncode == 0, f"a shortcut made in the user's Startup folder ({made.returncode})")
+    folders = (user_startup, common_startup)
+    before = state(wine, folders)
+    listing = os.path.join(work, "login list.txt")
+
+    shown = wine.run(orvane, "--check", "--adopt", windows_path(listing))
+    check(state(wine, folders) == before and "Nothing was changed." in shown.stdout,
+          f"--check --adopt changes nothing ({shown.returncode}, {shown.stdout!r} {shown.stderr!r})")
+
+    adopted = wine.run(orvane, "--adopt", windows_path(listing))
+    check(adopted.returncode == 0, f"--adopt: status {adopted.returncode} ({adopted.stdout!r} {adopted.stderr!r})")
+    with open(listing, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    check(lines == [program("linked") + "|2", program("machine") + "|2", program("mine") + "|2",
+                    program("old32") + "|2"],
+          f"the list: a line each, by name, the one switched off and the one in a folder of its own left alone {lines}")
+    check("In folder.lnk" in adopted.stdout and "starts in the folder" in adopted.stdout,
+          "a shortcut that starts in a folder of its own is named")
+    switched = lambda hive, key, name: wine.values(f"{hive}\\{APPROVED}\\{key}").get(name, ("", ""))
+    for hive, key, name in (("HKCU", "Run", "Mine"), ("HKLM", "Run", "Machine"), ("HKLM", "Run32", "Old"),
+                            ("HKCU", "StartupFolder", "Linked.lnk")):
+        kind, data = switched(hive, key, name)
+        check(kind == "REG_BINARY" and data.startswith("03000000") and len(data) == 24 and data[8:] != "0" * 16,
+              f"{hive} {key} {name}: switched off as Task Manager does it ({kind} {data})")
+    check(switched("HKCU", "Run", "Off")[1] == "030000000000000000000000", "the one switched off before stays so")
+    registered = wine.values(f"HKCU\\{RUN}").get("Orvane", ("", ""))
+    check(registered == ("REG_SZ", f"\"{windows_path(orvane)}\" \"{windows_path(listing)}\""),
+          f"orvane's Run value: the program and the argument string in quotes {registered}")
+    # Run as Windows runs it at log-in.
+    if os.path.exists(log):
+        os.remove(log)
+    command_line = os.path.join(work, "run-value.txt")
+    with open(command_line, "w", encoding="utf-8") as f:
+        f.write(registered[1])
+    ran = subprocess.run(["wine", detached, "@" + windows_path(command_line)], env=wine.env, capture_output=True,
+                         timeout=120)
+    deadline = time.monotonic() + 20
+    while len(read_log(log)) < 4 and time.monotonic() < deadline:
+        time.sleep(0.2)
+    check(ran.returncode == 0 and read_log(log) == ["linked", "machine", "mine", "old32"],
+          f"the Run value starts the list ({ran.returncode}, {read_log(log)})")
+    checked = wine.run(orvane, "--check", windows_path(listing))
+    check(f"Started at log-in by HKCU\\{RUN}\\Orvane" in checked.stdout,
+          f"--check names how the list starts at log-in {checked.stdout[-300:]!r}")
+
+    again = state(wine, folders)
+    twice = wine.run(orvane, "--adopt", windows_path(listing))
+    check(twice.returncode == 0 and state(wine, folders) == again, f"adopting twice changes nothing {twice.stdout!r}")
+
+    restored = wine.run(orvane, "--restore", windows_path(listing))
+    check(restored.returncode == 0, f"--restore: status {restored.returncode} ({restored.stderr!r})")
+    after = state(wine, folders)
+    check(after == before, "after restoring every value and file is as it was "
+                           f"{[key for key in set(after) | set(before) if after.get(key) != before.get(key)]}")
+    check(os.path.exists(listing), "the list is kept")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
