@@ -99,6 +99,7 @@ def main():
                 subprocess.run(["wineserver", "-p"], **quiet)
                 subprocess.run(["wine", "cmd", "/c", "rem"], **quiet, timeout=120)
                 adopt(wine, orvane, stamp, detached, shortcut, work)
+                lock(wine, orvane, stamp, work)
             finally:
                 subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
     finally:
@@ -179,6 +180,26 @@ def adopt(wine, orvane, stamp, detached, shortcut, work):
     check(after == before, "after restoring every value and file is as it was "
                            f"{[key for key in set(after) | set(before) if after.get(key) != before.get(key)]}")
     check(os.path.exists(listing), "the list is kept")
+
+
+def lock(wine, orvane, stamp, work):
+    """One run of a list at a time: a second starts nothing and names the
+    first; once the first has ended, the lock is gone."""
+    log = os.path.join(work, "lock.txt")
+    listing = os.path.join(work, "lock list.txt")
+    with open(listing, "w", newline="\r\n") as f:
+        f.write(f"{windows_path(stamp)} {windows_path(log)} a\n{windows_path(stamp)} {windows_path(log)} b|3\n")
+    first = subprocess.Popen(["wine", orvane, windows_path(listing)], env=wine.env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 20
+    while "a" not in read_log(log) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    second = wine.run(orvane, windows_path(listing))
+    check(second.returncode == 5 and "is being run already (orvane, process " in second.stderr,
+          f"a second run of the list starts nothing ({second.returncode}, {second.stderr!r})")
+    check(first.wait(timeout=60) == 0 and read_log(log) == ["a", "b"], f"the first runs its list once {read_log(log)}")
+    third = wine.run(orvane, windows_path(listing))
+    check(third.returncode == 0, f"once it has ended, the list runs again ({third.returncode}, {third.stderr!r})")
 
 
 if __name__ == "__main__":
