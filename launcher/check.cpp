@@ -147,7 +147,8 @@ void ListCheck::LookUp(CheckedLine& line) {
   if (line.why.trouble != platform::CommandTrouble::none) line.found.program.clear();
 }
 
-std::vector<std::string> ListCheck::CheckConditions(const Line& line, CheckedLine& checked, bool program_before) {
+std::vector<std::string> ListCheck::CheckConditions(const Line& line, CheckedLine& checked, bool program_before,
+                                                    const std::map<platform::Condition, platform::Looked>& now) {
   using Kind = platform::Condition::Kind;
   using State = platform::Looked::State;
   std::vector<std::string> problems;
@@ -160,7 +161,7 @@ std::vector<std::string> ListCheck::CheckConditions(const Line& line, CheckedLin
       problems.push_back("'" + words::Shown(text) + "' waits for the program before, but no line before names one");
       continue;
     }
-    const auto looked = roles_.readiness.LookNow(condition);
+    const auto& looked = now.at(condition);
     switch (looked.state) {
       case State::holds:
         checked.conditions_now.push_back(about_program ? "can be seen here" : "holds now");
@@ -283,6 +284,18 @@ CheckReport ListCheck::Make(const modMain& state) {
         " ms, not at once: give that program a pause of 0.001 (its line ending in |0.001), or move the "
         "comment below it");
   }
+  // Each condition of the list looked at once, all of them at once.
+  std::map<platform::Condition, platform::Looked> now;
+  for (std::size_t slot = 0; slot < state.strCommands.size(); ++slot) {
+    if (!lines_[slot].names_program) continue;
+    for (const auto& condition : lines_[slot].conditions.known) now.emplace(condition, platform::Looked{});
+  }
+  if (!now.empty()) {
+    std::vector<platform::Condition> asked;
+    for (const auto& [condition, looked] : now) asked.push_back(condition);
+    const auto looks = roles_.readiness.LookNow(asked);
+    for (std::size_t i = 0; i < asked.size() && i < looks.size(); ++i) now[asked[i]] = looks[i];
+  }
   bool program_before = false;
   for (std::size_t slot = 0; slot < state.strCommands.size(); ++slot) {
     const auto& line = lines_[slot];
@@ -307,7 +320,9 @@ CheckReport ListCheck::Make(const modMain& state) {
     }
     checked.problems = LineProblems(line, &checked);
     if (line.names_program) {
-      for (auto& problem : CheckConditions(line, checked, program_before)) checked.problems.push_back(std::move(problem));
+      for (auto& problem : CheckConditions(line, checked, program_before, now)) {
+        checked.problems.push_back(std::move(problem));
+      }
       program_before = true;
     }
     for (const auto& problem : checked.problems) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,8 +90,9 @@ class ListCheck {
   // system would say of starting it.
   void LookUp(CheckedLine& line);
 
-  // Looks at a program line's conditions now; their problems.
-  std::vector<std::string> CheckConditions(const Line& line, CheckedLine& checked, bool program_before);
+  // A program line's conditions as they are `now`; their problems.
+  std::vector<std::string> CheckConditions(const Line& line, CheckedLine& checked, bool program_before,
+                                           const std::map<platform::Condition, platform::Looked>& now);
 
   // What is wrong with the default on the command line; empty when nothing.
   std::string DefaultProblem() const;

@@ -155,6 +155,9 @@ std::string WhyCannotTell(const platform::Looked& looked) {
     case Why::no_desktop: return "there is neither a session bus nor an X display";
     case Why::wayland: return "windows cannot be seen in a Wayland session without X";
     case Why::not_on_this_system: return "this system has no such thing";
+    case Why::helper_stuck:
+      return "the helper that watches the desktop (orvane-wait) did not take the question: the desktop does not answer it";
+    case Why::no_answer: return "the desktop did not answer in time";
     case Why::failed: return "the system did not answer: " + looked.error.message();
     case Why::none: break;
   }

@@ -43,6 +43,7 @@ struct Condition {
   std::string name;  // bus: the name; file: the path
 
   bool operator==(const Condition&) const = default;
+  auto operator<=>(const Condition&) const = default;
 };
 
 // What a tick waits for: every condition, about `program` for `window` and
@@ -65,6 +66,8 @@ struct Looked {
     no_desktop,        // neither a session bus nor an X display
     wayland,           // a Wayland session without X: windows cannot be seen
     not_on_this_system,
+    helper_stuck,      // the helper took no question: it is stuck on a desktop that never answers
+    no_answer,         // the desktop did not answer in time
     failed,            // the system failed to answer (`error`)
   };
   State state = State::not_yet;
@@ -439,10 +442,12 @@ class Notices {
 
 class Readiness {
  public:
-  // Whether `condition` holds now, for --check; for `window` and `exit`,
-  // which are about a program not started yet, only whether they can be
-  // seen here (`holds` when they can).
-  virtual Looked LookNow(const Condition& condition) = 0;
+  // Whether each of `conditions` holds now, for --check, asked all at once
+  // and answered within a few seconds in all (what has not answered by
+  // then cannot be told); for `window` and `exit`, which are about a
+  // program not started yet, only whether they can be seen here (`holds`
+  // when they can).
+  virtual std::vector<Looked> LookNow(const std::vector<Condition>& conditions) = 0;
   // Before the first start of a run whose lines wait for `window` or
   // `exit`: from now on each program started is kept track of, so that its
   // end cannot be missed nor its process id taken by another.

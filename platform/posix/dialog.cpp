@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/posix/desktop.h"
 #include "platform/posix/posix_platform.h"
 
 extern char** environ;
@@ -20,14 +21,6 @@ namespace {
 // accepts connections but never answers would otherwise hold orvane for
 // ever, with nothing on screen for the user to dismiss.
 constexpr std::chrono::seconds kDialogAppearsWithin{10};
-
-bool HasGraphicalSession() {
-  const auto set = [](const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-  };
-  return set("DISPLAY") || set("WAYLAND_DISPLAY");
-}
 
 // Owns both ends of a pipe.
 struct Pipe {

@@ -7,30 +7,17 @@
 
 #include <cstdlib>
 
+#include "platform/posix/desktop.h"
 #include "platform/posix/posix_platform.h"
 
 extern char** environ;
 
 namespace orvane::platform::posix {
 
-namespace {
-
-// A session bus to send to: its address, or the socket at its usual place.
-bool HasSessionBus() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address != nullptr && *address != '\0') return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat info {};
-  return runtime != nullptr && *runtime == '/' &&
-         ::stat((std::string(runtime) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
-}  // namespace
-
 bool PosixNotices::ErrorsAreRead() { return ::isatty(STDERR_FILENO) == 1; }
 
 void PosixNotices::Notify(std::string_view summary, std::string_view body) {
-  if (!HasSessionBus()) return;
+  if (SessionBusAddress().empty()) return;
   auto helper = FindHelper("orvane-notify");
   if (helper.empty()) return;
   // Started and left to itself: nothing waits for the desktop, which may be

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/posix/desktop.h"
 #include "platform/posix/posix_platform.h"
 
 extern char** environ;
@@ -158,46 +159,88 @@ bool DesktopWatcher::Start() {
   ::close(answers[1]);
   to_ = questions[1];
   from_ = answers[0];
-  // Added to the descriptor's flags, not set over them.
-  const int flags = ::fcntl(from_, F_GETFL);
-  if (flags < 0 || ::fcntl(from_, F_SETFL, flags | O_NONBLOCK) != 0) ended_ = true;
+  // Neither end may ever block orvane. Added to the descriptors' flags, not
+  // set over them.
+  for (const int fd : {to_, from_}) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+      error_ = {errno, std::system_category()};
+      ended_ = true;
+    }
+  }
   if (failed != 0) {
     error_ = {failed, std::system_category()};
     ended_ = true;
     return false;
   }
-  return true;
+  return !ended_;
 }
 
 void DesktopWatcher::Ask(const std::string& question) {
-  if (answers_.contains(question)) return;
-  answers_[question] = std::nullopt;
+  if (asked_.contains(question)) return;
+  auto& asked = asked_[question];
   if (!tried_) Start();
   if (ended_) return;
-  const auto line = question + "\n";
-  // A pipe takes a line this short whole; a helper that has ended takes none.
-  if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ended_ = true;
+  // What a helper that takes no questions has not taken stays bounded: a
+  // question beyond this cannot be told.
+  constexpr std::size_t kMostUnsent = 1u << 20;
+  if (unsent_.size() + question.size() + 1 > kMostUnsent) {
+    asked.answer = Looked::CannotTell(Why::helper_stuck);
+    return;
+  }
+  unsent_ += question + "\n";
+  asked.ends_at = sent_ + unsent_.size();
+  Flush();
+}
+
+void DesktopWatcher::Flush() {
+  while (!unsent_.empty() && to_ >= 0) {
+    const auto written = ::write(to_, unsent_.data(), unsent_.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // the pipe is full: later
+    if (written <= 0) {
+      // The helper has ended; what it was not asked, it cannot tell.
+      ended_ = true;
+      unsent_.clear();
+      return;
+    }
+    sent_ += static_cast<std::size_t>(written);
+    unsent_.erase(0, static_cast<std::size_t>(written));
+  }
 }
 
 Looked DesktopWatcher::Answer(const std::string& question) const {
   if (missing_) return Looked::CannotTell(Why::no_helper);
-  const auto found = answers_.find(question);
-  const auto answer = found != answers_.end() ? found->second : std::nullopt;
+  const auto found = asked_.find(question);
+  if (found == asked_.end()) return Looked::Holds(false);
+  const auto& [ends_at, answer] = found->second;
   if (answer && answer->state == State::holds) return *answer;
   if (ended_) return Looked::CannotTell(Why::failed, error_ ? error_ : std::make_error_code(std::errc::broken_pipe));
+  // Not taken yet: the helper is stuck (on a desktop that never answers).
+  if (ends_at > sent_) return Looked::CannotTell(Why::helper_stuck);
   return answer.value_or(Looked::Holds(false));
 }
 
 bool DesktopWatcher::Answered(const std::string& question) const {
-  const auto found = answers_.find(question);
-  return ended_ || (found != answers_.end() && found->second.has_value());
+  const auto found = asked_.find(question);
+  return ended_ || (found != asked_.end() && found->second.answer.has_value());
+}
+
+std::vector<pollfd> DesktopWatcher::Descriptors() const {
+  std::vector<pollfd> fds;
+  if (from_ >= 0) fds.push_back({from_, POLLIN, 0});
+  if (to_ >= 0 && !unsent_.empty()) fds.push_back({to_, POLLOUT, 0});
+  return fds;
 }
 
 void DesktopWatcher::Read(std::chrono::milliseconds wait) {
+  Flush();
   if (from_ < 0) return;
   if (wait.count() > 0) {
-    pollfd fd{from_, POLLIN, 0};
-    ::poll(&fd, 1, static_cast<int>(wait.count()));
+    auto fds = Descriptors();
+    while (::poll(fds.data(), fds.size(), static_cast<int>(wait.count())) < 0 && errno == EINTR) {
+    }
+    Flush();
   }
   char buffer[4096];
   for (;;) {
@@ -221,7 +264,9 @@ void DesktopWatcher::Read(std::chrono::milliseconds wait) {
     const auto split = cannot != std::string::npos ? cannot : line.rfind(' ');
     if (split == std::string::npos) continue;
     const auto answer = std::string_view(line).substr(split + 1);
-    auto& answered = answers_[line.substr(0, split)];
+    const auto found = asked_.find(line.substr(0, split));
+    if (found == asked_.end()) continue;  // not a question of ours
+    auto& answered = found->second.answer;
     if (cannot != std::string::npos) {
       const auto reason = answer.substr(7);
       const auto why = reason == "no-session-bus" ? Why::no_session_bus
@@ -386,37 +431,59 @@ std::vector<pollfd> PosixReadiness::Descriptors() const {
   if (netlink_ >= 0) fds.push_back({netlink_, POLLIN, 0});
   // A pidfd stays readable once its program ended: not waited on again.
   if (exit && !exited_ && process_.program_pidfd >= 0) fds.push_back({process_.program_pidfd, POLLIN, 0});
-  if (desktop && desktop_.Descriptor() >= 0) fds.push_back({desktop_.Descriptor(), POLLIN, 0});
+  if (desktop) {
+    for (const auto& fd : desktop_.Descriptors()) fds.push_back(fd);
+  }
   return fds;
 }
 
-Looked PosixReadiness::LookNow(const Condition& condition) {
-  switch (condition.kind) {
-    case Kind::file:
-    case Kind::network:
-      return LookAt(condition);
-    case Kind::exit:
-      return Looked::Holds(true);  // a started program's end can always be seen
-    case Kind::window: {
-      // Only whether windows can be seen here: a display, and the helper.
-      if (FindHelper("orvane-wait").empty()) return Looked::CannotTell(Why::no_helper);
-      const char* display = std::getenv("DISPLAY");
-      if (display != nullptr && *display != '\0') return Looked::Holds(true);
-      const char* wayland = std::getenv("WAYLAND_DISPLAY");
-      return Looked::CannotTell(wayland != nullptr && *wayland != '\0' ? Why::wayland : Why::no_display);
+std::vector<Looked> PosixReadiness::LookNow(const std::vector<Condition>& conditions) {
+  // What the desktop helper is asked, each once and all at once; then one
+  // wait for all of their answers, bounded as a whole.
+  std::vector<Looked> looks(conditions.size());
+  std::vector<std::size_t> asked;
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    const auto& condition = conditions[i];
+    switch (condition.kind) {
+      case Kind::file:
+      case Kind::network:
+        looks[i] = LookAt(condition);
+        break;
+      case Kind::exit:
+        looks[i] = Looked::Holds(true);  // a started program's end can always be seen
+        break;
+      case Kind::window:
+        // Only whether windows can be seen here: a display, and the helper.
+        if (FindHelper("orvane-wait").empty()) {
+          looks[i] = Looked::CannotTell(Why::no_helper);
+        } else if (HasXDisplay()) {
+          looks[i] = Looked::Holds(true);
+        } else {
+          looks[i] = Looked::CannotTell(HasWayland() ? Why::wayland : Why::no_display);
+        }
+        break;
+      case Kind::tray:
+      case Kind::bus:
+        desktop_.Ask(Question(condition, std::nullopt));
+        asked.push_back(i);
+        break;
     }
-    case Kind::tray:
-    case Kind::bus:
-      break;
   }
-  const auto question = Question(condition, std::nullopt);
-  desktop_.Ask(question);
+  const auto all_answered = [&] {
+    return std::ranges::all_of(asked, [&](std::size_t i) {
+      return desktop_.Answered(Question(conditions[i], std::nullopt));
+    });
+  };
   // The helper answers at once, once it has connected.
-  const auto until = MonotonicNow() + std::chrono::seconds(3);
-  while (!desktop_.Answered(question) && desktop_.Descriptor() >= 0 && MonotonicNow() < until) {
+  const auto until = MonotonicNow() + kCheckAnswersWithin;
+  while (!all_answered() && !desktop_.Descriptors().empty() && MonotonicNow() < until) {
     desktop_.Read(std::chrono::milliseconds(100));
   }
-  return desktop_.Answer(question);
+  for (const auto i : asked) {
+    const auto question = Question(conditions[i], std::nullopt);
+    looks[i] = desktop_.Answered(question) ? desktop_.Answer(question) : Looked::CannotTell(Why::no_answer);
+  }
+  return looks;
 }
 
 }  // namespace orvane::platform::posix

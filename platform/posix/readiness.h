@@ -22,7 +22,10 @@ namespace orvane::platform::posix {
 
 struct ProcessState;
 
-// The orvane-wait helper, started at most once, when first asked.
+// The orvane-wait helper, started at most once, when first asked. Nothing
+// it does can hold orvane: questions are written without blocking, and one
+// that the helper does not take (it is stuck on a desktop that never
+// answers, say) cannot be told.
 class DesktopWatcher {
  public:
   explicit DesktopWatcher(const ProcessState& process) : process_(process) {}
@@ -37,13 +40,17 @@ class DesktopWatcher {
   Looked Answer(const std::string& question) const;
   // Whether an answer to `question` came, or none ever can.
   bool Answered(const std::string& question) const;
-  // Reads what the helper has said, waiting at most `wait` for it.
+  // Writes what questions it can and reads what the helper has said,
+  // waiting at most `wait` for either.
   void Read(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
-  // What to wait on for more answers; -1 when nothing can come.
-  int Descriptor() const { return from_; }
+  // What to wait on for more answers, or to write the questions not yet
+  // taken; none when nothing can come.
+  std::vector<pollfd> Descriptors() const;
 
  private:
   bool Start();
+  // Writes what the pipe takes of the questions not yet written.
+  void Flush();
 
   const ProcessState& process_;
   bool tried_ = false;
@@ -51,9 +58,16 @@ class DesktopWatcher {
   bool ended_ = false;     // it ended, or could not start
   std::error_code error_;  // why it could not start
   int to_ = -1, from_ = -1;
-  std::string pending_;
-  // Each question asked, with its latest answer once one came.
-  std::map<std::string, std::optional<Looked>> answers_;
+  std::string pending_;   // what it said, up to a whole line
+  std::string unsent_;    // questions not yet written, whole lines
+  std::size_t sent_ = 0;  // bytes of questions written so far
+  // Each question asked, with where its line ends among all written, and
+  // its latest answer once one came.
+  struct Asked {
+    std::size_t ends_at = 0;
+    std::optional<Looked> answer;
+  };
+  std::map<std::string, Asked> asked_;
 };
 
 class PosixReadiness final : public Readiness, public ConditionWatch {
@@ -63,7 +77,7 @@ class PosixReadiness final : public Readiness, public ConditionWatch {
   PosixReadiness& operator=(const PosixReadiness&) = delete;
   ~PosixReadiness();
 
-  Looked LookNow(const Condition& condition) override;
+  std::vector<Looked> LookNow(const std::vector<Condition>& conditions) override;
   void FollowPrograms() override;
 
   // The run: the next tick waits for `awaited`. Starts watching at once, so
@@ -76,6 +90,8 @@ class PosixReadiness final : public Readiness, public ConditionWatch {
   std::vector<pollfd> Descriptors() const;
   bool NeedsLooking() const { return needs_looking_; }
   static constexpr std::chrono::milliseconds kLookEvery{250};
+  // How long --check waits for the desktop's answers, all of them.
+  static constexpr std::chrono::seconds kCheckAnswersWithin{3};
   // Reaps the programs that ended, where orvane keeps them unreaped to
   // follow them.
   void Reap();

@@ -226,15 +226,20 @@ std::optional<Millis> SimReadiness::NextChange(const platform::Awaited& awaited,
   return next;
 }
 
-platform::Looked SimReadiness::LookNow(const platform::Condition& condition) {
+std::vector<platform::Looked> SimReadiness::LookNow(const std::vector<platform::Condition>& conditions) {
   using Kind = platform::Condition::Kind;
-  // About a program not started yet: whether it can be seen at all.
-  if (condition.kind == Kind::window || condition.kind == Kind::exit) {
+  std::vector<platform::Looked> looks;
+  for (const auto& condition : conditions) {
     auto looked = LookAt(condition, std::nullopt, clock_.now());
-    if (looked.state != platform::Looked::State::cannot_tell) looked.state = platform::Looked::State::holds;
-    return looked;
+    // About a program not started yet: whether it can be seen at all.
+    if ((condition.kind == Kind::window || condition.kind == Kind::exit) &&
+        looked.state != platform::Looked::State::cannot_tell) {
+      looked.state = platform::Looked::State::holds;
+    }
+    looks.push_back(looked);
   }
-  return LookAt(condition, std::nullopt, clock_.now());
+  ++look_nows_;
+  return looks;
 }
 
 std::string SimFiles::AbsolutePath(const std::string& path) {

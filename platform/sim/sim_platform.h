@@ -337,7 +337,9 @@ class SimReadiness final : public platform::Readiness {
   // comes to hold.
   std::optional<Millis> NextChange(const platform::Awaited& awaited, Millis now) const;
 
-  platform::Looked LookNow(const platform::Condition& condition) override;
+  std::vector<platform::Looked> LookNow(const std::vector<platform::Condition>& conditions) override;
+  // How many times --check asked (each time for all its conditions).
+  int look_nows() const { return look_nows_; }
   void FollowPrograms() override { follows_programs_ = true; }
 
  private:
@@ -355,6 +357,7 @@ class SimReadiness final : public platform::Readiness {
   const SimPrograms& programs_;
   std::map<std::string, Script> script_;
   bool follows_programs_ = false;
+  int look_nows_ = 0;
 };
 
 // One of each simulated role, and the calls that set the scene on them.

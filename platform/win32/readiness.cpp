@@ -222,17 +222,15 @@ std::vector<Looked> Win32Readiness::Look() {
   return looks;
 }
 
-Looked Win32Readiness::LookNow(const Condition& condition) {
-  switch (condition.kind) {
-    case Kind::exit:
-    case Kind::window:
-      return Looked::Holds(true);  // a started program's end and windows can be seen
-    default:
-      break;
+std::vector<Looked> Win32Readiness::LookNow(const std::vector<Condition>& conditions) {
+  awaited_ = {};
+  std::vector<Looked> looks;
+  for (const auto& condition : conditions) {
+    // A started program's end and windows can be seen; the rest is looked at.
+    const bool about_program = condition.kind == Kind::exit || condition.kind == Kind::window;
+    looks.push_back(about_program ? Looked::Holds(true) : LookAt(condition));
   }
-  const Awaited none;
-  awaited_ = none;
-  return LookAt(condition);
+  return looks;
 }
 
 }  // namespace orvane::platform::win32

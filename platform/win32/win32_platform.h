@@ -87,7 +87,7 @@ class Win32Readiness final : public Readiness, public ConditionWatch {
   Win32Readiness& operator=(const Win32Readiness&) = delete;
   ~Win32Readiness();
 
-  Looked LookNow(const Condition& condition) override;
+  std::vector<Looked> LookNow(const std::vector<Condition>& conditions) override;
   void FollowPrograms() override;
 
   // The run: the next tick waits for `awaited`; news of it is posted to

@@ -58,6 +58,10 @@ def main():
         clean = os.path.join(work, "clean.list")
         with open(clean, "w") as f:
             f.write("true\ntrue|0.05\n")
+        # A command that reads as markup: it must reach the server as text.
+        marked = os.path.join(work, "marked.list")
+        with open(marked, "w") as f:
+            f.write('true\n/nonexistent/<b>bold</b> "<a href=\'https://example.org\'>x</a>" <img src=y> R&D|0.05\n')
         log = os.path.join(work, "notices.log")
         serving = subprocess.Popen([server, log], stdout=subprocess.PIPE, text=True)
         try:
@@ -81,6 +85,14 @@ def main():
                     check(summary == "Orvane: a program could not be started"
                           and body.startswith("line 2: /nonexistent/program --x: No such file or directory")
                           and "orvane --report" in body, f"{name}: it names the line and the reason {got[0]!r}")
+            if os.path.exists(log):
+                os.unlink(log)
+            run(orvane, ["--notify", marked], env)
+            got = notices(log, 3)
+            body = got[0].split("\t", 1)[1] if got else ""
+            check("&lt;b&gt;bold&lt;/b&gt;" in body and "&lt;a href=" in body and "&lt;img src=y&gt;" in body
+                  and "R&amp;D" in body and "<" not in body,
+                  f"a command's <, > and & reach the server as text, not markup {body!r}")
         finally:
             serving.terminate()
             serving.wait()

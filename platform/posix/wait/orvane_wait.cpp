@@ -19,6 +19,7 @@
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "platform/posix/desktop.h"
 
 namespace {
 
@@ -45,8 +48,17 @@ bool bus_tried = false;
 GDBusConnection* Bus() {
   if (!bus_tried) {
     bus_tried = true;
+    // The session's own bus, or none: never one started here (GIO would
+    // launch one for an X display without a bus address), which would
+    // outlive the run and which later programs might join.
+    const auto address = orvane::platform::posix::SessionBusAddress();
+    if (address.empty()) return nullptr;
     GError* error = nullptr;
-    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
     if (error != nullptr) g_error_free(error);
   }
   return bus;
@@ -59,15 +71,15 @@ void WatchBusName(const std::string& name) {
     return;
   }
   // The watch asks whether the name has an owner only after subscribing to
-  // its changes, so no change falls between the two.
-  auto* kept = new std::string(question);
+  // its changes, so no change falls between the two. The question is the
+  // watch's to keep, and to free with it.
   g_bus_watch_name_on_connection(
       bus, name.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE,
       [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
         Answer(*static_cast<std::string*>(data), "yes");
       },
-      [](GDBusConnection*, const gchar*, gpointer data) { Answer(*static_cast<std::string*>(data), "no"); }, kept,
-      nullptr);
+      [](GDBusConnection*, const gchar*, gpointer data) { Answer(*static_cast<std::string*>(data), "no"); },
+      new std::string(question), [](gpointer data) { delete static_cast<std::string*>(data); });
 }
 
 // --- The tray ----------------------------------------------------------------------
@@ -153,8 +165,7 @@ gboolean XEvents(gint, GIOCondition, gpointer);
 bool X() {
   if (x_tried) return x.connection != nullptr;
   x_tried = true;
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0') return false;
+  if (!orvane::platform::posix::HasXDisplay()) return false;
   auto* connection = xcb_connect(nullptr, &x.screen);
   if (xcb_connection_has_error(connection) != 0) {
     xcb_disconnect(connection);
@@ -224,7 +235,10 @@ const std::string* ProgramOf(pid_t pid) {
   return nullptr;
 }
 
-pid_t WindowPid(xcb_window_t window) {
+// The process of each window looked at: asked of the X server once a window.
+std::map<xcb_window_t, pid_t> window_pids;
+
+pid_t AskWindowPid(xcb_window_t window) {
   auto* reply = xcb_get_property_reply(
       x.connection, xcb_get_property(x.connection, 0, window, x.wm_pid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
   pid_t pid = 0;
@@ -244,6 +258,14 @@ pid_t WindowPid(xcb_window_t window) {
     }
   }
   std::free(ids);
+  return pid;
+}
+
+pid_t WindowPid(xcb_window_t window) {
+  const auto known = window_pids.find(window);
+  if (known != window_pids.end() && known->second != 0) return known->second;
+  const pid_t pid = AskWindowPid(window);
+  window_pids[window] = pid;
   return pid;
 }
 
@@ -291,6 +313,10 @@ gboolean XEvents(gint, GIOCondition, gpointer) {
         if (message->type == x.manager && message->data.data32[1] == x.tray_selection && tray.asked) AskTrayManager();
         break;
       }
+      case XCB_DESTROY_NOTIFY:
+        // Its number may be another window's next.
+        window_pids.erase(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
+        break;
       case XCB_MAP_NOTIFY: {
         const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
         if (map->event == x.root && !map->override_redirect) LookAtWindow(map->window);
@@ -329,8 +355,7 @@ void WatchTray() {
 
 void WatchWindow(const std::string& question, pid_t pid) {
   if (!X()) {
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    Answer(question, wayland != nullptr && *wayland != '\0' ? "cannot wayland" : "cannot no-display");
+    Answer(question, orvane::platform::posix::HasWayland() ? "cannot wayland" : "cannot no-display");
     return;
   }
   programs.emplace(pid, question);
@@ -358,6 +383,7 @@ void Ask(const std::string& line) {
 gboolean Questions(gint fd, GIOCondition, gpointer) {
   char buffer[4096];
   const auto got = ::read(fd, buffer, sizeof buffer);
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return G_SOURCE_CONTINUE;
   if (got <= 0) {
     // orvane has ended.
     g_main_loop_quit(loop);
