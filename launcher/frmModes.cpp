@@ -86,7 +86,7 @@ void frmModes::ShowReport() {
       continue;
     }
     const auto quoting = roles_.files.PathQuoting();
-    roles_.run.WriteOutput(options_.json ? text : options_.svg ? ReportSvg(*run) : ReportText(*run, quoting));
+    roles_.run.WriteOutput(options_.json ? RecordJson(text) : options_.svg ? ReportSvg(*run) : ReportText(*run, quoting));
     main_.EndProgram(ExitStatus::launched_all);
   }
   roles_.run.WriteError(words::NoSuchRun(*options_.report, list, roles_.records.Folder(), roles_.files.PathQuoting()),

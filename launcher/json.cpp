@@ -1,6 +1,7 @@
 #include "launcher/json.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "launcher/text.h"
@@ -71,8 +72,9 @@ class JsonReader {
  public:
   explicit JsonReader(std::string_view text) : text_(text) {}
 
-  std::optional<JsonFields> Object() {
-    JsonFields fields;
+  // The object's members in the order written.
+  std::optional<std::vector<std::pair<std::string, JsonValue>>> Object() {
+    std::vector<std::pair<std::string, JsonValue>> fields;
     if (!Take('{')) return std::nullopt;
     if (Take('}')) return End(std::move(fields));
     do {
@@ -80,14 +82,15 @@ class JsonReader {
       if (!key || !Take(':')) return std::nullopt;
       auto value = Value();
       if (!value) return std::nullopt;
-      fields[std::move(*key)] = std::move(*value);
+      fields.emplace_back(std::move(*key), std::move(*value));
     } while (Take(','));
     if (!Take('}')) return std::nullopt;
     return End(std::move(fields));
   }
 
  private:
-  std::optional<JsonFields> End(JsonFields fields) {
+  std::optional<std::vector<std::pair<std::string, JsonValue>>> End(
+      std::vector<std::pair<std::string, JsonValue>> fields) {
     Blanks();
     if (at_ != text_.size()) return std::nullopt;
     return fields;
@@ -141,11 +144,22 @@ class JsonReader {
           auto code = Hex4();
           if (!code) return std::nullopt;
           char32_t character = *code;
-          if (*code >= 0xD800 && *code <= 0xDBFF && text_.substr(at_, 2) == "\\u") {
-            at_ += 2;
-            const auto low = Hex4();
-            if (!low) return std::nullopt;
-            character = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
+          // A surrogate only makes a character with its pair: alone, it is
+          // U+FFFD, and the \\u after a high one is read on its own.
+          if (*code >= 0xD800 && *code <= 0xDBFF) {
+            character = 0xFFFD;
+            if (text_.substr(at_, 2) == "\\u") {
+              const auto saved = at_;
+              at_ += 2;
+              const auto low = Hex4();
+              if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                character = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
+              } else {
+                at_ = saved;
+              }
+            }
+          } else if (*code >= 0xDC00 && *code <= 0xDFFF) {
+            character = 0xFFFD;
           }
           AppendUtf8(text, character);
           break;
@@ -212,6 +226,34 @@ class JsonReader {
 
 }  // namespace
 
-std::optional<JsonFields> ParseJsonObject(std::string_view line) { return JsonReader(line).Object(); }
+std::optional<JsonFields> ParseJsonObject(std::string_view line) {
+  auto members = JsonReader(line).Object();
+  if (!members) return std::nullopt;
+  JsonFields fields;
+  for (auto& [key, value] : *members) fields[std::move(key)] = std::move(value);
+  return fields;
+}
+
+std::optional<std::string> JsonLineAgain(std::string_view line) {
+  const auto members = JsonReader(line).Object();
+  if (!members) return std::nullopt;
+  JsonObject object;
+  for (const auto& [key, value] : *members) {
+    switch (value.kind) {
+      case JsonValue::Kind::null: object.Null(key); break;
+      case JsonValue::Kind::text: object.Text(key, value.text); break;
+      case JsonValue::Kind::truth: object.Bool(key, value.truth); break;
+      case JsonValue::Kind::texts: object.Texts(key, value.texts); break;
+      case JsonValue::Kind::number:
+        // Orvane writes whole numbers only, and none beyond 2^53.
+        if (!(value.number == std::floor(value.number) && std::fabs(value.number) <= 9007199254740992.0)) {
+          return std::nullopt;
+        }
+        object.Number(key, static_cast<std::int64_t>(value.number));
+        break;
+    }
+  }
+  return object.Line();
+}
 
 }  // namespace orvane

@@ -41,11 +41,20 @@ struct JsonValue {
   double number = 0;
   bool truth = false;
   std::vector<std::string> texts;
+
+  bool operator==(const JsonValue&) const = default;
 };
 using JsonFields = std::map<std::string, JsonValue, std::less<>>;
 
 // Reads one object of a JSON line, as JsonObject writes them; none for
-// anything else (nested objects included).
+// anything else (nested objects included). A \u escape of a surrogate
+// without its pair reads as U+FFFD.
 std::optional<JsonFields> ParseJsonObject(std::string_view line);
+
+// The object of a JSON line read and written again by JsonObject, members
+// in their order: whatever the line held besides, only valid JSON of
+// escaped text comes out. None for a line that is not such an object, or
+// holds a number that is not whole.
+std::optional<std::string> JsonLineAgain(std::string_view line);
 
 }  // namespace orvane

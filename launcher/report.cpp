@@ -11,15 +11,58 @@ namespace orvane {
 
 namespace {
 
+// The largest time a record can hold, in ms: far beyond any run, well
+// within what the report's sums and the picture's scale can take.
+constexpr double kLongestMs = 1e12;
+
 std::string TextOf(const JsonFields& fields, std::string_view key) {
   const auto found = fields.find(key);
   return found != fields.end() && found->second.kind == JsonValue::Kind::text ? found->second.text : std::string();
 }
 
-std::optional<std::int64_t> NumberOf(const JsonFields& fields, std::string_view key) {
+// A whole number within [least, most]; none when the field is missing. A
+// number a run cannot have written (a fraction, inf, nan, 1e300) makes
+// `damaged` true.
+std::optional<std::int64_t> NumberOf(const JsonFields& fields, std::string_view key, bool& damaged,
+                                     double least = -kLongestMs, double most = kLongestMs) {
   const auto found = fields.find(key);
-  if (found == fields.end() || found->second.kind != JsonValue::Kind::number) return std::nullopt;
-  return static_cast<std::int64_t>(std::llround(found->second.number));
+  if (found == fields.end() || found->second.kind == JsonValue::Kind::null) return std::nullopt;
+  const double number = found->second.number;
+  if (found->second.kind != JsonValue::Kind::number || !std::isfinite(number) || number != std::floor(number) ||
+      number < least || number > most) {
+    damaged = true;
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(number);
+}
+
+std::vector<std::string> TextsOf(const JsonFields& fields, std::string_view key) {
+  const auto found = fields.find(key);
+  return found != fields.end() && found->second.kind == JsonValue::Kind::texts ? found->second.texts
+                                                                                : std::vector<std::string>();
+}
+
+// What one line of a record says; none for a line that is not one a run
+// writes.
+std::optional<RecordedRun::Line> ReadLine(const JsonFields& fields) {
+  bool damaged = false;
+  RecordedRun::Line line;
+  const auto number = NumberOf(fields, "line", damaged, 1, 1e6);
+  if (!number) return std::nullopt;
+  line.number = *number;
+  line.kind = TextOf(fields, "kind");
+  line.planned_ms = NumberOf(fields, "planned_ms", damaged).value_or(0);
+  line.started_ms = NumberOf(fields, "started_ms", damaged).value_or(0);
+  line.pause_ms = NumberOf(fields, "pause_ms", damaged, 0).value_or(0);
+  line.settled_ms = NumberOf(fields, "settled_ms", damaged, 0);
+  line.pid = NumberOf(fields, "pid", damaged, 0, 4294967295.0);
+  line.command = TextOf(fields, "command");
+  line.error = TextOf(fields, "error");
+  line.waited_ms = NumberOf(fields, "waited_ms", damaged, 0);
+  line.conditions = TextsOf(fields, "conditions");
+  line.unmet = TextsOf(fields, "unmet");
+  if (damaged) return std::nullopt;
+  return line;
 }
 
 std::string Signed(std::int64_t ms) { return (ms >= 0 ? "+" : "") + std::to_string(ms) + " ms"; }
@@ -28,30 +71,59 @@ std::string Padded(std::string text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-// How the line's wait for its conditions went, in words.
+// How the line's wait for its conditions went, each condition named once.
 std::string Waited(const RecordedRun::Line& line) {
   if (!line.waited_ms) return {};
-  return "; waited " + std::to_string(*line.waited_ms) + " ms for " + words::ShownList(line.conditions) +
-         (line.unmet.empty() ? "" : ", to the cap, without " + words::ShownList(line.unmet));
+  const auto waited = "; waited " + std::to_string(*line.waited_ms) + " ms";
+  if (line.unmet.empty()) return waited + " for " + words::ShownList(line.conditions);
+  std::vector<std::string> held;
+  for (const auto& condition : line.conditions) {
+    if (std::ranges::find(line.unmet, condition) == line.unmet.end()) held.push_back(condition);
+  }
+  return waited + ", to the cap, for " + words::ShownList(line.unmet) +
+         (held.empty() ? "" : " (" + words::ShownList(held) + (held.size() == 1 ? " held)" : " held)"));
 }
 
 // What the line did, in words.
 std::string Outcome(const RecordedRun::Line& line) {
-  if (line.kind != "program") return "(a " + line.kind + " line, nothing starts)";
+  if (line.kind != "program") return "(a " + words::Shown(line.kind) + " line, nothing starts)";
   const auto command = words::CommandShown(line.command);
   if (!line.error.empty()) return command + ": could not start: " + words::Shown(line.error) + Waited(line);
   return command + (line.pid ? " (pid " + std::to_string(*line.pid) + ")" : "") + Waited(line);
 }
 
+// Each line's drift: how much later it started than its plan, with the
+// waits that went before it (its own included), which were wanted.
+std::vector<std::int64_t> Drifts(const RecordedRun& run) {
+  std::vector<std::int64_t> drifts;
+  std::int64_t waits = 0;
+  for (const auto& line : run.lines) {
+    waits += line.waited_ms.value_or(0) + line.settled_ms.value_or(0);
+    drifts.push_back(line.started_ms - line.planned_ms - waits);
+  }
+  return drifts;
+}
+
+// A text within an SVG document: XML's own characters escaped, and those
+// XML forbids even escaped (U+FFFE, U+FFFF; control characters are escaped
+// by Shown) written as escapes.
 std::string Xml(std::string_view text) {
   std::string escaped;
-  for (const char c : words::Shown(text)) {
-    switch (c) {
+  const auto shown = words::Shown(text);
+  for (std::string_view rest = shown; !rest.empty();) {
+    const auto character = NextCharacter(rest);
+    const auto bytes = rest.substr(0, character.length);
+    rest.remove_prefix(character.length);
+    if (character.valid && (character.code == 0xFFFE || character.code == 0xFFFF)) {
+      escaped += character.code == 0xFFFE ? "\\uFFFE" : "\\uFFFF";
+      continue;
+    }
+    switch (bytes.front()) {
       case '&': escaped += "&amp;"; break;
       case '<': escaped += "&lt;"; break;
       case '>': escaped += "&gt;"; break;
       case '"': escaped += "&quot;"; break;
-      default: escaped += c;
+      default: escaped += bytes;
     }
   }
   return escaped;
@@ -62,45 +134,62 @@ std::string Xml(std::string_view text) {
 std::optional<RecordedRun> ReadRecord(std::string_view text) {
   RecordedRun run;
   bool started = false;
-  while (!text.empty()) {
+  for (int number = 1; !text.empty(); ++number) {
     const auto end = std::min(text.find('\n'), text.size());
     const auto line = text.substr(0, end);
     text.remove_prefix(std::min(end + 1, text.size()));
-    // A run killed while writing leaves no half line; anything else that
-    // is not one of ours ends what can be read.
+    // A run killed while writing leaves no half line; a line that is not
+    // one a run writes is damaged, named and passed over.
     const auto fields = ParseJsonObject(line);
-    if (!fields) break;
-    const auto kind = TextOf(*fields, "run");
-    if (kind == "start") {
+    const auto kind = fields ? TextOf(*fields, "run") : std::string();
+    bool damaged = !fields;
+    if (fields && kind == "start") {
       started = true;
       run.started = TextOf(*fields, "started");
       run.version = TextOf(*fields, "version");
       run.arguments = TextOf(*fields, "arguments");
       run.list = TextOf(*fields, "list");
       run.path = TextOf(*fields, "path");
-      if (const auto options = fields->find("options"); options != fields->end()) run.options = options->second.texts;
-    } else if (kind == "end") {
-      run.status = static_cast<int>(NumberOf(*fields, "status").value_or(-1));
-      run.ended_ms = NumberOf(*fields, "ended_ms").value_or(0);
-    } else if (const auto number = NumberOf(*fields, "line")) {
-      RecordedRun::Line recorded;
-      recorded.number = *number;
-      recorded.kind = TextOf(*fields, "kind");
-      recorded.planned_ms = NumberOf(*fields, "planned_ms").value_or(0);
-      recorded.started_ms = NumberOf(*fields, "started_ms").value_or(0);
-      recorded.pause_ms = NumberOf(*fields, "pause_ms").value_or(0);
-      recorded.settled_ms = NumberOf(*fields, "settled_ms");
-      recorded.pid = NumberOf(*fields, "pid");
-      recorded.command = TextOf(*fields, "command");
-      recorded.error = TextOf(*fields, "error");
-      recorded.waited_ms = NumberOf(*fields, "waited_ms");
-      if (const auto found = fields->find("conditions"); found != fields->end()) recorded.conditions = found->second.texts;
-      if (const auto found = fields->find("unmet"); found != fields->end()) recorded.unmet = found->second.texts;
-      run.lines.push_back(std::move(recorded));
+      run.options = TextsOf(*fields, "options");
+    } else if (fields && kind == "end") {
+      const auto status = NumberOf(*fields, "status", damaged, 0, 255);
+      const auto ended = NumberOf(*fields, "ended_ms", damaged, 0);
+      if (!damaged) {
+        run.status = static_cast<int>(status.value_or(0));
+        run.ended_ms = ended.value_or(0);
+      }
+    } else if (fields) {
+      auto recorded = ReadLine(*fields);
+      damaged = !recorded;
+      if (recorded) run.lines.push_back(std::move(*recorded));
     }
+    if (damaged) run.damaged.push_back(number);
   }
   if (!started) return std::nullopt;
   return run;
+}
+
+std::string RecordJson(std::string_view text) {
+  std::string json;
+  while (!text.empty()) {
+    const auto end = std::min(text.find('\n'), text.size());
+    const auto line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    // Only what a run writes, and written again: nothing of the file's own
+    // bytes reaches the terminal.
+    const auto fields = ParseJsonObject(line);
+    if (!fields) continue;
+    const auto kind = TextOf(*fields, "run");
+    bool damaged = false;
+    if (kind == "end") {
+      NumberOf(*fields, "status", damaged, 0, 255);
+      NumberOf(*fields, "ended_ms", damaged, 0);
+    } else if (kind != "start") {
+      damaged = !ReadLine(*fields);
+    }
+    if (auto again = JsonLineAgain(line); again && !damaged) json += *again;
+  }
+  return json;
 }
 
 std::string ReportText(const RecordedRun& run, platform::Quoting quoting) {
@@ -112,13 +201,14 @@ std::string ReportText(const RecordedRun& run, platform::Quoting quoting) {
   text += "  line    planned    started      drift    pause   settled  what\n";
   int programs = 0, failed = 0;
   const RecordedRun::Line* first_failed = nullptr;
-  for (const auto& line : run.lines) {
+  const auto drifts = Drifts(run);
+  for (std::size_t at = 0; at < run.lines.size(); ++at) {
+    const auto& line = run.lines[at];
     const bool program = line.kind == "program";
     programs += program ? 1 : 0;
     if (program && !line.error.empty() && failed++ == 0) first_failed = &line;
     text += Padded(std::to_string(line.number), 6) + Padded(std::to_string(line.planned_ms) + " ms", 11) +
-            Padded(std::to_string(line.started_ms) + " ms", 11) +
-            Padded(Signed(line.started_ms - line.planned_ms), 11) +
+            Padded(std::to_string(line.started_ms) + " ms", 11) + Padded(Signed(drifts[at]), 11) +
             Padded(line.number == 1 ? "-" : SecondsText(line.pause_ms) + " s", 9) +
             Padded(line.settled_ms ? std::to_string(*line.settled_ms) + " ms" : "-", 10) + "  " + Outcome(line) +
             "\n";
@@ -130,10 +220,15 @@ std::string ReportText(const RecordedRun& run, platform::Quoting quoting) {
   }
   if (!run.lines.empty()) {
     const auto& last = run.lines.back();
-    text += "; the last line's turn came at " + std::to_string(last.started_ms) + " ms, " +
-            Signed(last.started_ms - last.planned_ms) + " from its plan";
+    text += "; the last line's turn came at " + std::to_string(last.started_ms) + " ms, " + Signed(drifts.back()) +
+            " from its plan";
+    const auto waited = last.started_ms - last.planned_ms - drifts.back();
+    if (waited > 0) text += " with the " + std::to_string(waited) + " ms waited before it";
   }
   text += ".\n";
+  for (const int damaged : run.damaged) {
+    text += "Line " + std::to_string(damaged) + " of the record is damaged: passed over.\n";
+  }
   if (!run.status) {
     text += "Unfinished: the record ends here, so orvane was stopped before the list's end.\n";
   } else {
@@ -148,12 +243,9 @@ std::string ReportSvg(const RecordedRun& run) {
   for (const auto& line : run.lines) {
     span = std::max({span, line.planned_ms, line.started_ms});
   }
-  // A tick every 1, 2, 5, 10 ... seconds, ten or fewer across.
+  // A tick every 1, 2, 5, 10, 20, 50 ... seconds, ten or fewer across.
   std::int64_t tick = 1000;
-  for (const std::int64_t step : {1000, 2000, 5000, 10000, 20000, 30000, 60000, 120000, 300000, 600000}) {
-    tick = step;
-    if (span / step <= 10) break;
-  }
+  for (int step = 0; span / tick > 10; ++step) tick *= step % 3 == 1 ? 5 : 2;
   span = (span / tick + 1) * tick;
   const auto x = [&](std::int64_t ms) { return kLabel + static_cast<double>(ms) * kPlot / static_cast<double>(span); };
   const auto rows = static_cast<int>(run.lines.size());
@@ -175,6 +267,7 @@ std::string ReportSvg(const RecordedRun& run) {
     svg += "<text x=\"" + where + "\" y=\"" + std::to_string(kTop + rows * kRow + 16) +
            "\" text-anchor=\"middle\">" + std::to_string(at / 1000) + " s</text>\n";
   }
+  const auto drifts = Drifts(run);
   for (int row = 0; row < rows; ++row) {
     const auto& line = run.lines[static_cast<std::size_t>(row)];
     const int top = kTop + row * kRow;
@@ -183,7 +276,7 @@ std::string ReportSvg(const RecordedRun& run) {
     const auto label = std::to_string(line.number) + "  " +
                        (program ? words::CommandShown(line.command) : "(" + line.kind + ")");
     svg += "<text x=\"8\" y=\"" + middle + "\"" + (program ? "" : " fill=\"#888\"") + ">" +
-           Xml(label.size() > 48 ? label.substr(0, 45) + "..." : label) + "</text>\n";
+           Xml(label.size() > 48 ? std::string(CutAtCharacter(label, 45)) + "..." : label) + "</text>\n";
     const auto bar_top = std::to_string(top + 5), bar_height = std::to_string(kRow - 10);
     // The planned pause, outlined: from the plan's previous start to this one.
     const auto planned_from = x(line.planned_ms - (line.number == 1 ? 0 : line.pause_ms));
@@ -207,7 +300,7 @@ std::string ReportSvg(const RecordedRun& run) {
       svg += "<rect x=\"" + std::to_string(x(line.started_ms) - 2) + "\" y=\"" + std::to_string(top + 2) +
              "\" width=\"4\" height=\"" + std::to_string(kRow - 4) + "\" fill=\"" + colour + "\"/>\n";
       svg += "<text x=\"" + std::to_string(x(line.started_ms) + 6) + "\" y=\"" + middle + "\" fill=\"" + colour +
-             "\">" + Xml(line.error.empty() ? Signed(line.started_ms - line.planned_ms) : line.error) + "</text>\n";
+             "\">" + Xml(line.error.empty() ? Signed(drifts[static_cast<std::size_t>(row)]) : line.error) + "</text>\n";
     }
   }
   return svg + "</svg>\n";

@@ -33,15 +33,23 @@ struct RecordedRun {
   std::vector<Line> lines;
   std::optional<int> status;  // none: the record ends before the run did
   std::int64_t ended_ms = 0;
+  // The record's lines (from 1) that are not what a run writes: passed over.
+  std::vector<int> damaged;
 };
 
 // The run a record's text tells of; none for a text that is no record.
 std::optional<RecordedRun> ReadRecord(std::string_view text);
 
+// The record's lines, each parsed and written again, for --report --json:
+// those a run did not write (damaged, or not JSON) are left out.
+std::string RecordJson(std::string_view text);
+
 // `quoting`: how paths are quoted here.
 std::string ReportText(const RecordedRun& run, platform::Quoting quoting);
 // One row a line, time across: the planned wait as an outline, settling in
-// a second colour, the start as a bar (red where it failed), with the drift.
+// a second colour, the start as a bar (red where it failed), with the drift
+// from the plan and the waits before it. However long the record says the
+// run took, ten ticks or fewer across.
 std::string ReportSvg(const RecordedRun& run);
 
 }  // namespace orvane

@@ -293,7 +293,6 @@ class SimRecords final : public platform::RunRecords {
   std::optional<int> prune_after_;
   std::map<std::string, std::string> records_;
   std::string current_;
-  int next_ = 0;
 };
 
 // Notifications, as they were sent; whether standard error reaches a person

@@ -198,8 +198,11 @@ TEST(Conditions, ReportedOnStandardErrorAndInTheRecord) {
   again.SetArgumentString("");
   testing::RunWith(again, {"--report"});
   EXPECT_THAT(again.output(), HasSubstr("b (pid 1001); waited 700 ms for tray\n"));
-  EXPECT_THAT(again.output(), HasSubstr("c (pid 1002); waited 5000 ms for network, bus=org.example.Gone, to the cap, "
-                                        "without bus=org.example.Gone\n"));
+  // Each condition named once; the waits are waits, not drift.
+  EXPECT_THAT(again.output(), HasSubstr("c (pid 1002); waited 5000 ms, to the cap, for bus=org.example.Gone "
+                                        "(network held)\n"));
+  EXPECT_THAT(again.output(), HasSubstr("     3    2000 ms    7700 ms      +0 ms"));
+  EXPECT_THAT(again.output(), HasSubstr("+0 ms from its plan with the 5700 ms waited before it."));
 }
 
 TEST(Conditions, FollowsProgramsOnlyForWindowAndExit) {

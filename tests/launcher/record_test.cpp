@@ -7,6 +7,7 @@
 
 #include "launcher/json.h"
 #include "launcher/report.h"
+#include "launcher/text.h"
 #include "platform/sim/sim_platform.h"
 #include "tests/launcher/run_launcher.h"
 
@@ -239,6 +240,72 @@ TEST(Lock, ARunHoldsItsListAndOnlyIt) {
   EXPECT_EQ(RunWith(sim, {}).exit, ExitStatus::launched_all);
   EXPECT_THAT(sim.files.held(), ElementsAre("/sim/work/list"));
   EXPECT_EQ(sim.starts().size(), 2u);
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// What a record holds comes from outside: it is shown as data, and what a
+// run cannot have written is passed over, named.
+TEST(Report, ShowsWhatARecordHoldsAsData) {
+  const std::string start =
+      "{\"run\":\"start\",\"version\":\"1.0.8\",\"started\":\"2026-12-13T08:00:00.000+00:00\",\"arguments\":\"l\","
+      "\"list\":\"l\",\"options\":[]}\n";
+  const std::string text =
+      start +
+      "{\"line\":1,\"kind\":\"\\u001b]0;PWNED\\u0007\\u001b[2J\",\"planned_ms\":0,\"started_ms\":1,\"pause_ms\":0}\n"
+      "{\"line\":2,\"kind\":\"program\",\"planned_ms\":1e300,\"started_ms\":1,\"pause_ms\":0,\"command\":\"a\"}\n"
+      "{\"line\":3,\"kind\":\"program\",\"planned_ms\":1e13,\"started_ms\":1,\"pause_ms\":0,\"command\":\"a\"}\n"
+      "{\"line\":4,\"kind\":\"program\",\"planned_ms\":1.5,\"started_ms\":1,\"pause_ms\":0,\"command\":\"a\"}\n"
+      "not json at all \x1b[2J\n" +
+      std::string("{\"line\":5,\0\"x\"}\n", 16) +
+      "{\"line\":6,\"kind\":\"program\",\"planned_ms\":9,\"started_ms\":9,\"pause_ms\":0,\"command\":\"b\\ud800c\\udc00d\"}\n"
+      "{\"run\":\"end\",\"status\":-1650982912,\"ended_ms\":9}\n";
+  const auto run = ReadRecord(text);
+  ASSERT_TRUE(run);
+  ASSERT_EQ(run->lines.size(), 2u);
+  EXPECT_EQ(run->lines[1].command, "b\xEF\xBF\xBD" "c\xEF\xBF\xBD" "d");  // a surrogate alone is U+FFFD
+  EXPECT_EQ(run->damaged, (std::vector<int>{3, 4, 5, 6, 7, 9}));
+  EXPECT_FALSE(run->status);
+  const auto report = ReportText(*run, platform::Quoting::posix_shell);
+  EXPECT_THAT(report, HasSubstr("(a \\e]0;PWNED\\a\\e[2J line, nothing starts)"));
+  EXPECT_EQ(report.find('\x1b'), std::string::npos);
+  EXPECT_THAT(report, HasSubstr("Line 3 of the record is damaged: passed over.\n"));
+
+  // --json: the record's lines, written again, and nothing else.
+  const auto json = RecordJson(text);
+  EXPECT_EQ(json.find('\x1b'), std::string::npos);
+  EXPECT_EQ(json.find('\0'), std::string::npos);
+  EXPECT_THAT(json, ::testing::Not(HasSubstr("not json")));
+  EXPECT_THAT(json, ::testing::Not(HasSubstr("1e300")));
+  EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 3);  // the start, lines 1 and 6
+  EXPECT_THAT(json, HasSubstr("\"kind\":\"\\u001b]0;PWNED\\u0007\\u001b[2J\""));
+}
+
+TEST(Report, ThePictureIsXmlOfBoundedSize) {
+  RecordedRun run;
+  run.list = "\xEF\xBF\xBE list \xEF\xBF\xBF";  // U+FFFE, U+FFFF
+  run.started = "2026";
+  RecordedRun::Line line;
+  line.number = 1;
+  line.kind = "program";
+  line.command = std::string(44, 'x') + "\xC3\xA9\xC3\xA9";  // a character across the cut
+  line.started_ms = line.planned_ms = 900'000'000'000;  // 28 years in: far more than a run
+  run.lines = {line};
+  const auto svg = ReportSvg(run);
+  EXPECT_EQ(svg.find("\xEF\xBF\xBE"), std::string::npos);
+  EXPECT_EQ(svg.find("\xEF\xBF\xBF"), std::string::npos);
+  EXPECT_THAT(svg, HasSubstr("\\uFFFE list \\uFFFF"));
+  std::string_view rest = svg;
+  while (!rest.empty()) {
+    const auto character = NextCharacter(rest);
+    ASSERT_TRUE(character.valid) << "a label cut inside a character";
+    rest.remove_prefix(character.length);
+  }
+  EXPECT_LT(svg.size(), 20000u);
 }
 
 }  // namespace
