@@ -12,45 +12,6 @@ namespace orvane {
 
 namespace {
 
-// A number read from a pause, as short as it reads back: "30.01", "1e+39".
-std::string Number(double value) {
-  char text[400];
-  const bool plain = std::fabs(value) >= 1e-6 && std::fabs(value) < 1e15;
-  const auto [end, error] = plain ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed)
-                                  : std::to_chars(text, text + sizeof text, value);
-  return error == std::errc{} ? std::string(text, end) : "?";
-}
-
-// Why a pause field was not used (its line has one).
-std::string WhyUnused(const DelayChoice& delay, std::string_view shown) {
-  shown = TrimSpaces(shown);
-  if (shown.empty()) return "nothing after the bar";
-  const std::string quoted = "'" + words::Shown(shown) + "'";
-  if (delay.too_large) return quoted + " is too large";
-  const char first = shown.front();
-  if (!IsDigit(first) && first != '.' && first != '+' && first != '-') return quoted + " is not a number";
-  if (shown.find(',') != std::string_view::npos && delay.seconds <= 0) {
-    return quoted + " reads as 0: a fraction takes a point";
-  }
-  if (delay.seconds <= 0) return Number(delay.seconds) + " s is not a pause";
-  return Number(delay.seconds) + " s is outside 0.001\u201330 s";
-}
-
-std::string DescribePause(const DelayChoice& delay, std::string_view shown) {
-  using From = DelayChoice::From;
-  switch (delay.from) {
-    case From::no_bar:
-      return "5 s: no bar on the line";
-    case From::list:
-      return SecondsText(delay.ms) + " s from the list";
-    case From::default_secs:
-      return SecondsText(delay.ms) + " s, the default from the command line: " + WhyUnused(delay, shown);
-    case From::fallback:
-      break;
-  }
-  return "5 s, as there is no default: " + WhyUnused(delay, shown);
-}
-
 // "0,5" and the like: digits, a comma, a digit.
 bool WrittenWithComma(std::string_view shown) {
   shown = TrimSpaces(shown);
@@ -72,25 +33,79 @@ std::string_view OtherBlank(std::string_view text, bool at_end) {
   return {};
 }
 
-// What a pause that the run replaces says, why it is replaced, and how to
-// write what was meant; empty for a pause that is used, or only missing.
-std::string Replaced(const DelayChoice& delay, std::string_view written) {
+// What is the matter with a pause as written, found once: a line's
+// description and its problem are both worded from it.
+struct PauseFault {
+  enum class Kind { none, missing, comma, not_a_number, too_long, no_pause, too_short };
+  Kind kind = Kind::none;
+  std::string written;  // trimmed, as shown
+};
+
+PauseFault ClassifyPause(const DelayChoice& delay, std::string_view written) {
+  using Kind = PauseFault::Kind;
   using From = DelayChoice::From;
   written = TrimSpaces(written);
-  if ((delay.from != From::default_secs && delay.from != From::fallback) || written.empty()) return {};
-  const auto waits = SecondsText(delay.ms) + " s" + (delay.from == From::default_secs ? ", the default" : "");
-  std::string why, fix;
-  const char first = written.front();
-  if (!IsDigit(first) && first != '.' && first != '+' && first != '-') {
-    why = "is not a number", fix = "write seconds, such as 2 or 0.5";
-  } else if (delay.too_large || delay.seconds > kMaxDelayMs / 1000.0) {
-    why = "is longer than 30 s", fix = "for a longer pause, let the program wait itself (see the guide, II-B)";
-  } else if (delay.seconds <= 0) {
-    why = "is no pause", fix = "to start right after the line before, write 0.001";
-  } else {
-    why = "is shorter than 0.001 s", fix = "write 0.001 or more";
+  PauseFault fault{Kind::none, words::Shown(written)};
+  if (WrittenWithComma(written)) {
+    fault.kind = Kind::comma;
+  } else if (delay.from == From::default_secs || delay.from == From::fallback) {
+    const char first = written.empty() ? '\0' : written.front();
+    fault.kind = written.empty()                                                         ? Kind::missing
+                 : !IsDigit(first) && first != '.' && first != '+' && first != '-'      ? Kind::not_a_number
+                 : delay.too_large || delay.seconds > kMaxDelayMs / 1000.0              ? Kind::too_long
+                 : delay.seconds <= 0                                                   ? Kind::no_pause
+                                                                                        : Kind::too_short;
   }
-  return "the pause '" + words::Shown(written) + "' " + why + ", so it waits " + waits + ": " + fix;
+  return fault;
+}
+
+// Why the pause was not taken as written, in a few words.
+std::string Reason(const PauseFault& fault) {
+  using Kind = PauseFault::Kind;
+  const auto quoted = "'" + fault.written + "'";
+  switch (fault.kind) {
+    case Kind::none: return {};
+    case Kind::missing: return "nothing after the bar";
+    case Kind::comma: return quoted + " is written with a comma";
+    case Kind::not_a_number: return quoted + " is not a number";
+    case Kind::too_long: return quoted + " is longer than 30 s";
+    case Kind::no_pause: return quoted + " is no pause";
+    case Kind::too_short: return quoted + " is shorter than 0.001 s";
+  }
+  return {};
+}
+
+std::string DescribePause(const DelayChoice& delay, const PauseFault& fault) {
+  using From = DelayChoice::From;
+  switch (delay.from) {
+    case From::no_bar:
+      return "5 s: no bar on the line";
+    case From::list:
+      return SecondsText(delay.ms) + " s from the list";
+    case From::default_secs:
+      return SecondsText(delay.ms) + " s, the default from the command line: " + Reason(fault);
+    case From::fallback:
+      break;
+  }
+  return "5 s, as there is no default: " + Reason(fault);
+}
+
+// The problem of a pause the run does not take as written, and how to write
+// what was meant; empty when there is none.
+std::string PauseProblem(const DelayChoice& delay, const PauseFault& fault) {
+  using Kind = PauseFault::Kind;
+  if (fault.kind == Kind::none || fault.kind == Kind::missing) return {};
+  if (fault.kind == Kind::comma) {
+    auto with_point = fault.written;
+    with_point[with_point.find(',')] = '.';
+    return "the pause '" + fault.written + "' is written with a comma: write " + with_point;
+  }
+  const auto waits = SecondsText(delay.ms) + " s" + (delay.from == DelayChoice::From::default_secs ? ", the default" : "");
+  const auto fix = fault.kind == Kind::not_a_number ? "write seconds, such as 2 or 0.5"
+                   : fault.kind == Kind::too_long   ? "for a longer pause, let the program wait itself (see the guide, II-B)"
+                   : fault.kind == Kind::no_pause   ? "to start right after the line before, write 0.001"
+                                                    : "write 0.001 or more";
+  return "the pause " + Reason(fault) + ", so it waits " + waits + ": " + fix;
 }
 
 }  // namespace
@@ -188,7 +203,7 @@ std::vector<std::string> ListCheck::CheckConditions(const Line& line, CheckedLin
   return problems;
 }
 
-std::vector<std::string> ListCheck::LineProblems(const Line& line, const CheckedLine* checked) {
+std::vector<std::string> ListCheck::LineProblems(const Line& line, const CheckedLine* checked, bool first_slot) {
   std::vector<std::string> problems;
   // Told once for the whole file (Make): its lines say nothing of their own.
   if (utf16_) return problems;
@@ -235,14 +250,10 @@ std::vector<std::string> ListCheck::LineProblems(const Line& line, const Checked
       }
     }
   }
-  if (line.has_pause && WrittenWithComma(line.pause_shown)) {
-    const auto shown = words::Shown(TrimSpaces(line.pause_shown));
-    auto with_point = shown;
-    with_point[with_point.find(',')] = '.';
-    problems.push_back("the pause '" + shown + "' is written with a comma: write " + with_point);
-  } else if (line.names_program && line.has_pause) {
-    if (auto replaced = Replaced(line.delay, line.pause_shown); !replaced.empty()) {
-      problems.push_back(std::move(replaced));
+  // The first line's pause is never waited for: nothing to say of it.
+  if (line.has_pause && (line.names_program || WrittenWithComma(line.pause_shown)) && !first_slot) {
+    if (auto problem = PauseProblem(line.delay, ClassifyPause(line.delay, line.pause_shown)); !problem.empty()) {
+      problems.push_back(std::move(problem));
     }
   }
   if (!line.valid_utf8) problems.push_back("the line is not valid UTF-8");
@@ -284,6 +295,20 @@ CheckReport ListCheck::Make(const modMain& state) {
         " ms, not at once: give that program a pause of 0.001 (its line ending in |0.001), or move the "
         "comment below it");
   }
+  // A comment or blank line between programs: an empty slot, which waits
+  // 5 s and moves every later start. Empty lines right before a line with
+  // the longest pause lengthen that pause: a list's way to wait longer.
+  std::map<std::size_t, std::string> empty_slots;
+  const auto first_program =
+      static_cast<std::size_t>(std::ranges::find_if(state.strCommands, [](const auto& c) { return !c.empty(); }) -
+                               state.strCommands.begin());
+  for (std::size_t slot = first_program + 1; slot < state.strCommands.size(); ++slot) {
+    if (!state.strCommands[slot].empty()) continue;
+    auto next = slot;
+    while (state.strCommands[next].empty()) ++next;  // the last slot names a program
+    const bool lengthens = !lines_[slot].comment && state.intDelays[next] == kMaxDelayMs;
+    if (!lengthens) empty_slots[slot] = words::EmptySlot(lines_[slot].comment, static_cast<int>(next) + 1);
+  }
   // Each condition of the list looked at once, all of them at once.
   std::map<platform::Condition, platform::Looked> now;
   for (std::size_t slot = 0; slot < state.strCommands.size(); ++slot) {
@@ -306,7 +331,9 @@ CheckReport ListCheck::Make(const modMain& state) {
                                       : LineKind::blank;
     checked.start_ms = starts[slot];
     checked.pause_ms = slot == 0 ? 0 : starts[slot] - starts[slot - 1];
-    checked.pause = slot == 0 ? "first" : line.names_program ? DescribePause(line.delay, line.pause_shown) : "5 s";
+    checked.pause = slot == 0              ? "first"
+                    : line.names_program ? DescribePause(line.delay, ClassifyPause(line.delay, line.pause_shown))
+                                         : "5 s";
     if (!line.names_program) {
       checked.pause += std::string(": ") + (line.comment ? "a comment" : "a blank line") + ", nothing starts";
     } else if (slot == 0) {
@@ -318,7 +345,8 @@ CheckReport ListCheck::Make(const modMain& state) {
       ++report.programs;
       LookUp(checked);
     }
-    checked.problems = LineProblems(line, &checked);
+    if (const auto empty = empty_slots.find(slot); empty != empty_slots.end()) checked.problems.push_back(empty->second);
+    for (auto& problem : LineProblems(line, &checked, slot == 0)) checked.problems.push_back(std::move(problem));
     if (line.names_program) {
       for (auto& problem : CheckConditions(line, checked, program_before, now)) {
         checked.problems.push_back(std::move(problem));
@@ -332,7 +360,7 @@ CheckReport ListCheck::Make(const modMain& state) {
   }
   // Lines after the last program start nothing, but may still hide one.
   for (std::size_t index = state.strCommands.size(); index < lines_.size(); ++index) {
-    for (auto& problem : LineProblems(lines_[index], nullptr)) {
+    for (auto& problem : LineProblems(lines_[index], nullptr, false)) {
       report.problems.push_back("line " + std::to_string(index + 1) + ": " + problem);
     }
   }

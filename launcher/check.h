@@ -83,9 +83,9 @@ class ListCheck {
     bool conditions_cut = false;
   };
 
-  // The problems of a line; `found` is a program line's lookup, none for
-  // other lines.
-  std::vector<std::string> LineProblems(const Line& line, const CheckedLine* checked);
+  // The problems of a line; `checked` is a program line's as checked, none
+  // for other lines; `first_slot`: its pause is never waited for.
+  std::vector<std::string> LineProblems(const Line& line, const CheckedLine* checked, bool first_slot);
   // Looks a program line's command up as the run would, and asks what the
   // system would say of starting it.
   void LookUp(CheckedLine& line);

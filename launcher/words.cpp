@@ -364,6 +364,13 @@ std::string NoAdoption(const std::string& list, platform::Quoting quoting) {
   return "orvane: nothing was adopted into " + Quoted(list, quoting) + ", so there is nothing to hand back\n";
 }
 
+std::string EmptySlot(bool comment, int next) {
+  return std::string(comment ? "a comment line" : "a blank line") +
+         " between programs waits 5 s, so line " + std::to_string(next) +
+         " and every line after it start 5 s later: move it below the last program, where it costs nothing" +
+         (comment ? "" : ", or take it out");
+}
+
 std::string LogInUnread(std::error_code why) {
   return "What starts at log-in cannot be read here (" + why.message() + "), so it is not checked.";
 }

@@ -124,6 +124,10 @@ std::string NothingChanged();
 std::string FinishedPending(const std::string& list, platform::Quoting quoting);
 std::string NoAdoption(const std::string& list, platform::Quoting quoting);
 
+// --check: a comment (or blank) line between programs, before the program
+// of line `next`.
+std::string EmptySlot(bool comment, int next);
+
 // --check on the log-in: what starts the list there, and beside it.
 std::string LogInUnread(std::error_code why);
 std::string StartsTwice(const std::vector<std::string>& ways, platform::Quoting quoting);

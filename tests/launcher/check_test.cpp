@@ -54,13 +54,19 @@ void SetScene(SimPlatform& sim, const std::string& arguments) {
 
 const std::string kSummary =
     "13 programs on 16 lines; the last starts at 85013 ms.\n"
-    "11 problems:\n"
+    "14 problems:\n"
     "  the list file: every user can write to it (chmod o-w), and whoever can change the list runs programs as "
     "you at log-in\n"
+    "  line 2: a comment line between programs waits 5 s, so line 3 and every line after it start 5 s later: move "
+    "it below the last program, where it costs nothing\n"
+    "  line 4: a blank line between programs waits 5 s, so line 5 and every line after it start 5 s later: move it "
+    "below the last program, where it costs nothing, or take it out\n"
     "  line 5: the pause 'abc' is not a number, so it waits 10 s, the default: write seconds, such as 2 or 0.5\n"
     "  line 6: the pause '30.01' is longer than 30 s, so it waits 10 s, the default: for a longer pause, let the "
     "program wait itself (see the guide, II-B)\n"
     "  line 7: the pause '0,5' is written with a comma: write 0.5\n"
+    "  line 9: a comment line between programs waits 5 s, so line 10 and every line after it start 5 s later: move "
+    "it below the last program, where it costs nothing\n"
     "  line 9: the * in the command makes the line a comment: a command that needs a * goes in a script\n"
     "  line 10: the command begins with a tab: only spaces are trimmed\n"
     "  line 11: firefx: not found\n"
@@ -76,21 +82,24 @@ const std::string kExpected =
     "    [firefox] [--new-window]\n"
     "    program: /sim/bin/firefox\n"
     "line 2, at 5000 ms, 5 s: a comment, nothing starts\n"
+    "    problem: a comment line between programs waits 5 s, so line 3 and every line after it start 5 s later: "
+    "move it below the last program, where it costs nothing\n"
     "line 3, at 7000 ms, 2 s from the list\n"
     "    [thunderbird]\n"
     "    program: /sim/bin/thunderbird\n"
     "line 4, at 12000 ms, 5 s: a blank line, nothing starts\n"
+    "    problem: a blank line between programs waits 5 s, so line 5 and every line after it start 5 s later: move "
+    "it below the last program, where it costs nothing, or take it out\n"
     "line 5, at 22000 ms, 10 s, the default from the command line: 'abc' is not a number\n"
     "    [clock]\n"
     "    program: /sim/bin/clock\n"
     "    problem: the pause 'abc' is not a number, so it waits 10 s, the default: write seconds, such as 2 or 0.5\n"
-    "line 6, at 32000 ms, 10 s, the default from the command line: 30.01 s is outside 0.001\u201330 s\n"
+    "line 6, at 32000 ms, 10 s, the default from the command line: '30.01' is longer than 30 s\n"
     "    [backup]\n"
     "    program: /sim/bin/backup\n"
     "    problem: the pause '30.01' is longer than 30 s, so it waits 10 s, the default: for a longer pause, let the "
     "program wait itself (see the guide, II-B)\n"
-    "line 7, at 42000 ms, 10 s, the default from the command line: '0,5' reads as 0: a fraction takes a "
-    "point\n"
+    "line 7, at 42000 ms, 10 s, the default from the command line: '0,5' is written with a comma\n"
     "    [sync]\n"
     "    program: /sim/bin/sync\n"
     "    problem: the pause '0,5' is written with a comma: write 0.5\n"
@@ -98,6 +107,8 @@ const std::string kExpected =
     "    [notes]\n"
     "    program: /sim/bin/notes\n"
     "line 9, at 47013 ms, 5 s: a comment, nothing starts\n"
+    "    problem: a comment line between programs waits 5 s, so line 10 and every line after it start 5 s later: "
+    "move it below the last program, where it costs nothing\n"
     "    problem: the * in the command makes the line a comment: a command that needs a * goes in a "
     "script\n"
     "line 10, at 48013 ms, 1 s from the list\n"
@@ -114,14 +125,14 @@ const std::string kExpected =
     "line 13, at 55013 ms, 5 s: no bar on the line\n"
     "    [term]\n"
     "    program: /sim/bin/term\n"
-    "line 14, at 65013 ms, 10 s, the default from the command line: 0.0005 s is outside 0.001\u201330 s\n"
+    "line 14, at 65013 ms, 10 s, the default from the command line: '0.0005' is shorter than 0.001 s\n"
     "    [radio]\n"
     "    program: /sim/bin/radio\n"
     "    problem: the pause '0.0005' is shorter than 0.001 s, so it waits 10 s, the default: write 0.001 or more\n"
     "line 15, at 75013 ms, 10 s, the default from the command line: nothing after the bar\n"
     "    [news]\n"
     "    program: /sim/bin/news\n"
-    "line 16, at 85013 ms, 10 s, the default from the command line: -2 s is not a pause\n"
+    "line 16, at 85013 ms, 10 s, the default from the command line: '-2' is no pause\n"
     "    [mail]\n"
     "    program: /sim/bin/mail\n"
     "    problem: the pause '-2' is no pause, so it waits 10 s, the default: to start right after the line before, "
@@ -186,7 +197,8 @@ TEST(Check, AsJsonLines) {
   EXPECT_EQ(lines[1],
             R"({"line":2,"kind":"comment","start_ms":5000,"pause_ms":5000,)"
             R"("pause":"5 s: a comment, nothing starts","command":"","words":[],"command_line":"",)"
-            R"("program":null,"problems":[]})");
+            R"("program":null,"problems":["a comment line between programs waits 5 s, so line 3 and every line )"
+            R"(after it start 5 s later: move it below the last program, where it costs nothing"]})");
   EXPECT_EQ(lines[9],
             R"({"line":10,"kind":"program","start_ms":48013,"pause_ms":1000,"pause":"1 s from the list",)"
             R"("command":"\u0009mixer","words":["\u0009mixer"],"command_line":"","program":"/sim/bin/\u0009mixer",)"
@@ -406,6 +418,51 @@ TEST(Check, NamesWhatStartsTwiceAtLogIn) {
   RunWith(sim, {"--check"});
   EXPECT_THAT(sim.output(), HasSubstr("the log-in: '/sim/xdg/autostart/chat.desktop' starts on its own beside the "
                                       "list, at the same moment: orvane --adopt '/sim/work/login.list' takes it in"));
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// What a pause and an empty line cost, said once, and only where they cost.
+TEST(Check, NamesWhatAPauseOrAnEmptyLineCosts) {
+  const struct {
+    const char* name;
+    std::string list;
+    std::vector<std::string> problems;  // each begins so
+  } cases[] = {
+      // The first line's pause is never waited for.
+      {"the first line's pause", "a|45\nb|1\n", {}},
+      {"a later line's pause", "a\nb|45\n", {"line 2: the pause '45' is longer than 30 s, so it waits 5 s:"}},
+      {"a comment between programs", "a\n* note\nb|1\n",
+       {"line 2: a comment line between programs waits 5 s, so line 3 and every line after it start 5 s later"}},
+      {"comments after the last program cost nothing", "a\nb|1\n* note\n\n", {}},
+      // Empty lines before the longest pause are the list's way to wait longer.
+      {"a longer wait", "a\n\n\nb|30\n", {}},
+      {"a comment before the longest pause", "a\n* wait\nb|30\n", {"line 2: a comment line between programs"}},
+      {"a blank line before a shorter pause", "a\n\nb|29\n", {"line 2: a blank line between programs"}},
+  };
+  for (const auto& c : cases) {
+    SimPlatform sim;
+    sim.SetArgumentString("list");
+    sim.AddFile("list", c.list);
+    RunWith(sim, {"--check"});
+    std::vector<std::string> problems;
+    const auto summary = sim.output().find("problems:\n");
+    const auto one = sim.output().find("1 problem:\n");
+    const auto from = summary != std::string::npos ? summary + 10 : one != std::string::npos ? one + 11 : std::string::npos;
+    for (auto line = from; line != std::string::npos && line < sim.output().size();) {
+      const auto end = sim.output().find('\n', line);
+      problems.push_back(sim.output().substr(line + 2, end - line - 2));
+      line = end + 1;
+    }
+    ASSERT_EQ(problems.size(), c.problems.size()) << c.name << "\n" << sim.output();
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+      EXPECT_THAT(problems[i], ::testing::StartsWith(c.problems[i])) << c.name;
+    }
+  }
 }
 
 }  // namespace
