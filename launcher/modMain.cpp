@@ -174,7 +174,7 @@ void modMain::LaunchNext(std::int16_t& index) {
   if (next >= static_cast<int>(strCommands.size())) {
     timer.SetEnabled(false);
     RecordTurn(slot, now, start);
-    if (failed_starts_ > 0) NotifyFailures();
+    if (failed_starts_ > 0 || capped_waits_ > 0) NotifyAtTheEnd();
     EndProgram(failed_starts_ > 0 ? ExitStatus::some_not_started : ExitStatus::launched_all);
   }
   index = static_cast<std::int16_t>(next);
@@ -197,12 +197,18 @@ void modMain::ReportWait(std::size_t slot) {
     }
   }
   if (options_.verbose) roles_.run.WriteError(words::Waited(slot + 1, wait->waited, Unmet(conditions, *wait)), false);
+  // A line that waited its whole cap made the log-in that much slower: told
+  // at the end, as a failed start is.
+  if (wait->Capped() && capped_waits_++ == 0) {
+    first_capped_wait_ = words::CappedWait(slot + 1, strCommands[slot], wait->waited, Unmet(conditions, *wait));
+  }
 }
 
-void modMain::NotifyFailures() {
+void modMain::NotifyAtTheEnd() {
   auto& notices = roles_.notices;
   if (!options_.notify.value_or(!notices.ErrorsAreRead())) return;
-  notices.Notify(words::FailuresSummary(failed_starts_), words::FailuresBody(first_failure_));
+  notices.Notify(words::NoticeSummary(failed_starts_, capped_waits_),
+                 words::NoticeBody(first_failure_, first_capped_wait_));
 }
 
 void modMain::EndProgram(ExitStatus status) {

@@ -108,9 +108,10 @@ class modMain {
   // --verbose how long the wait took and how it ended.
   void ReportWait(std::size_t slot);
   void RecordTurn(std::size_t slot, std::chrono::milliseconds started, const platform::Result<std::uint64_t>& start);
-  // After the last start, when programs could not start and nobody reads
-  // standard error: one notification for the run.
-  void NotifyFailures();
+  // After the last start, when programs could not start or lines waited
+  // their whole cap, and nobody reads standard error: one notification for
+  // the run.
+  void NotifyAtTheEnd();
 
   platform::Roles roles_;
   const Options& options_;
@@ -126,6 +127,9 @@ class modMain {
   // The programs that could not start, for the notification at the end.
   int failed_starts_ = 0;
   std::string first_failure_;
+  // The lines that waited their whole cap for what they wait for.
+  int capped_waits_ = 0;
+  std::string first_capped_wait_;
 };
 
 }  // namespace orvane

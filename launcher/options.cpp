@@ -102,7 +102,8 @@ constexpr Option kOptions[] = {
      [](Options& o, auto, auto&) { o.svg = true; }},
     {{"--notify", "", Value::none, "",
       "a desktop notification when a program could not\n"
-      "start, even with standard error on a terminal"},
+      "start or a line waited its cap, even with standard\n"
+      "error on a terminal"},
      [](Options& o, auto, auto&) { o.notify = true; }},
     {{"--no-notify", "", Value::none, "", "no such notification"},
      [](Options& o, auto, auto&) { o.notify = false; }},

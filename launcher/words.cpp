@@ -169,13 +169,27 @@ std::string CannotTell(std::size_t line, std::string_view condition, const platf
          " holds: " + WhyCannotTell(looked) + "; it waited the cap\n";
 }
 
-std::string FailuresSummary(int failed) {
-  return failed == 1 ? "Orvane: a program could not be started"
-                     : "Orvane: " + std::to_string(failed) + " programs could not be started";
+std::string NoticeSummary(int failed, int capped) {
+  if (failed > 0) {
+    return failed == 1 ? "Orvane: a program could not be started"
+                       : "Orvane: " + std::to_string(failed) + " programs could not be started";
+  }
+  return capped == 1 ? "Orvane: a program waited for what never came"
+                     : "Orvane: " + std::to_string(capped) + " programs waited for what never came";
 }
 
-std::string FailuresBody(std::string_view first) {
-  return std::string(first) + "\nThe others started on time. orvane --report shows the whole run.";
+std::string NoticeBody(std::string_view first_failure, std::string_view first_capped) {
+  if (first_capped.empty()) {
+    return std::string(first_failure) + "\nThe others started on time. orvane --report shows the whole run.";
+  }
+  return (first_failure.empty() ? "" : std::string(first_failure) + "\n") + std::string(first_capped) +
+         "\norvane --report shows the whole run.";
+}
+
+std::string CappedWait(std::size_t line, std::string_view command, std::chrono::milliseconds waited,
+                       const std::vector<std::string>& unmet) {
+  return "line " + std::to_string(line) + ": " + CommandShown(command) + " waited " + SecondsText(waited.count()) +
+         " s for " + ShownList(unmet) + ", which never came, and started then";
 }
 
 std::string AlreadyRunning(const std::string& list, std::optional<std::uint64_t> holder, platform::Quoting quoting) {

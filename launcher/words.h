@@ -89,9 +89,14 @@ std::string NotRecorded(const std::string& folder, std::error_code why, platform
 std::string RecordsUnreadable(const std::string& folder, std::error_code why, platform::Quoting quoting);
 // --report: the `nth` latest run (of `list`, when not empty) is not recorded.
 std::string NoSuchRun(int nth, const std::string& list, const std::string& folder, platform::Quoting quoting);
-// The notification of a run in which programs could not start.
-std::string FailuresSummary(int failed);
-std::string FailuresBody(std::string_view first);
+// The notification of a run in which programs could not start (the first
+// told in `first_failure`), or lines waited their whole cap (the first told
+// in `first_capped`); either may be empty.
+std::string NoticeSummary(int failed, int capped);
+std::string NoticeBody(std::string_view first_failure, std::string_view first_capped);
+// How a line's wait ran to its cap, for the notification.
+std::string CappedWait(std::size_t line, std::string_view command, std::chrono::milliseconds waited,
+                       const std::vector<std::string>& unmet);
 // The box when the system could not make the hidden window.
 std::string NoWindow(std::error_code why);
 

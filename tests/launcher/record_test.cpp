@@ -310,3 +310,47 @@ TEST(Report, ThePictureIsXmlOfBoundedSize) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// A line that waited its whole cap made the log-in that much slower: it is
+// told as a failed start is, and the run still ends with status 0.
+TEST(Notify, TellsOfALineThatWaitedItsCap) {
+  const platform::Condition tray{platform::Condition::Kind::tray, {}};
+  const struct {
+    const char* name;
+    std::string list;
+    bool errors_are_read;
+    ExitStatus status;
+    std::string summary, body;  // none when empty
+  } cases[] = {
+      {"a wait to the cap", "a\nb|1|tray\n", false, ExitStatus::launched_all,
+       "Orvane: a program waited for what never came",
+       "line 2: b waited 30 s for tray, which never came, and started then\norvane --report shows the whole run."},
+      {"and a failed start", "a\nb|1|tray\nmissing|1\n", false, ExitStatus::some_not_started,
+       "Orvane: a program could not be started",
+       "line 3: missing: No such file or directory\nline 2: b waited 30 s for tray, which never came, and started "
+       "then\norvane --report shows the whole run."},
+      {"read on a terminal", "a\nb|1|tray\n", true, ExitStatus::launched_all, "", ""},
+  };
+  for (const auto& c : cases) {
+    SimPlatform sim;
+    sim.SetArgumentString("list");
+    sim.AddFile("list", c.list);
+    sim.FailStart("missing");
+    sim.readiness.NeverHolds(tray);
+    sim.notices.SetErrorsAreRead(c.errors_are_read);
+    EXPECT_EQ(RunWith(sim, {}).exit, c.status) << c.name;
+    if (c.summary.empty()) {
+      EXPECT_THAT(sim.notices.notices(), IsEmpty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(sim.notices.notices().size(), 1u) << c.name;
+    EXPECT_EQ(sim.notices.notices()[0].summary, c.summary) << c.name;
+    EXPECT_EQ(sim.notices.notices()[0].body, c.body) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace orvane
