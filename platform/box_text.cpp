@@ -1,5 +1,7 @@
 #include "platform/box_text.h"
 
+#include <vector>
+
 namespace orvane::platform {
 
 std::string BoxText(std::string_view text) {
@@ -14,6 +16,28 @@ std::string BoxText(std::string_view text) {
     }
   }
   return std::string(text) + end;
+}
+
+namespace {
+
+// Where each character of UTF-8 `text` begins (a byte that is not a
+// continuation byte counts as a character of its own).
+std::vector<std::size_t> CharacterStarts(std::string_view text) {
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) starts.push_back(at);
+  }
+  return starts;
+}
+
+}  // namespace
+
+std::string BoxDetail(std::string_view detail) {
+  const auto starts = CharacterStarts(detail);
+  if (starts.size() <= kBoxDetailCharacters) return std::string(detail);
+  const auto keep = kBoxDetailCharacters / 2;
+  return std::string(detail.substr(0, starts[keep])) + " \u2026 " +
+         std::string(detail.substr(starts[starts.size() - keep]));
 }
 
 }  // namespace orvane::platform

@@ -14,4 +14,10 @@ inline constexpr std::size_t kBoxLines = 40;
 
 std::string BoxText(std::string_view text);
 
+// The detail below a message as a box shows it: the middle of a long one (a
+// path of thousands of characters) left out, so that the box, its text and
+// its button fit the screen; standard error has it whole. Cut at characters.
+inline constexpr std::size_t kBoxDetailCharacters = 864;
+std::string BoxDetail(std::string_view detail);
+
 }  // namespace orvane::platform

@@ -103,7 +103,7 @@ void Win32RunTime::ShowMessage(std::string_view caption, std::string_view text, 
   // Windows program keeps no log of its messages. Owned by no window; one OK
   // button and no icon. Brought to the front, as nothing else of ours is on
   // screen.
-  const auto shown = detail.empty() ? std::string(text) : std::string(text) + "\r\n\r\n" + std::string(detail);
+  const auto shown = detail.empty() ? std::string(text) : std::string(text) + "\r\n\r\n" + BoxDetail(detail);
   ::MessageBoxW(nullptr, ToWide(shown).c_str(), ToWide(caption).c_str(), MB_OK | MB_SETFOREGROUND);
 }
 

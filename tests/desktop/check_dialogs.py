@@ -10,6 +10,7 @@ outlives orvane.
 """
 
 import os
+import re
 import shutil
 import signal
 import socket
@@ -119,6 +120,42 @@ def dies_with_orvane_case(orvane, missing_list, desktop):
     check(helpers != [] and alive(helpers) == [], "killing orvane ends its dialog too")
 
 
+def long_path_case(orvane, work, desktop):
+    """A message for a very long path: the box still fits the screen."""
+    folder = work
+    while len(folder) < 3000:
+        folder = os.path.join(folder, "a-rather-long-folder-name-" + str(len(folder)))
+    missing = os.path.join(folder, "missing.list")
+    process = subprocess.Popen([orvane, missing], env=desktop, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    window = xsession.find_window(desktop, "Orvane", lambda: process.poll() is None)
+    width = height = None
+    if window is not None:
+        time.sleep(0.5)
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", window], env=desktop, capture_output=True,
+                                  text=True).stdout
+        found = re.search(r"Geometry: (\d+)x(\d+)", geometry)
+        width, height = (int(found.group(1)), int(found.group(2))) if found else (None, None)
+        xsession.press(desktop, window, "Return")
+    process.wait(timeout=30)
+    check(width is not None and width <= 1024 and height <= 768,
+          f"a 3000-character path: the box fits the 1024x768 screen ({width}x{height})")
+
+
+def alone_case(orvane, desktop):
+    """The dialog helper run by itself, given no descriptor 3: its box stays
+    until it is dismissed."""
+    helper = os.path.join(os.path.dirname(orvane), "orvane-dialog")
+    process = subprocess.Popen([helper, "Orvane", "Run alone"], env=desktop, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, close_fds=True)
+    window = xsession.find_window(desktop, "Orvane", lambda: process.poll() is None)
+    time.sleep(4)
+    still = process.poll() is None
+    if window is not None:
+        xsession.press(desktop, window, "Return")
+    check(window is not None and still and process.wait(timeout=30) == 0,
+          "orvane-dialog run alone keeps its box until it is dismissed")
+
+
 def main():
     orvane, shots = sys.argv[1], sys.argv[2]
     missing = xsession.missing_tools()
@@ -145,6 +182,8 @@ def main():
             headless_case("no display", [orvane, missing_list], env, 66)
             headless_case("a display nobody answers", [orvane, missing_list], dict(env, DISPLAY=":999"), 66)
             silent_display_case(orvane, missing_list, env)
+            long_path_case(orvane, work, desktop)
+            alone_case(orvane, desktop)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return checklist.status()
