@@ -62,26 +62,23 @@ bool WaitUntilShown(int from_helper, std::chrono::milliseconds within) {
 
 }  // namespace
 
-void ShowDialog(std::string_view caption, const std::string& text, const std::string& detail,
-                const sigset_t& signals_to_reset) {
+void ShowDialog(std::string_view caption, const std::string& text, const std::string& detail, ProcessState& process) {
   if (!HasGraphicalSession()) return;
   auto helper = FindHelper("orvane-dialog");
   if (helper.empty()) return;
   Pipe shown;
   if (shown.read < 0) return;
 
-  // While the helper runs, the kernel does not reap it (SA_NOCLDWAIT), so
-  // that its number stays its own until it is waited for: a kill can never
-  // reach another process that took the number over. Dialogs are shown
-  // before any program is started, so no other child is left unreaped.
-  struct sigaction keep {}, reaping {};
-  keep.sa_handler = SIG_DFL;
-  ::sigaction(SIGCHLD, &keep, &reaping);
+  // While the helper runs, the kernel does not reap it, so that its number
+  // stays its own until it is waited for: a kill can never reach another
+  // process that took the number over. Dialogs are shown before any
+  // program is started, so no other child is left unreaped.
+  const Children::Held unreaped(process.children);
 
   // The helper writes one byte to descriptor 3 once its dialog is mapped.
   // The toolkit's own diagnostics would only blur the message on standard
   // error, which has it already.
-  SpawnSetup setup(signals_to_reset, shown.write);
+  SpawnSetup setup(process.signals_to_reset, shown.write);
   setup.Open(STDOUT_FILENO, "/dev/null", O_WRONLY);
   setup.Open(STDERR_FILENO, "/dev/null", O_WRONLY);
   std::string title(caption);
@@ -100,7 +97,6 @@ void ShowDialog(std::string_view caption, const std::string& text, const std::st
     while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
-  ::sigaction(SIGCHLD, &reaping, nullptr);
 }
 
 }  // namespace orvane::platform::posix

@@ -45,13 +45,14 @@ std::string NameOf(const std::string& path) { return path.substr(path.find_last_
 
 // Runs the helper `name` with `arguments` and returns what it wrote on
 // standard output, once it has ended; it may take kHelperAnswersWithin.
-Result<std::string> RunHelper(std::string_view name, std::vector<std::string> arguments,
-                              const sigset_t& signals_to_reset) {
+Result<std::string> RunHelper(std::string_view name, std::vector<std::string> arguments, ProcessState& process) {
   auto helper = FindHelper(name);
   if (helper.empty()) return {{}, std::make_error_code(std::errc::no_such_file_or_directory)};
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return {{}, LastError()};
-  SpawnSetup setup(signals_to_reset, -1, -1, out[1]);
+  // Kept unreaped until waited for: a kill at the deadline reaches it alone.
+  const Children::Held unreaped(process.children);
+  SpawnSetup setup(process.signals_to_reset, -1, -1, out[1]);
   setup.Open(STDERR_FILENO, "/dev/null", O_WRONLY);
   if (const auto error = setup.Error()) {
     ::close(out[0]);
@@ -299,7 +300,7 @@ std::optional<std::string> UnitArguments(const std::string& unit) {
 }  // namespace
 
 Result<std::vector<StartupEntry>> PosixLogIn::Entries(const std::string& mark) {
-  const auto [answer, error] = RunHelper("orvane-autostart", {mark}, process_.signals_to_reset);
+  const auto [answer, error] = RunHelper("orvane-autostart", {mark}, process_);
   if (error) return {{}, error};
   std::vector<StartupEntry> entries;
   stopped_.clear();

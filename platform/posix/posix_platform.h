@@ -23,6 +23,37 @@ namespace orvane::platform::posix {
 
 // --- The process (runtime.cpp) -----------------------------------------------
 
+// Who reaps the programs orvane starts (SIGCHLD's disposition), decided in
+// one place (children.cpp). At first the kernel does (SA_NOCLDWAIT), so that
+// a long list leaves no zombies; when orvane found SIGCHLD ignored, children
+// are reaped anyway and it stays so. A run that follows its programs keeps
+// them unreaped from then on, until it has seen them end, so that no other
+// process can take a number it still watches; and while orvane waits for a
+// helper, that helper is kept unreaped (Held), so that a kill can never
+// reach another process that took its number.
+class Children {
+ public:
+  // Once, at the start; true when SIGCHLD was taken over (the programs then
+  // need its default back).
+  bool TakeOver();
+  // From now on, until orvane ends.
+  void KeepUnreaped();
+
+  class Held {
+   public:
+    explicit Held(Children& children);
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held();
+
+   private:
+    Children& children_;
+  };
+
+ private:
+  bool taken_ = false, kept_ = false;
+};
+
 // Makes every change orvane makes to its own process, once, before anything
 // opens a file, and returns the signals that a started program must get back
 // at their default disposition (for posix_spawnattr_setsigdefault):
@@ -30,16 +61,14 @@ namespace orvane::platform::posix {
 // - Standard input, output and error that orvane was started without are
 //   opened on /dev/null, so that neither the list file nor a program's first
 //   open lands on descriptor 0, 1 or 2. The programs inherit them as such.
-// - SIGCHLD: finished programs are reaped by the kernel (SA_NOCLDWAIT), so a
-//   long list leaves no zombies. When SIGCHLD is already ignored, children
-//   are reaped anyway and it stays as it is.
+// - SIGCHLD: `children` takes it over.
 // - SIGPIPE is ignored: a closed pipe on standard error must not end orvane
 //   before it ends with its own status.
 //
 // A signal that orvane found ignored is not changed and not reset: the
 // programs inherit it ignored, as they would from orvane's own parent. The
 // signal mask is never changed.
-sigset_t TakeOverProcess();
+sigset_t TakeOverProcess(Children& children);
 
 // Linux may wake a sleeper up to its timer slack (50 us by default) late, to
 // batch wake-ups; a launch should come on time. The finest slack is held
@@ -170,20 +199,16 @@ Result<std::string> SearchPath(const std::string& name, const char* path);
 // ends the helper when its dialog has not appeared within 10 s (a display
 // that accepts connections but never answers): the caller has written the
 // text to standard error already.
-void ShowDialog(std::string_view caption, const std::string& text, const std::string& detail,
-                const sigset_t& signals_to_reset);
+struct ProcessState;
+void ShowDialog(std::string_view caption, const std::string& text, const std::string& detail, ProcessState& process);
 
 // --- The roles -------------------------------------------------------------------------
 
-// What a started program must get back at its default, set once by Run.
+// The process as orvane took it over, once, in Run: what a started program
+// must get back at its default, and who reaps the programs.
 struct ProcessState {
   sigset_t signals_to_reset;
-  // Readiness: whether each program started is followed (its end and its
-  // windows), and the last one started, with its pidfd where there is one.
-  bool follow_programs = false;
-  pid_t program_pid = 0;
-  int program_pidfd = -1;
-  bool program_reaped = false;
+  Children children;
 };
 
 class PosixRunTime final : public RunTime, private Timer {
@@ -239,17 +264,16 @@ class PosixFiles final : public ListFiles {
 
 class PosixPrograms final : public Programs {
  public:
-  explicit PosixPrograms(ProcessState& process) : process_(process) {}
+  PosixPrograms(const ProcessState& process, ProgramsStarted& started) : process_(process), started_(started) {}
   CommandLookup LookUp(const std::string& command) override;
   Result<std::uint64_t> Start(const CommandLookup& found) override;
   std::size_t LongestCommand() override;
 
  private:
   CommandLookup FindProgram(const std::string& command);
-  // With programs followed: keeps hold of the one just started.
-  void Follow(pid_t child);
 
-  ProcessState& process_;
+  const ProcessState& process_;
+  ProgramsStarted& started_;
 };
 
 class PosixExaminer final : public Examiner {
@@ -275,7 +299,7 @@ class PosixRecords final : public RunRecords {
 
 class PosixLogIn final : public LogIn {
  public:
-  explicit PosixLogIn(const ProcessState& process) : process_(process) {}
+  explicit PosixLogIn(ProcessState& process) : process_(process) {}
   Result<std::vector<StartupEntry>> Entries(const std::string& mark) override;
   std::vector<OtherStart> OtherStarts() override;
   Registration Registering(const std::string& arguments) override;
@@ -294,7 +318,7 @@ class PosixLogIn final : public LogIn {
     bool there = false;  // it held something
   };
 
-  const ProcessState& process_;
+  ProcessState& process_;
   std::map<std::string, std::string> stopped_;  // each entry's stopped form, by name, from the last Entries
   std::vector<Kept> kept_;
 };
@@ -313,9 +337,10 @@ class PosixNotices final : public Notices {
 class PosixPlatform {
  public:
   explicit PosixPlatform(std::string arguments)
-      : readiness(process_), run(std::move(arguments), process_, readiness), programs(process_), notices(process_) {}
+      : readiness(process_), run(std::move(arguments), process_, readiness), programs(process_, readiness),
+        notices(process_) {}
   Roles roles() { return {run, files, programs, records, notices, readiness}; }
-  const ProcessState& process() const { return process_; }
+  ProcessState& process() { return process_; }
 
  private:
   ProcessState process_{};
@@ -333,7 +358,7 @@ class PosixPlatform {
 // beside the platform's.
 class PosixModes {
  public:
-  explicit PosixModes(const PosixPlatform& platform) : login(platform.process()) {}
+  explicit PosixModes(PosixPlatform& platform) : login(platform.process()) {}
   ModeRoles roles() { return {examiner, login}; }
 
   PosixExaminer examiner;

@@ -168,20 +168,6 @@ std::size_t PosixPrograms::LongestCommand() {
   return longest > 0 ? static_cast<std::size_t>(longest) : 4096;  // POSIX's least ARG_MAX
 }
 
-void PosixPrograms::Follow(pid_t child) {
-  if (process_.program_pidfd >= 0) ::close(process_.program_pidfd);
-  process_.program_pid = child;
-  process_.program_reaped = false;
-  // The child cannot have been reaped yet (FollowPrograms keeps ended
-  // programs until orvane reaps them), so the number is still its own.
-#if defined(SYS_pidfd_open)
-  // A pidfd is close-on-exec from the start: no program inherits it.
-  process_.program_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-#else
-  process_.program_pidfd = -1;
-#endif
-}
-
 Result<std::uint64_t> PosixPrograms::Start(const CommandLookup& found) {
   if (found.error) return {0, found.error};
   try {
@@ -200,7 +186,7 @@ Result<std::uint64_t> PosixPrograms::Start(const CommandLookup& found) {
     const int failed = ::posix_spawn(&child, found.program.c_str(), setup.actions(), setup.attributes(),
                                      argv.data(), environ);
     if (failed != 0) return {0, {failed, std::system_category()}};
-    if (process_.follow_programs) Follow(child);
+    started_.Started(child);
     return {static_cast<std::uint64_t>(child), {}};
   } catch (const std::bad_alloc&) {
     return {0, std::make_error_code(std::errc::not_enough_memory)};

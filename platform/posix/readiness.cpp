@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -286,23 +287,35 @@ void DesktopWatcher::Read(std::chrono::milliseconds wait) {
 PosixReadiness::~PosixReadiness() {
   if (inotify_ >= 0) ::close(inotify_);
   if (netlink_ >= 0) ::close(netlink_);
+  if (followed_.pidfd >= 0) ::close(followed_.pidfd);
 }
 
 void PosixReadiness::FollowPrograms() {
-  process_.follow_programs = true;
+  followed_.on = true;
   // Ended programs stay unreaped until orvane has seen them end, so that
   // no other process can take their number meanwhile (Reap).
-  if (sigismember(&process_.signals_to_reset, SIGCHLD) == 1) {
-    struct sigaction keep {};
-    keep.sa_handler = SIG_DFL;
-    ::sigaction(SIGCHLD, &keep, nullptr);
-  }
+  process_.children.KeepUnreaped();
+}
+
+void PosixReadiness::Started(pid_t pid) {
+  if (!followed_.on) return;
+  if (followed_.pidfd >= 0) ::close(followed_.pidfd);
+  followed_.pid = pid;
+  followed_.reaped = false;
+  // The child cannot have been reaped yet (FollowPrograms keeps ended
+  // programs until orvane reaps them), so the number is still its own.
+#if defined(SYS_pidfd_open)
+  // A pidfd is close-on-exec from the start: no program inherits it.
+  followed_.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  followed_.pidfd = -1;
+#endif
 }
 
 void PosixReadiness::Reap() {
-  if (!process_.follow_programs) return;
+  if (!followed_.on) return;
   // The followed program's pidfd still says it ended once it is reaped.
-  if (process_.program_pidfd >= 0) {
+  if (followed_.pidfd >= 0) {
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     return;
@@ -311,7 +324,7 @@ void PosixReadiness::Reap() {
   while (true) {
     const pid_t ended = ::waitpid(-1, nullptr, WNOHANG);
     if (ended <= 0) break;
-    if (ended == process_.program_pid) process_.program_reaped = true;
+    if (ended == followed_.pid) followed_.reaped = true;
   }
 }
 
@@ -359,7 +372,7 @@ void PosixReadiness::Await(const Awaited& awaited) {
       if (netlink_ < 0) needs_looking_ = true;
     }
 #endif
-    if (condition.kind == Kind::exit && awaited_.program && process_.program_pidfd < 0) needs_looking_ = true;
+    if (condition.kind == Kind::exit && awaited_.program && followed_.pidfd < 0) needs_looking_ = true;
   }
   if (files) WatchFiles();
 }
@@ -386,15 +399,15 @@ Looked PosixReadiness::LookAt(const Condition& condition) {
 #endif
     case Kind::exit: {
       if (!awaited_.program || exited_) return Looked::Holds(true);
-      if (process_.program_pidfd >= 0 && static_cast<std::uint64_t>(process_.program_pid) == *awaited_.program) {
-        pollfd fd{process_.program_pidfd, POLLIN, 0};
+      if (followed_.pidfd >= 0 && static_cast<std::uint64_t>(followed_.pid) == *awaited_.program) {
+        pollfd fd{followed_.pidfd, POLLIN, 0};
         exited_ = ::poll(&fd, 1, 0) == 1;
       } else {
         // No pidfd: an ended program waits unreaped (FollowPrograms).
         siginfo_t info{};
         const auto pid = static_cast<id_t>(*awaited_.program);
         const int looked = ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT);
-        exited_ = (looked == 0 && info.si_pid != 0) || (looked != 0 && errno == ECHILD) || process_.program_reaped;
+        exited_ = (looked == 0 && info.si_pid != 0) || (looked != 0 && errno == ECHILD) || followed_.reaped;
       }
       return Looked::Holds(exited_);
     }
@@ -430,7 +443,7 @@ std::vector<pollfd> PosixReadiness::Descriptors() const {
   if (inotify_ >= 0) fds.push_back({inotify_, POLLIN, 0});
   if (netlink_ >= 0) fds.push_back({netlink_, POLLIN, 0});
   // A pidfd stays readable once its program ended: not waited on again.
-  if (exit && !exited_ && process_.program_pidfd >= 0) fds.push_back({process_.program_pidfd, POLLIN, 0});
+  if (exit && !exited_ && followed_.pidfd >= 0) fds.push_back({followed_.pidfd, POLLIN, 0});
   if (desktop) {
     for (const auto& fd : desktop_.Descriptors()) fds.push_back(fd);
   }

@@ -70,7 +70,16 @@ class DesktopWatcher {
   std::map<std::string, Asked> asked_;
 };
 
-class PosixReadiness final : public Readiness, public ConditionWatch {
+// Hears of each program as it is started (Programs::Start).
+class ProgramsStarted {
+ public:
+  virtual void Started(pid_t pid) = 0;
+
+ protected:
+  ~ProgramsStarted() = default;
+};
+
+class PosixReadiness final : public Readiness, public ConditionWatch, public ProgramsStarted {
  public:
   explicit PosixReadiness(ProcessState& process) : process_(process), desktop_(process) {}
   PosixReadiness(const PosixReadiness&) = delete;
@@ -95,6 +104,8 @@ class PosixReadiness final : public Readiness, public ConditionWatch {
   // Reaps the programs that ended, where orvane keeps them unreaped to
   // follow them.
   void Reap();
+  // With programs followed: keeps hold of the one just started.
+  void Started(pid_t pid) override;
 
  private:
   Looked LookAt(const Condition& condition);
@@ -104,6 +115,14 @@ class PosixReadiness final : public Readiness, public ConditionWatch {
 
   ProcessState& process_;
   DesktopWatcher desktop_;
+  // The program last started, while programs are followed (their end and
+  // their windows), with its pidfd where there is one.
+  struct Followed {
+    bool on = false;
+    pid_t pid = 0;
+    int pidfd = -1;
+    bool reaped = false;
+  } followed_;
   Awaited awaited_;
   bool awaiting_ = false;
   bool needs_looking_ = false;

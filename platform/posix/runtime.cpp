@@ -69,14 +69,11 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
-sigset_t TakeOverProcess() {
+sigset_t TakeOverProcess(Children& children) {
   OpenMissingStandardDescriptors();
   sigset_t reset;
   sigemptyset(&reset);
-  struct sigaction reap {};
-  reap.sa_handler = SIG_DFL;
-  reap.sa_flags = SA_NOCLDWAIT;
-  TakeOver(SIGCHLD, reap, reset);
+  if (children.TakeOver()) sigaddset(&reset, SIGCHLD);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   TakeOver(SIGPIPE, ignore, reset);
@@ -177,7 +174,7 @@ PosixRunTime::PosixRunTime(std::string arguments, ProcessState& process, PosixRe
 PosixRunTime::~PosixRunTime() = default;
 
 void PosixRunTime::Run(WindowEvents& window) {
-  process_.signals_to_reset = TakeOverProcess();
+  process_.signals_to_reset = TakeOverProcess(process_.children);
   window.Load();
   for (;;) {
     const auto due = schedule_.Due();
@@ -208,7 +205,7 @@ void PosixRunTime::ShowMessage(std::string_view caption, std::string_view text, 
   // the detail after it; a desktop also shows both in a dialog.
   const auto message = WithLineFeeds(text);
   WriteAll(STDERR_FILENO, message + '\n' + (detail.empty() ? "" : std::string(detail) + '\n'));
-  ShowDialog(caption, message, std::string(detail), process_.signals_to_reset);
+  ShowDialog(caption, message, std::string(detail), process_);
 }
 
 void PosixRunTime::WriteOutput(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
