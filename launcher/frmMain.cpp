@@ -28,7 +28,7 @@ void frmMain::Load() {
     main_.EndProgram(ExitStatus::already_running);
   }
   // With settling, each pause is the least wait before the next program.
-  if (options_.settle) roles_.run.tmrDelay().HoldTicksWhileSwamped(*options_.settle);
+  if (options_.settle) roles_.run.Holds().WhileSwamped(*options_.settle);
   // The first program starts now; the timer is enabled only after the last
   // message box start-up can show, so no tick can arrive during start-up.
   main_.intNextIndex = 0;

@@ -106,7 +106,7 @@ bool modMain::FollowsPrograms() const {
 void modMain::HoldForConditions(std::size_t slot) {
   const auto& conditions = ConditionsOf(slot);
   if (conditions.empty()) return;
-  roles_.run.tmrDelay().HoldNextTickUntil({conditions, last_started_}, options_.wait_at_most);
+  roles_.run.Holds().NextTickUntil({conditions, last_started_}, options_.wait_at_most);
 }
 
 platform::Result<std::uint64_t> modMain::StartSlot(std::size_t slot) {
@@ -128,10 +128,10 @@ void modMain::RecordTurn(std::size_t slot, std::chrono::milliseconds started,
   turn.planned_ms = planned_[slot];
   turn.started_ms = (started - record_.BeganAt()).count();
   turn.pause_ms = slot == 0 ? 0 : WaitBefore(intDelays[slot]).count();
-  if (options_.settle && slot > 0) turn.settled_ms = roles_.run.tmrDelay().LastHeldBack().count();
+  if (options_.settle && slot > 0) turn.settled_ms = roles_.run.Holds().LastHeldBack().count();
   if (!ConditionsOf(slot).empty()) {
     turn.conditions = ConditionsOf(slot);
-    turn.wait = roles_.run.tmrDelay().LastWait();
+    turn.wait = roles_.run.Holds().LastWait();
   }
   if (turn.kind == LineKind::program) {
     turn.error = start.second;
@@ -149,8 +149,7 @@ void modMain::ReportStart(std::size_t slot, std::error_code error) {
     }
     roles_.run.WriteError(words::StartFailed(slot + 1, strCommands[slot], blnTooLong[slot], error), false);
   } else if (options_.verbose) {
-    auto& timer = roles_.run.tmrDelay();
-    const auto settled = options_.settle && slot > 0 ? std::optional(timer.LastHeldBack()) : std::nullopt;
+    const auto settled = options_.settle && slot > 0 ? std::optional(roles_.run.Holds().LastHeldBack()) : std::nullopt;
     roles_.run.WriteError(
         words::Started(roles_.run.Now() - *first_step_at_, slot + 1, strCommands[slot], settled), false);
   }
@@ -187,7 +186,7 @@ void modMain::LaunchNext(std::int16_t& index) {
 void modMain::ReportWait(std::size_t slot) {
   const auto& conditions = ConditionsOf(slot);
   if (conditions.empty()) return;
-  const auto wait = roles_.run.tmrDelay().LastWait();
+  const auto wait = roles_.run.Holds().LastWait();
   if (!wait) return;
   // What the system cannot look at is said whatever the options: the wait
   // ran to its cap for it.

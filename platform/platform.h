@@ -105,25 +105,34 @@ class Timer {
   virtual void SetEnabled(bool enabled) = 0;
   virtual void SetInterval(std::chrono::milliseconds interval) = 0;
 
+ protected:
+  ~Timer() = default;
+};
+
+// What may hold the timer's tick back once its wait is over, in front of the
+// tick (the timer itself only counts): the machine being swamped, and what
+// the next line waits for. Each holds with its own cap; together, the tick
+// goes once both let it.
+class TickHolds {
+ public:
   // Settling (--settle): from now on, when a wait is over and the machine is
   // swamped (tasks kept waiting for a CPU, the disk or memory), the tick is
   // held back until it has settled, at most `most` longer. A system that
   // cannot be looked at delivers its ticks as before.
-  virtual void HoldTicksWhileSwamped(std::chrono::milliseconds most) = 0;
-  // How long the last tick was held back; 0 without settling.
+  virtual void WhileSwamped(std::chrono::milliseconds most) = 0;
+  // How long the last tick was held back by settling; 0 without it.
   virtual std::chrono::milliseconds LastHeldBack() = 0;
 
   // Readiness: once the next tick's wait is over, hold it until every
-  // condition of `awaited` holds, at most `most` longer (settling, if on,
-  // holds it at the same time, each with its own cap). Set after the
+  // condition of `awaited` holds, at most `most` longer. Set after the
   // interval, for that tick alone. A condition that already holds adds
   // nothing; one the system cannot look at never holds.
-  virtual void HoldNextTickUntil(const Awaited& awaited, std::chrono::milliseconds most) = 0;
+  virtual void NextTickUntil(const Awaited& awaited, std::chrono::milliseconds most) = 0;
   // How the last tick's wait for conditions ended; none when it had none.
   virtual std::optional<WaitEnd> LastWait() = 0;
 
  protected:
-  ~Timer() = default;
+  ~TickHolds() = default;
 };
 
 // The hidden main window's events, as the run time raises them: `Load` once
@@ -172,8 +181,9 @@ class RunTime {
   // there (a build tree).
   virtual std::string GuideLocation() = 0;
 
-  // The hidden main window's timer.
+  // The hidden main window's timer, and what may hold its ticks back.
   virtual Timer& tmrDelay() = 0;
+  virtual TickHolds& Holds() = 0;
 
   // Destroys the main window with its timer and ends the process at once with
   // `status`. No event runs afterwards. (The simulated backend records the end

@@ -211,7 +211,7 @@ struct ProcessState {
   Children children;
 };
 
-class PosixRunTime final : public RunTime, private Timer {
+class PosixRunTime final : public RunTime, private Timer, private TickHolds {
  public:
   PosixRunTime(std::string arguments, ProcessState& process, PosixReadiness& readiness);
   ~PosixRunTime();
@@ -228,6 +228,7 @@ class PosixRunTime final : public RunTime, private Timer {
   std::chrono::milliseconds Now() override;
   std::string GuideLocation() override;
   Timer& tmrDelay() override { return *this; }
+  TickHolds& Holds() override { return *this; }
   [[noreturn]] void UnloadAndExit(int status) override;
 
  private:
@@ -235,9 +236,9 @@ class PosixRunTime final : public RunTime, private Timer {
 
   void SetEnabled(bool enabled) override;
   void SetInterval(std::chrono::milliseconds interval) override;
-  void HoldTicksWhileSwamped(std::chrono::milliseconds most) override;
+  void WhileSwamped(std::chrono::milliseconds most) override;
   std::chrono::milliseconds LastHeldBack() override { return schedule_.LastHeldBack(); }
-  void HoldNextTickUntil(const Awaited& awaited, std::chrono::milliseconds most) override;
+  void NextTickUntil(const Awaited& awaited, std::chrono::milliseconds most) override;
   std::optional<WaitEnd> LastWait() override { return schedule_.LastWait(); }
   // Sleeps until `due`, or while a tick waits for conditions until one of
   // their events comes.

@@ -234,12 +234,12 @@ void PosixRunTime::SetInterval(std::chrono::milliseconds interval) {
   schedule_.SetInterval(interval, MonotonicNow());
 }
 
-void PosixRunTime::HoldNextTickUntil(const Awaited& awaited, std::chrono::milliseconds most) {
+void PosixRunTime::NextTickUntil(const Awaited& awaited, std::chrono::milliseconds most) {
   readiness_.Await(awaited);
   schedule_.HoldNextTick(readiness_, most);
 }
 
-void PosixRunTime::HoldTicksWhileSwamped(std::chrono::milliseconds most) {
+void PosixRunTime::WhileSwamped(std::chrono::milliseconds most) {
   gauges_ = std::make_unique<Gauges>();
   schedule_.HoldWhileSwamped(gauges_->first, most);
 }

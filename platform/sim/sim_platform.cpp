@@ -53,9 +53,9 @@ void SimRunTime::SetEnabled(bool enabled) {
 
 void SimRunTime::SetInterval(Millis interval) { schedule_.SetInterval(interval, now_); }
 
-void SimRunTime::HoldTicksWhileSwamped(Millis most) { schedule_.HoldWhileSwamped(pressure_, most); }
+void SimRunTime::WhileSwamped(Millis most) { schedule_.HoldWhileSwamped(pressure_, most); }
 
-void SimRunTime::HoldNextTickUntil(const platform::Awaited& awaited, Millis most) {
+void SimRunTime::NextTickUntil(const platform::Awaited& awaited, Millis most) {
   awaited_ = awaited;
   schedule_.HoldNextTick(watch_, most);
 }

@@ -66,7 +66,7 @@ class SimReadiness;
 
 // The run: the argument string, a virtual clock and the timer on it, and
 // what was shown and written.
-class SimRunTime final : public platform::RunTime, private platform::Timer {
+class SimRunTime final : public platform::RunTime, private platform::Timer, private platform::TickHolds {
  public:
   void SetArgumentString(std::string arguments) { arguments_ = std::move(arguments); }
   // The pressure settling looks at: the preferred source and the one it
@@ -93,6 +93,7 @@ class SimRunTime final : public platform::RunTime, private platform::Timer {
   Millis Now() override { return now_; }
   std::string GuideLocation() override { return "Readme.txt"; }
   platform::Timer& tmrDelay() override { return *this; }
+  platform::TickHolds& Holds() override { return *this; }
   [[noreturn]] void UnloadAndExit(int status) override;
 
  private:
@@ -107,9 +108,9 @@ class SimRunTime final : public platform::RunTime, private platform::Timer {
 
   void SetEnabled(bool enabled) override;
   void SetInterval(Millis interval) override;
-  void HoldTicksWhileSwamped(Millis most) override;
+  void WhileSwamped(Millis most) override;
   Millis LastHeldBack() override { return schedule_.LastHeldBack(); }
-  void HoldNextTickUntil(const platform::Awaited& awaited, Millis most) override;
+  void NextTickUntil(const platform::Awaited& awaited, Millis most) override;
   std::optional<platform::WaitEnd> LastWait() override { return schedule_.LastWait(); }
 
   // The conditions of the held tick, looked at on the virtual clock.

@@ -245,13 +245,13 @@ void Win32RunTime::SetInterval(std::chrono::milliseconds interval) {
   Arm();
 }
 
-void Win32RunTime::HoldNextTickUntil(const Awaited& awaited, std::chrono::milliseconds most) {
+void Win32RunTime::NextTickUntil(const Awaited& awaited, std::chrono::milliseconds most) {
   readiness_.Await(awaited, window_);
   schedule_.HoldNextTick(readiness_, most);
   Arm();
 }
 
-void Win32RunTime::HoldTicksWhileSwamped(std::chrono::milliseconds most) {
+void Win32RunTime::WhileSwamped(std::chrono::milliseconds most) {
   processor_times_ = std::make_unique<ProcessorTimes>();
   schedule_.HoldWhileSwamped(*processor_times_, most);
 }

@@ -123,7 +123,7 @@ class Win32Readiness final : public Readiness, public ConditionWatch {
   std::vector<Folder> folders_;
 };
 
-class Win32RunTime final : public RunTime, public Notices, private Timer {
+class Win32RunTime final : public RunTime, public Notices, private Timer, private TickHolds {
  public:
   Win32RunTime(std::string arguments, Win32Readiness& readiness)
       : arguments_(std::move(arguments)), readiness_(readiness) {}
@@ -141,6 +141,7 @@ class Win32RunTime final : public RunTime, public Notices, private Timer {
   std::chrono::milliseconds Now() override;
   std::string GuideLocation() override;
   Timer& tmrDelay() override { return *this; }
+  TickHolds& Holds() override { return *this; }
   [[noreturn]] void UnloadAndExit(int status) override;
 
   // Notices: a balloon of the notification area, shown for a few seconds
@@ -155,9 +156,9 @@ class Win32RunTime final : public RunTime, public Notices, private Timer {
   static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
   void SetEnabled(bool enabled) override;
   void SetInterval(std::chrono::milliseconds interval) override;
-  void HoldTicksWhileSwamped(std::chrono::milliseconds most) override;
+  void WhileSwamped(std::chrono::milliseconds most) override;
   std::chrono::milliseconds LastHeldBack() override { return schedule_.LastHeldBack(); }
-  void HoldNextTickUntil(const Awaited& awaited, std::chrono::milliseconds most) override;
+  void NextTickUntil(const Awaited& awaited, std::chrono::milliseconds most) override;
   std::optional<WaitEnd> LastWait() override { return schedule_.LastWait(); }
   // Sets the window timer for the schedule's next wake-up, or kills it.
   void Arm();
