@@ -326,9 +326,7 @@ CheckReport ListCheck::Make(const modMain& state) {
     const auto& line = lines_[slot];
     CheckedLine checked;
     checked.number = static_cast<int>(slot) + 1;
-    checked.kind = line.names_program ? LineKind::program
-                   : line.comment     ? LineKind::comment
-                                      : LineKind::blank;
+    checked.kind = KindOfLine(line.names_program, line.comment);
     checked.start_ms = starts[slot];
     checked.pause_ms = slot == 0 ? 0 : starts[slot] - starts[slot - 1];
     checked.pause = slot == 0              ? "first"

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "launcher/text.h"
+#include "platform/platform.h"
 
 namespace orvane {
 
@@ -161,7 +162,7 @@ class JsonReader {
           } else if (*code >= 0xDC00 && *code <= 0xDFFF) {
             character = 0xFFFD;
           }
-          AppendUtf8(text, character);
+          platform::AppendUtf8(text, character);
           break;
         }
         default: text += escaped; break;  // " \ /
@@ -169,20 +170,6 @@ class JsonReader {
     }
     if (!Take('"')) return std::nullopt;
     return text;
-  }
-
-  static void AppendUtf8(std::string& out, char32_t code) {
-    const auto byte = [&](char32_t value) { out += static_cast<char>(value); };
-    if (code < 0x80) {
-      byte(code);
-    } else if (code < 0x800) {
-      byte(0xC0 | (code >> 6)), byte(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      byte(0xE0 | (code >> 12)), byte(0x80 | ((code >> 6) & 0x3F)), byte(0x80 | (code & 0x3F));
-    } else {
-      byte(0xF0 | (code >> 18)), byte(0x80 | ((code >> 12) & 0x3F)), byte(0x80 | ((code >> 6) & 0x3F)),
-          byte(0x80 | (code & 0x3F));
-    }
   }
 
   std::optional<JsonValue> Value() {

@@ -16,6 +16,10 @@ namespace orvane {
 // What a line of a list is, by the names reports give it.
 enum class LineKind { program, comment, blank };
 std::string_view LineKindName(LineKind kind);
+// What a line is: one that names a program, a comment, or else blank.
+inline LineKind KindOfLine(bool names_program, bool comment) {
+  return names_program ? LineKind::program : comment ? LineKind::comment : LineKind::blank;
+}
 
 // What one line of a list file says.
 struct ListLine {

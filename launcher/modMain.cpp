@@ -121,9 +121,7 @@ void modMain::RecordTurn(std::size_t slot, std::chrono::milliseconds started,
   if (planned_.empty()) planned_ = PlannedStarts(intDelays);
   Turn turn;
   turn.slot = slot;
-  turn.kind = !strCommands[slot].empty() ? LineKind::program
-              : comments_[slot]         ? LineKind::comment
-                                        : LineKind::blank;
+  turn.kind = KindOfLine(!strCommands[slot].empty(), comments_[slot]);
   turn.command = strCommands[slot];
   turn.planned_ms = planned_[slot];
   turn.started_ms = (started - record_.BeganAt()).count();

@@ -22,6 +22,27 @@
 
 namespace orvane::platform {
 
+// Texts cross these interfaces as UTF-8. `code` appended so, the one
+// encoder of the launcher and the backends alike.
+inline void AppendUtf8(std::string& out, char32_t code) {
+  const auto byte = [&](char32_t value) { out += static_cast<char>(value); };
+  if (code < 0x80) {
+    byte(code);
+  } else if (code < 0x800) {
+    byte(0xC0 | (code >> 6));
+    byte(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    byte(0xE0 | (code >> 12));
+    byte(0x80 | ((code >> 6) & 0x3F));
+    byte(0x80 | (code & 0x3F));
+  } else {
+    byte(0xF0 | (code >> 18));
+    byte(0x80 | ((code >> 12) & 0x3F));
+    byte(0x80 | ((code >> 6) & 0x3F));
+    byte(0x80 | (code & 0x3F));
+  }
+}
+
 // A value with the error that kept it from being produced (reproc++ style).
 // When the error is set, the value is the type's default.
 template <typename T>

@@ -12,6 +12,10 @@
 
 namespace orvane::platform {
 
+// How often what cannot be waited on is looked at: the machine while
+// settling holds a tick back, and a condition without events of its own.
+inline constexpr std::chrono::milliseconds kLookEvery{250};
+
 // Whether the machine was swamped since the last look: tasks kept waiting
 // for a CPU, the disk or memory for more than a set share of the time.
 class PressureGauge {
@@ -41,8 +45,6 @@ class FirstThatCanTell final : public PressureGauge {
 class Settler {
  public:
   using Time = PressureGauge::Time;
-  // How often the machine is looked at while the tick is held back.
-  static constexpr std::chrono::milliseconds kLookEvery{250};
 
   // Holds ticks back for at most `most` each.
   Settler(PressureGauge& gauge, std::chrono::milliseconds most) : gauge_(gauge), most_(most) {}

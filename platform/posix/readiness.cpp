@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "platform/posix/desktop.h"
+#include "platform/paths.h"
 #include "platform/posix/posix_platform.h"
 
 extern char** environ;
@@ -45,16 +46,9 @@ std::string Question(const Condition& condition, std::optional<std::uint64_t> pr
 
 bool AboutDesktop(Kind kind) { return kind == Kind::tray || kind == Kind::bus || kind == Kind::window; }
 
-// The folder to watch for `path` to appear: the nearest that exists.
-std::string NearestFolder(std::string path) {
-  while (true) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    path.resize(slash == 0 ? 1 : slash);
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return path;
-    if (path == "/") return path;
-  }
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 #if defined(__linux__)
@@ -340,7 +334,7 @@ void PosixReadiness::WatchFiles() {
     if (condition.kind != Kind::file) continue;
     constexpr auto kMask = IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF |
                            IN_MOVE_SELF;
-    if (::inotify_add_watch(inotify_, NearestFolder(condition.name).c_str(), kMask) < 0) needs_looking_ = true;
+    if (::inotify_add_watch(inotify_, NearestFolder(condition.name, "/", IsFolder).c_str(), kMask) < 0) needs_looking_ = true;
   }
 #else
   needs_looking_ = true;

@@ -98,7 +98,6 @@ class PosixReadiness final : public Readiness, public ConditionWatch, public Pro
   // looking again (then at most four times a second).
   std::vector<pollfd> Descriptors() const;
   bool NeedsLooking() const { return needs_looking_; }
-  static constexpr std::chrono::milliseconds kLookEvery{250};
   // How long --check waits for the desktop's answers, all of them.
   static constexpr std::chrono::seconds kCheckAnswersWithin{3};
   // Reaps the programs that ended, where orvane keeps them unreaped to

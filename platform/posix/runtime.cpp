@@ -194,7 +194,7 @@ void PosixRunTime::WaitFor(std::chrono::nanoseconds due) {
   }
   // Held for conditions: wake at the first event of theirs, or at `due`.
   auto fds = readiness_.Descriptors();
-  if (readiness_.NeedsLooking()) due = std::min(due, MonotonicNow() + PosixReadiness::kLookEvery);
+  if (readiness_.NeedsLooking()) due = std::min(due, MonotonicNow() + kLookEvery);
   const auto now = MonotonicNow();
   const auto rest = ToTimespec(std::max(due - now, std::chrono::nanoseconds(0)));
   ::ppoll(fds.data(), fds.size(), &rest, nullptr);

@@ -13,6 +13,7 @@
 
 #include <map>
 
+#include "platform/paths.h"
 #include "platform/win32/win32_platform.h"
 
 namespace orvane::platform::win32 {
@@ -108,15 +109,10 @@ void Win32Readiness::StopWatching() {
 
 // The folder to watch for `path` to appear: the nearest that exists.
 std::wstring Win32Readiness::NearestFolder(const std::string& path) {
-  std::wstring folder = ToWide(path);
-  while (true) {
-    const auto separator = folder.find_last_of(L"\\/");
-    if (separator == std::wstring::npos) return L".";
-    folder.resize(separator == 0 || (separator == 2 && folder[1] == L':') ? separator + 1 : separator);
-    const auto attributes = ::GetFileAttributesW(folder.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return folder;
-    if (separator == 0 || separator == 2) return folder;
-  }
+  return ToWide(platform::NearestFolder(path, "\\/", [](const std::string& folder) {
+    const auto attributes = ::GetFileAttributesW(ToWide(folder).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }));
 }
 
 void Win32Readiness::WatchFolders() {

@@ -228,7 +228,7 @@ void Win32RunTime::Arm() {
   }
   auto wake = *due;
   if (schedule_.AwaitingConditions() && readiness_.NeedsLooking()) {
-    wake = std::min<std::chrono::nanoseconds>(wake, Monotonic() + Win32Readiness::kLookEvery);
+    wake = std::min<std::chrono::nanoseconds>(wake, Monotonic() + kLookEvery);
   }
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Monotonic()).count();
   ::SetTimer(window_, kTimer, static_cast<UINT>(std::clamp<long long>(wait, USER_TIMER_MINIMUM, 0x7FFFFFFF)),

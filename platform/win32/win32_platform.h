@@ -96,7 +96,6 @@ class Win32Readiness final : public Readiness, public ConditionWatch {
   std::vector<Looked> Look() override;
   // Whether something can only be seen by looking again, four times a second.
   bool NeedsLooking() const { return needs_looking_; }
-  static constexpr std::chrono::milliseconds kLookEvery{250};
 
  private:
   Looked LookAt(const Condition& condition);
