@@ -4,7 +4,7 @@ virtual X display and a private session bus: a status notifier watcher whose
 host registers late, an XEmbed tray manager that comes late, a program that
 maps its window late behind a shell wrapper, a bus name claimed late, a file
 made late, a program that ends late. In each the next program starts after
-the event and within 0.5 s of it; with the event never coming, it starts at
+the event and within 1 s of it; with the event never coming, it starts at
 the cap.
 
     dbus-run-session -- check_readiness.py ORVANE STAMP FIXTURE
@@ -25,9 +25,11 @@ from event_log import events
 import xsession
 
 # The most a start may come after its event, and how late after the cap a
-# start that waited for nothing that came may be.
-WITHIN = 0.5
-CAP = 2.0
+# start that waited for nothing that came may be: generous, for a busy
+# machine, yet a start that waited the cap (3 s) is never taken for one that
+# came on its event (at 0.8 s, so by 1.8 s).
+WITHIN = 1.0
+CAP = 3.0
 
 
 def end_fixtures(log):

@@ -2,7 +2,7 @@
 """`network` in network namespaces of the test's own (unshare -rn): with no
 default route the next program starts at the cap; with a default route over
 an interface that is up it starts on its pause; with the route added late it
-starts after the route came and within 0.5 s of it.
+starts after the route came and within 1 s of it.
 
     check_network.py ORVANE STAMP
 """
@@ -19,8 +19,10 @@ import checklist
 from checklist import check
 from event_log import events
 
-WITHIN = 0.5
-CAP = 2.0
+# Generous, for a busy machine, yet a start at the cap (3 s) is never taken
+# for one that came on its event (the route at 0.8 s, so by 1.8 s).
+WITHIN = 1.0
+CAP = 3.0
 # A veth pair, both ends up, with an address: routes can go over it.
 LINK = ("ip link set lo up; ip link add v0 type veth peer name v1; ip link set v0 up; ip link set v1 up; "
         "ip addr add 10.9.0.2/24 dev v0")

@@ -93,6 +93,7 @@ pid_t StartOrvane(const TempDir& dir, const std::vector<std::string>& arguments,
 
   std::vector<std::string> words{ORVANE_EXE};
   if (how.measure_peak) words.insert(words.begin(), PEAK_RSS_EXE);
+  words.insert(words.begin(), how.wrapper.begin(), how.wrapper.end());
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
@@ -124,7 +125,8 @@ pid_t StartOrvane(const TempDir& dir, const std::vector<std::string>& arguments,
   pid_t child = 0;
   if (how.given_state) {
     child = SpawnWithGivenState(argv[0], argv.data(), environment.data(), &actions);
-  } else if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environment.data()) != 0) {
+  } else if ((how.wrapper.empty() ? posix_spawn : posix_spawnp)(&child, argv[0], &actions, nullptr, argv.data(),
+                                                                environment.data()) != 0) {
     child = 0;
   }
   posix_spawn_file_actions_destroy(&actions);

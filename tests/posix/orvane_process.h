@@ -37,6 +37,9 @@ struct Start {
   std::optional<std::string> state_home = {};  // orvane's XDG_STATE_HOME; none: the test's own
   // More of orvane's environment: NAME to its value, or to none to unset it.
   std::map<std::string, std::optional<std::string>> environment = {};
+  // A program that runs orvane (its words before orvane's; the first looked
+  // up in PATH), such as unshare for a namespace of the test's own.
+  std::vector<std::string> wrapper = {};
 };
 
 // Starts `argv` (`path` being the program) with a process state of its own:

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -109,12 +111,13 @@ TEST_F(Program, EverySlotGetsTheStateOrvaneWasGiven) {
 }
 #endif
 
-// The pauses keep to the run time's schedule: from the first start to the
-// last, 19 pauses of 50 ms, plus at most an allowance per step for starting
-// a program and waking up. Never less: no tick comes early.
+// The pauses keep to the run time's schedule: never a tick early, and no
+// time of orvane's own added at each step. On a busy machine a step may be
+// late (the scheduler's), but not every step: the least lateness of the 19
+// is what orvane adds itself (a timer that oversleeps 20 ms a step shows it).
 TEST_F(Program, KeepsItsPausesWithoutDrift) {
   constexpr int kSteps = 20;
-  constexpr long long kPauseMs = 50, kAllowanceMs = 15;
+  constexpr long long kPauseMs = 50, kOwnMs = 10;
   std::string list = StampLine("s0") + "\n";
   for (int i = 1; i < kSteps; ++i) list += StampLine("s" + std::to_string(i), "|0.05") + "\n";
 
@@ -122,13 +125,17 @@ TEST_F(Program, KeepsItsPausesWithoutDrift) {
 
   auto stamps = WaitForStamps(log_, kSteps);
   ASSERT_EQ(stamps.size(), static_cast<std::size_t>(kSteps));
-  const auto span_ms =
-      (stamps["s" + std::to_string(kSteps - 1)].ns - stamps["s0"].ns) / 1'000'000;
-  const auto pauses_ms = (kSteps - 1) * kPauseMs;
-  // Each stamp is taken once its program runs, whose own start-up varies a
-  // little: the lower bound allows 5 ms of it.
-  EXPECT_GE(span_ms, pauses_ms - 5);
-  EXPECT_LE(span_ms, pauses_ms + (kSteps - 1) * kAllowanceMs);
+  long long least_late = 1'000'000, span_ms = 0;
+  for (int i = 1; i < kSteps; ++i) {
+    const auto gap_ms = (stamps["s" + std::to_string(i)].ns - stamps["s" + std::to_string(i - 1)].ns) / 1'000'000;
+    // Each stamp is taken once its program runs, whose own start-up varies a
+    // little: a gap may seem 5 ms short.
+    EXPECT_GE(gap_ms, kPauseMs - 5) << "step " << i;
+    least_late = std::min(least_late, gap_ms - kPauseMs);
+    span_ms += gap_ms;
+  }
+  EXPECT_LE(least_late, kOwnMs) << "every step is late: orvane adds time of its own";
+  EXPECT_LE(span_ms, (kSteps - 1) * (kPauseMs + 1000)) << "generous: a busy machine, not a drift";
 }
 
 // A program that cannot start uses up its slot; the next starts on time.

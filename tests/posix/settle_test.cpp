@@ -1,71 +1,101 @@
-// --settle with real processes: CPU hogs, more of them than processors,
-// swamp the machine for 2 s. Run alone (RUN_SERIAL): other tests running
-// beside it would swamp the machine too.
-#include <spawn.h>
-#include <sys/wait.h>
+// --settle with a real orvane and pressure files of the test's own: in a
+// mount namespace of its own (unshare -rm), the kernel's pressure files are
+// covered by files the test writes, so that "swamped" and "quiet" are what
+// the test says, whatever else runs on the machine.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/posix/orvane_process.h"
-
-extern char** environ;
 
 namespace orvane {
 namespace {
 
 using namespace testing;
+using namespace std::chrono_literals;
 
-long long MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
-}
-
-// Starts `count` hogs that spin for `ms` milliseconds each.
-std::vector<pid_t> StartHogs(long count, int ms) {
-  std::vector<pid_t> hogs;
-  std::string spin = "spin", duration = std::to_string(ms), program = WORK_EXE;
-  char* argv[] = {program.data(), spin.data(), duration.data(), nullptr};
-  for (long i = 0; i < count; ++i) {
-    pid_t hog = 0;
-    if (posix_spawn(&hog, WORK_EXE, nullptr, nullptr, argv, environ) == 0) hogs.push_back(hog);
+// The three pressure files, each a "some" line and a "full" line, their
+// totals written in place at a fixed width, so that a reader never sees
+// half a line.
+class PressureFiles {
+ public:
+  explicit PressureFiles(const TempDir& dir) {
+    for (const char* name : {"cpu", "io", "memory"}) paths_.push_back(dir / ("pressure-" + std::string(name)));
+    for (const auto& path : paths_) Write(path, 0);
   }
-  return hogs;
-}
+  // Stalled for `share` of the time from now on, for `how_long`: the cpu
+  // file's total grows so, every 10 ms.
+  void Swamp(double share, std::chrono::milliseconds how_long) {
+    std::uint64_t total = 0;
+    for (auto waited = 0ms; waited < how_long; waited += 10ms) {
+      std::this_thread::sleep_for(10ms);
+      total += static_cast<std::uint64_t>(share * 10'000);
+      Write(paths_[0], total);
+    }
+  }
+  // The mount namespace that covers the kernel's files with these.
+  std::vector<std::string> Wrapper() const {
+    std::string binds;
+    const char* names[] = {"cpu", "io", "memory"};
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      binds += "mount --bind '" + paths_[i] + "' /proc/pressure/" + names[i] + " && ";
+    }
+    return {"unshare", "-rm", "sh", "-c", binds + "exec \"$0\" \"$@\""};
+  }
+
+ private:
+  static void Write(const std::string& path, std::uint64_t total) {
+    char text[160];
+    const int length = std::snprintf(text, sizeof text,
+                                     "some avg10=0.00 avg60=0.00 avg300=0.00 total=%015llu\n"
+                                     "full avg10=0.00 avg60=0.00 avg300=0.00 total=%015llu\n",
+                                     static_cast<unsigned long long>(total), 0ULL);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    if (::pwrite(fd, text, static_cast<std::size_t>(length), 0) != length) std::perror("pressure file");
+    ::close(fd);
+  }
+
+  std::vector<std::string> paths_;
+};
 
 using Settle = ProcessTest;
 
-TEST_F(Settle, TheNextProgramWaitsWhileHogsSwampTheMachine) {
+TEST_F(Settle, TheNextProgramWaitsWhileTheMachineIsSwamped) {
+  if (std::system("unshare -rm sh -c 'mount --bind /dev/null /proc/pressure/cpu' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no mount namespace of the test's own here (unshare -rm), or no /proc/pressure";
+  }
   const auto list = dir_.Write("list", StampLine("a") + "\n" + StampLine("b", "|0.2") + "\n");
-  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  PressureFiles pressure(dir_);
+  const Start how{.wrapper = pressure.Wrapper()};
 
-  // Swamped: b waits until the hogs have ended.
-  const auto hogs_begin = MonotonicNs();
-  const auto hogs = StartHogs(2 * processors, 2000);
-  ASSERT_EQ(static_cast<long>(hogs.size()), 2 * processors);
-  const auto swamped = RunOrvane(dir_, {"--settle=10", list});
-  for (const pid_t hog : hogs) waitpid(hog, nullptr, 0);
+  // Swamped for 2 s: b waits until it has settled.
+  const auto swamped = StartOrvane(dir_, {"--settle=10", list}, how);
+  ASSERT_NE(swamped, 0);
+  pressure.Swamp(0.5, 2000ms);
+  EXPECT_EQ(WaitForOrvane(dir_, swamped).exit_code, 0);
   auto held = WaitForStamps(log_, 2);
   ASSERT_EQ(held.size(), 2u);
-  EXPECT_EQ(swamped.exit_code, 0);
 
   // Quiet: b starts on its pause.
   std::filesystem::remove(log_);
-  RunOrvane(dir_, {"--settle=10", list});
+  EXPECT_EQ(RunOrvane(dir_, {"--settle=10", list}, how).exit_code, 0);
   auto quiet = WaitForStamps(log_, 2);
   ASSERT_EQ(quiet.size(), 2u);
 
   const auto ms = [](long long ns) { return ns / 1'000'000; };
   const auto held_gap = ms(held["b"].ns - held["a"].ns), quiet_gap = ms(quiet["b"].ns - quiet["a"].ns);
-  // The hogs end 2 s after they begin; the machine is looked at every
-  // 250 ms, and a look covers what went before it.
-  EXPECT_GE(ms(held["b"].ns - hogs_begin), 2000 - 300) << "b should wait until the hogs end";
+  // Swamped from a's start for 2 s, looked at every 250 ms.
+  EXPECT_GE(held_gap, 2000 - 300) << "b should wait while the machine is swamped";
   EXPECT_GE(quiet_gap, 200 - 20);
   EXPECT_GT(held_gap, quiet_gap + 1000) << "quiet: " << quiet_gap << " ms, swamped: " << held_gap << " ms";
 }
