@@ -5,6 +5,7 @@
 
 #include "launcher/delays.h"
 #include "launcher/json.h"
+#include "launcher/manifest.h"
 #include "launcher/text.h"
 #include "launcher/words.h"
 
@@ -18,38 +19,11 @@ using platform::StartupEntry;
 // Each adopted line's pause where the command line gives no default.
 constexpr std::int64_t kAdoptedPauseMs = 2000;
 
-std::string NameOf(std::string_view path) {
-  const auto slash = path.find_last_of("/\\");
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::optional<std::string> OptionalText(const JsonFields& fields, std::string_view key) {
-  const auto found = fields.find(key);
-  if (found == fields.end() || found->second.kind != JsonValue::Kind::text) return std::nullopt;
-  return FromBase64(found->second.text);
-}
-
-std::string Text(const JsonFields& fields, std::string_view key) {
-  const auto found = fields.find(key);
-  return found != fields.end() && found->second.kind == JsonValue::Kind::text ? found->second.text : std::string();
-}
-
-int Number(const JsonFields& fields, std::string_view key) {
-  const auto found = fields.find(key);
-  if (found == fields.end() || found->second.kind != JsonValue::Kind::number) return 0;
-  const auto number = found->second.number;
-  return number >= 0 && number <= 1e6 ? static_cast<int>(number) : 0;
-}
-
-JsonObject& Bytes(JsonObject& object, std::string_view key, const std::optional<std::string>& bytes) {
-  return bytes ? object.Text(key, Base64(*bytes)) : object.Null(key);
-}
-
 }  // namespace
 
 std::optional<std::string> OrvaneArguments(const std::vector<std::string>& words) {
   if (words.empty()) return std::nullopt;
-  auto program = NameOf(words.front());
+  auto program = FileName(words.front());
   std::ranges::transform(program, program.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
   if (program != "orvane" && program != "orvane.exe") return std::nullopt;
   std::size_t word = 1;
@@ -78,69 +52,6 @@ std::vector<std::string> WaysItStarts(const std::string& list, const std::vector
   return ways;
 }
 
-// --- The manifest ------------------------------------------------------------------
-
-int Manifest::LastBatch() const {
-  int last = 0;
-  for (const auto& change : changes) last = std::max(last, change.batch);
-  return last;
-}
-
-std::string WriteManifest(const Manifest& manifest) {
-  JsonObject head;
-  head.Text("manifest", "orvane --adopt").Number("format", 1).Text("list", manifest.list);
-  std::string text = Bytes(head, "list_before", manifest.list_before).Line();
-  for (const auto& [batch, list, change] : manifest.changes) {
-    JsonObject line;
-    line.Number("batch", batch).Text("target", change.target).Bool("list", list);
-    Bytes(line, "before", change.before);
-    text += Bytes(line, "after", change.after).Line();
-  }
-  for (const auto& line : manifest.lines) {
-    text += JsonObject()
-                .Number("batch", line.batch)
-                .Number("line", line.number)
-                .Text("entry", line.entry)
-                .Text("where", line.where)
-                .Text("app_id", line.app_id)
-                .Line();
-  }
-  for (const int batch : manifest.done) text += JsonObject().Number("batch", batch).Text("state", "done").Line();
-  return text;
-}
-
-std::optional<Manifest> ReadManifest(std::string_view text) {
-  Manifest manifest;
-  bool head = false;
-  while (!text.empty()) {
-    const auto end = std::min(text.find('\n'), text.size());
-    const auto fields = ParseJsonObject(text.substr(0, end));
-    text.remove_prefix(std::min(end + 1, text.size()));
-    if (!fields) return std::nullopt;
-    if (Text(*fields, "manifest") == "orvane --adopt") {
-      head = true;
-      manifest.list = Text(*fields, "list");
-      manifest.list_before = OptionalText(*fields, "list_before");
-    } else if (fields->contains("target")) {
-      Manifest::Change change;
-      change.batch = Number(*fields, "batch");
-      const auto list = fields->find("list");
-      change.list = list != fields->end() && list->second.truth;
-      change.change.target = Text(*fields, "target");
-      change.change.before = OptionalText(*fields, "before");
-      change.change.after = OptionalText(*fields, "after");
-      manifest.changes.push_back(std::move(change));
-    } else if (fields->contains("line")) {
-      manifest.lines.push_back({Number(*fields, "batch"), Number(*fields, "line"), Text(*fields, "entry"),
-                                Text(*fields, "where"), Text(*fields, "app_id")});
-    } else if (Text(*fields, "state") == "done") {
-      manifest.done.insert(Number(*fields, "batch"));
-    }
-  }
-  if (!head) return std::nullopt;
-  return manifest;
-}
-
 // --- Adopting -------------------------------------------------------------------------
 
 AdoptionPlan Adoption::Plan(const std::vector<StartupEntry>& entries) {
@@ -165,7 +76,7 @@ AdoptionPlan Adoption::Plan(const std::vector<StartupEntry>& entries) {
     } else if (change.before && change.before != change.after) {
       // Orvane's entry is one of a name: it may start another list, or be
       // the user's own; neither is replaced.
-      const auto there = std::ranges::find(entries, NameOf(change.target), &StartupEntry::name);
+      const auto there = std::ranges::find(entries, FileName(change.target), &StartupEntry::name);
       const auto other = there != entries.end() ? OrvaneArguments(there->words) : std::nullopt;
       plan.refused = words::RegistrationTaken(change.target, other, roles_.files.PathQuoting());
     } else if (!change.before) {
@@ -328,7 +239,7 @@ void Adoption::Adopt() {
     if (const auto lock = roles_.files.HoldRun(list_); lock.state == platform::ListLock::State::busy) {
       Fail(words::BeingChanged(main_.strListPath, lock.holder, quoting), ExitStatus::already_running);
     }
-    manifest_ = more_.login.ManifestOf(list_, true);
+    manifest_ = roles_.files.ManifestOf(list_, true);
     if (manifest_.empty()) Fail(words::NoStateFolder(), ExitStatus::not_changed);
     // What a run killed while writing the manifest left beside it.
     more_.login.Forget(manifest_);
@@ -402,7 +313,7 @@ void Adoption::Restore() {
   if (const auto lock = roles_.files.HoldRun(list_); lock.state == platform::ListLock::State::busy) {
     Fail(words::BeingChanged(main_.strListPath, lock.holder, quoting), ExitStatus::already_running);
   }
-  manifest_ = more_.login.ManifestOf(list_, false);
+  manifest_ = roles_.files.ManifestOf(list_, false);
   if (!manifest_.empty()) more_.login.Forget(manifest_);
   const auto [text, unread] = manifest_.empty() ? platform::Result<std::optional<std::string>>{}
                                                 : more_.login.Read(manifest_);

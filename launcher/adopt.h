@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/manifest.h"
 #include "launcher/modMain.h"
 #include "launcher/options.h"
 #include "platform/platform.h"
@@ -58,28 +59,6 @@ struct AdoptionPlan {
   std::string refused;
 };
 
-// What adopting changed for one list, as kept beside the records.
-struct Manifest {
-  struct Change {
-    int batch = 1;  // which adoption made it
-    bool list = false;  // the list itself: kept by --restore
-    platform::StartupChange change;
-  };
-  struct Line {
-    int batch = 1;
-    int number = 0;
-    std::string entry, where, app_id;
-  };
-  std::string list;
-  std::optional<std::string> list_before;  // the list before the first adoption
-  std::vector<Change> changes;
-  std::vector<Line> lines;
-  std::set<int> done;  // batches carried out whole
-
-  int LastBatch() const;
-};
-std::string WriteManifest(const Manifest& manifest);
-std::optional<Manifest> ReadManifest(std::string_view text);
 
 // The argument string `words` start orvane with; none when they start
 // something else.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "launcher/adopt.h"
 #include "launcher/text.h"
@@ -162,39 +163,67 @@ void ListCheck::LookUp(CheckedLine& line) {
   if (line.why.trouble != platform::CommandTrouble::none) line.found.program.clear();
 }
 
-std::vector<std::string> ListCheck::CheckConditions(const Line& line, CheckedLine& checked, bool program_before,
+std::vector<std::string> ListCheck::CheckConditions(const Line& line, CheckedLine& checked,
+                                                    const CheckedLine* program_before,
                                                     const std::map<platform::Condition, platform::Looked>& now) {
   using Kind = platform::Condition::Kind;
   using State = platform::Looked::State;
+  using Why = platform::Looked::Why;
   std::vector<std::string> problems;
+  const auto cap = SecondsText(options_.wait_at_most.count()) + " s";
   for (const auto& condition : line.conditions.known) {
     const auto text = ConditionText(condition);
     checked.conditions.push_back(text);
     const bool about_program = condition.kind == Kind::window || condition.kind == Kind::exit;
-    if (about_program && !program_before) {
+    if (about_program && program_before == nullptr) {
       checked.conditions_now.push_back("nothing to wait for");
       problems.push_back("'" + words::Shown(text) + "' waits for the program before, but no line before names one");
       continue;
     }
+    // Whose window: the program on the nearest line before, not the line's own.
+    const auto& before = program_before;
+    if (condition.kind == Kind::window) {
+      checked.window_of = before->number;
+      checked.window_of_name = FileName(!before->found.program.empty() ? before->found.program
+                                        : !before->found.words.empty() ? before->found.words.front()
+                                                                        : before->command);
+    }
     const auto& looked = now.at(condition);
     switch (looked.state) {
       case State::holds:
-        checked.conditions_now.push_back(about_program ? "can be seen here" : "holds now");
+        if (condition.kind == Kind::window && looked.by_app_id) {
+          checked.conditions_now.push_back(
+              "can be seen here by app id: a new window with the app id " + words::Shown(checked.window_of_name) +
+              ", or that of the entry its line was adopted from");
+        } else {
+          checked.conditions_now.push_back(about_program ? "can be seen here" : "holds now");
+        }
         break;
       case State::not_yet:
         checked.conditions_now.push_back("does not hold now");
         break;
-      case State::cannot_tell:
+      case State::cannot_tell: {
         checked.conditions_now.push_back("cannot be seen here: " + words::WhyCannotTell(looked));
-        problems.push_back("'" + words::Shown(text) + "' cannot be seen here (" + words::WhyCannotTell(looked) +
-                           "): a run waits the cap, " + SecondsText(options_.wait_at_most.count()) +
-                           " s, every time");
+        const bool windows = condition.kind == Kind::window || condition.kind == Kind::window_id;
+        if (windows && looked.why == Why::wayland_x_only) {
+          problems.push_back("'" + words::Shown(text) + "' can be seen here only for a program that draws through X "
+                             "(XWayland): for a native Wayland program a run waits the cap, " + cap +
+                             ", every time; wait for something else it does (bus=NAME, tray) or give it a pause");
+        } else if (windows && looked.why == Why::wayland) {
+          problems.push_back("'" + words::Shown(text) + "' cannot be seen here (" + words::WhyCannotTell(looked) +
+                             "): a run waits the cap, " + cap + ", every time; wait for something else the "
+                             "program does (bus=NAME, tray) or give it a pause");
+        } else {
+          problems.push_back("'" + words::Shown(text) + "' cannot be seen here (" + words::WhyCannotTell(looked) +
+                             "): a run waits the cap, " + cap + ", every time");
+        }
         break;
+      }
     }
   }
   for (const auto& word : line.conditions.unknown) {
     problems.push_back("'" + words::Shown(word) + "' after the second bar is not something orvane waits for "
-                       "(tray, window, exit, network, bus=NAME, file=PATH): a run ignores it");
+                       "(tray, window, window=ID, exit, network, bus=NAME, file=PATH): a run ignores it");
   }
   if (line.conditions_cut) {
     problems.push_back("what the line waits for is longer than " +
@@ -321,7 +350,7 @@ CheckReport ListCheck::Make(const modMain& state) {
     const auto looks = roles_.readiness.LookNow(asked);
     for (std::size_t i = 0; i < asked.size() && i < looks.size(); ++i) now[asked[i]] = looks[i];
   }
-  bool program_before = false;
+  std::optional<CheckedLine> program_before;
   for (std::size_t slot = 0; slot < state.strCommands.size(); ++slot) {
     const auto& line = lines_[slot];
     CheckedLine checked;
@@ -346,10 +375,10 @@ CheckReport ListCheck::Make(const modMain& state) {
     if (const auto empty = empty_slots.find(slot); empty != empty_slots.end()) checked.problems.push_back(empty->second);
     for (auto& problem : LineProblems(line, &checked, slot == 0)) checked.problems.push_back(std::move(problem));
     if (line.names_program) {
-      for (auto& problem : CheckConditions(line, checked, program_before, now)) {
+      for (auto& problem : CheckConditions(line, checked, program_before ? &*program_before : nullptr, now)) {
         checked.problems.push_back(std::move(problem));
       }
-      program_before = true;
+      program_before = checked;
     }
     for (const auto& problem : checked.problems) {
       report.problems.push_back("line " + std::to_string(checked.number) + ": " + problem);
@@ -391,7 +420,7 @@ void ListCheck::CheckLogIn(const modMain& state, CheckReport& report) {
   if (report.starts_at_login.size() > 1) {
     report.problems.push_back("the list file: " + words::StartsTwice(report.starts_at_login, quoting));
   }
-  const auto manifest = login.ManifestOf(path, false);
+  const auto manifest = roles_.files.ManifestOf(path, false);
   const bool adopted = !manifest.empty() && login.Read(manifest).first.has_value();
   // What starts on its own at log-in beside the list.
   for (const auto& entry : entries) {

@@ -37,6 +37,9 @@ struct CheckedLine {
   // What the program waits for, as written, and how each looks now.
   std::vector<std::string> conditions;
   std::vector<std::string> conditions_now;
+  // `window`: the line of the program whose window it is, and its file's name.
+  int window_of = 0;
+  std::string window_of_name;
   std::vector<std::string> problems;
 };
 
@@ -91,7 +94,7 @@ class ListCheck {
   void LookUp(CheckedLine& line);
 
   // A program line's conditions as they are `now`; their problems.
-  std::vector<std::string> CheckConditions(const Line& line, CheckedLine& checked, bool program_before,
+  std::vector<std::string> CheckConditions(const Line& line, CheckedLine& checked, const CheckedLine* program_before,
                                            const std::map<platform::Condition, platform::Looked>& now);
 
   // What is wrong with the default on the command line; empty when nothing.

@@ -35,7 +35,11 @@ std::string RenderText(const CheckReport& report) {
               "\n";
       if (!found.program.empty()) text += "    program: " + words::Shown(found.program) + "\n";
       for (std::size_t i = 0; i < line.conditions.size(); ++i) {
-        text += "    waits for " + words::Shown(line.conditions[i]) + ": " + line.conditions_now[i] + "\n";
+        const auto what = line.conditions[i] == "window" && line.window_of > 0
+                              ? "the window of line " + std::to_string(line.window_of) + "'s program, " +
+                                    words::Shown(line.window_of_name)
+                              : words::Shown(line.conditions[i]);
+        text += "    waits for " + what + ": " + line.conditions_now[i] + "\n";
       }
     }
     for (const auto& problem : line.problems) text += "    problem: " + problem + "\n";
@@ -76,6 +80,7 @@ std::string RenderJson(const CheckReport& report) {
     }
     if (!line.conditions.empty()) {
       object.Texts("conditions", line.conditions).Texts("conditions_now", line.conditions_now);
+      if (line.window_of > 0) object.Number("window_of", line.window_of);
     }
     json += object.Texts("problems", line.problems).Line();
   }

@@ -34,6 +34,13 @@ bool IsBusName(std::string_view name) {
   return elements >= 2;
 }
 
+bool IsWindowId(std::string_view id) {
+  return !id.empty() && id.size() <= 255 && std::ranges::none_of(id, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7F;
+  });
+}
+
 LineConditions ReadConditions(std::string_view field) {
   LineConditions read;
   while (true) {
@@ -47,6 +54,8 @@ LineConditions ReadConditions(std::string_view field) {
       read.known.push_back({plain->second, {}});
     } else if (word.starts_with("bus=") && IsBusName(word.substr(4))) {
       read.known.push_back({Kind::bus, std::string(word.substr(4))});
+    } else if (word.starts_with("window=") && IsWindowId(word.substr(7))) {
+      read.known.push_back({Kind::window_id, std::string(word.substr(7))});
     } else if (word.starts_with("file=") && word.size() > 5) {
       read.known.push_back({Kind::file, std::string(word.substr(5))});
     } else {
@@ -68,6 +77,7 @@ std::string ConditionText(const platform::Condition& condition) {
     case Kind::window: return "window";
     case Kind::exit: return "exit";
     case Kind::network: return "network";
+    case Kind::window_id: return "window=" + condition.name;
     case Kind::bus: return "bus=" + condition.name;
     case Kind::file: break;
   }

@@ -26,6 +26,10 @@ std::vector<std::string> ConditionTexts(const std::vector<platform::Condition>& 
 // Those of `conditions`, as written, that did not hold when `wait` ended.
 std::vector<std::string> Unmet(const std::vector<platform::Condition>& conditions, const platform::WaitEnd& wait);
 
+// Whether `id` can name a window (window=ID): 1 to 255 bytes, no space or
+// control character. App ids and window classes hold none.
+bool IsWindowId(std::string_view id);
+
 // Whether `name` can be owned on a bus: dot-separated elements of letters,
 // digits, '_' and '-', at least two, none starting with a digit, at most
 // 255 bytes.

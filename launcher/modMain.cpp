@@ -1,11 +1,13 @@
 #include "launcher/modMain.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <utility>
 
 #include "launcher/conditions.h"
 #include "launcher/delays.h"
+#include "launcher/manifest.h"
 #include "launcher/text.h"
 #include "launcher/version.h"
 #include "launcher/words.h"
@@ -103,17 +105,53 @@ bool modMain::FollowsPrograms() const {
   return false;
 }
 
+bool modMain::WaitsForWindows() const {
+  return std::ranges::any_of(conditions_, [](const auto& slot) {
+    return std::ranges::any_of(slot.second, [](const auto& c) { return c.kind == platform::Condition::Kind::window; });
+  });
+}
+
+void modMain::LearnWindowNames(const std::string& absolute) {
+  if (!WaitsForWindows()) return;
+  const auto manifest_path = roles_.files.ManifestOf(absolute, false);
+  if (manifest_path.empty()) return;
+  // A manifest is small; one that cannot be read adds no names.
+  std::string text;
+  constexpr std::size_t kMostRead = 1u << 20;
+  roles_.files.ReadLines(manifest_path, [&](std::string_view piece, bool line_ends) {
+    text.append(piece);
+    if (line_ends) text += '\n';
+    return text.size() <= kMostRead;
+  });
+  const auto manifest = text.size() <= kMostRead ? ReadManifest(text) : std::nullopt;
+  if (!manifest) return;
+  for (const auto& line : manifest->lines) {
+    if (line.number > 0 && !line.app_id.empty()) adopted_ids_[static_cast<std::size_t>(line.number - 1)] = line.app_id;
+  }
+}
+
 void modMain::HoldForConditions(std::size_t slot) {
   const auto& conditions = ConditionsOf(slot);
   if (conditions.empty()) return;
-  roles_.run.Holds().NextTickUntil({conditions, last_started_}, options_.wait_at_most);
+  roles_.run.Holds().NextTickUntil({conditions, last_started_, last_started_names_}, options_.wait_at_most);
 }
 
 platform::Result<std::uint64_t> modMain::StartSlot(std::size_t slot) {
   // A command longer than the system takes is not even split: it cannot start.
   if (blnTooLong[slot]) return {0, std::make_error_code(std::errc::argument_list_too_long)};
   const auto found = roles_.programs.LookUp(strCommands[slot]);
-  return roles_.programs.Start(found);
+  auto started = roles_.programs.Start(found);
+  if (!started.second) {
+    last_started_names_.clear();
+    const auto& program = !found.program.empty() ? found.program
+                          : !found.words.empty() ? found.words.front()
+                                                 : std::string();
+    if (auto name = FileName(program); !name.empty()) last_started_names_.push_back(std::move(name));
+    if (const auto adopted = adopted_ids_.find(slot); adopted != adopted_ids_.end()) {
+      last_started_names_.push_back(adopted->second);
+    }
+  }
+  return started;
 }
 
 void modMain::RecordTurn(std::size_t slot, std::chrono::milliseconds started,

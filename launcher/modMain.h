@@ -96,8 +96,13 @@ class modMain {
   // What the program of `slot` waits for once its pause is over (the
   // conditions after its line's second bar); empty for most slots.
   const std::vector<platform::Condition>& ConditionsOf(std::size_t slot) const;
-  // Whether some slot waits for a program's window or end.
+  // Whether some slot waits for a program's window or end; for a window.
   bool FollowsPrograms() const;
+  bool WaitsForWindows() const;
+  // Where a desktop shows windows without their process, a program's window
+  // is known by its file's name or the entry it was adopted from: the
+  // adopted lines of the list at `absolute`, when a line waits for a window.
+  void LearnWindowNames(const std::string& absolute);
   // Holds the timer's next tick, for `slot`, until its conditions hold.
   void HoldForConditions(std::size_t slot);
 
@@ -120,6 +125,8 @@ class modMain {
   std::vector<std::int64_t> planned_;  // each slot's planned start, once the run has begun
   std::map<std::size_t, std::vector<platform::Condition>> conditions_;  // by slot, where there are any
   std::optional<std::uint64_t> last_started_;  // the nearest earlier program started
+  std::vector<std::string> last_started_names_;  // ... and what its windows may be known by
+  std::map<std::size_t, std::string> adopted_ids_;  // by slot: the app id of the entry it was adopted from
   platform::ListFileFacts list_file_;
   int lines_read_ = 0;
   std::error_code read_error_;

@@ -247,9 +247,9 @@ std::string UsageText() {
       "the pause in seconds before it starts: program [arguments][|pause]. A line\n"
       "without a bar waits 5 seconds; SECONDS, from 1 to 30, replaces a pause that\n"
       "is missing after its bar or unusable. After a second bar, words the program\n"
-      "waits for once its pause is over: tray, window, exit, network, bus=NAME,\n"
-      "file=PATH (see the guide). Quote the whole argument in a shell, which would\n"
-      "take the bar for a pipe.\n"
+      "waits for once its pause is over: tray, window (of the program on the line\n"
+      "before), window=ID, exit, network, bus=NAME, file=PATH (see the guide).\n"
+      "Quote the whole argument in a shell, which would take the bar for a pipe.\n"
       "\n"
       "Options, before LISTFILE only (-- ends them; a LISTFILE that begins with -\n"
       "goes after --):\n";

@@ -29,6 +29,11 @@ std::string_view TrimLeadingSpaces(std::string_view text);
 // range of double reads as +/-infinity.
 double ReadNumber(std::string_view text);
 
+// The last part of a path, after its last '/' or '\\'.
+inline std::string FileName(std::string_view path) {
+  return std::string(path.substr(path.find_last_of("/\\") + 1));
+}
+
 // Milliseconds as people write seconds: 250 is "0.25", 5000 is "5".
 std::string SecondsText(std::int64_t ms);
 

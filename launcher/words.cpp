@@ -108,7 +108,7 @@ std::string WhyUnusable(const std::string& path, const ListFileFacts& found, con
                         platform::Quoting quoting) {
   std::string why = "orvane: list file " + Quoted(path, quoting) + ": " + std::string(Reason(found));
   if (found.is == ListFileFacts::Is::file && found.hidden) {
-    const auto name = path.substr(path.find_last_of("/\\") + 1);
+    const auto name = FileName(path);
     why += name.starts_with('.') ? " (its name starts with a dot)" : " (marked hidden or system)";
   }
   // What people most often get wrong in the path itself.
@@ -153,7 +153,10 @@ std::string WhyCannotTell(const platform::Looked& looked) {
     case Why::no_session_bus: return "there is no session bus";
     case Why::no_display: return "there is no X display";
     case Why::no_desktop: return "there is neither a session bus nor an X display";
-    case Why::wayland: return "windows cannot be seen in a Wayland session without X";
+    case Why::wayland: return "this Wayland desktop does not show one program the windows of another";
+    case Why::wayland_x_only:
+      return "this Wayland desktop shows other programs' windows only when they draw through X (XWayland), "
+             "not those of native Wayland programs";
     case Why::not_on_this_system: return "this system has no such thing";
     case Why::helper_stuck:
       return "the helper that watches the desktop (orvane-wait) did not take the question: the desktop does not answer it";

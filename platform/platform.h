@@ -55,13 +55,14 @@ struct Condition {
   enum class Kind {
     tray,     // a system tray is ready
     window,   // the program before has shown a top-level window
+    window_id,  // a top-level window whose app id or class is `name` exists
     exit,     // the program before has ended
     bus,      // `name` is owned on the session bus
     file,     // the path `name` exists
     network,  // a default route over an interface that is up
   };
   Kind kind = Kind::tray;
-  std::string name;  // bus: the name; file: the path
+  std::string name;  // bus: the name; file: the path; window_id: the id
 
   bool operator==(const Condition&) const = default;
   auto operator<=>(const Condition&) const = default;
@@ -69,10 +70,13 @@ struct Condition {
 
 // What a tick waits for: every condition, about `program` for `window` and
 // `exit` (the nearest earlier program started; none when none was, and
-// then those two hold at once).
+// then those two hold at once). Where a desktop shows windows without their
+// process, the program's window is the first new one known by one of
+// `names` (its file's name, the entry it was adopted from).
 struct Awaited {
   std::vector<Condition> conditions;
   std::optional<std::uint64_t> program;
+  std::vector<std::string> names;
 };
 
 // One look at a condition.
@@ -85,7 +89,8 @@ struct Looked {
     no_session_bus,    // no session bus to ask
     no_display,        // no X display to look at
     no_desktop,        // neither a session bus nor an X display
-    wayland,           // a Wayland session without X: windows cannot be seen
+    wayland,           // a Wayland desktop that shows no other program's windows
+    wayland_x_only,    // a Wayland desktop that shows only the windows drawn through its X server
     not_on_this_system,
     helper_stuck,      // the helper took no question: it is stuck on a desktop that never answers
     no_answer,         // the desktop did not answer in time
@@ -94,6 +99,9 @@ struct Looked {
   State state = State::not_yet;
   Why why = Why::none;
   std::error_code error;
+  // Windows can be seen, but without their process (a Wayland desktop that
+  // shows only app ids): a program's window is known by its name.
+  bool by_app_id = false;
 
   static Looked Holds(bool holds) { return {holds ? State::holds : State::not_yet, Why::none, {}}; }
   static Looked CannotTell(Why why, std::error_code error = {}) { return {State::cannot_tell, why, error}; }
@@ -298,6 +306,11 @@ class ListFiles {
   // never inherited by the programs started.
   virtual ListLock HoldRun(const std::string& absolute) = 0;
 
+  // Where what adopting changed for the list at `absolute` is kept, beside
+  // the records of runs; empty when there is no state folder that may hold
+  // it. With `make`, its folders are made (for the user alone).
+  virtual std::string ManifestOf(const std::string& absolute, bool make) = 0;
+
  protected:
   ~ListFiles() = default;
 };
@@ -481,8 +494,10 @@ class Readiness {
   virtual std::vector<Looked> LookNow(const std::vector<Condition>& conditions) = 0;
   // Before the first start of a run whose lines wait for `window` or
   // `exit`: from now on each program started is kept track of, so that its
-  // end cannot be missed nor its process id taken by another.
-  virtual void FollowPrograms() = 0;
+  // end cannot be missed nor its process id taken by another. With
+  // `windows`, windows are watched from the first start on, so that each
+  // later program's window is known to be new.
+  virtual void FollowPrograms(bool windows) = 0;
 
  protected:
   ~Readiness() = default;
@@ -595,11 +610,6 @@ class LogIn {
   // Removes what a change of `target` that was stopped half-way (the
   // process killed) may have left beside it.
   virtual void Forget(const std::string& target) = 0;
-
-  // Where what adopting changed for the list at `absolute` is kept, beside
-  // the records of runs; empty when there is no state folder that may hold
-  // it. With `make`, its folders are made (for the user alone).
-  virtual std::string ManifestOf(const std::string& absolute, bool make) = 0;
 
  protected:
   ~LogIn() = default;

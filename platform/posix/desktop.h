@@ -17,8 +17,12 @@ inline bool EnvironmentSet(const char* name) {
 
 // An X display to connect to ($DISPLAY).
 inline bool HasXDisplay() { return EnvironmentSet("DISPLAY"); }
-// A Wayland session ($WAYLAND_DISPLAY).
-inline bool HasWayland() { return EnvironmentSet("WAYLAND_DISPLAY"); }
+// A Wayland session: $WAYLAND_DISPLAY, or a session that says it is one
+// (its compositor then listens at the default name, wayland-0).
+inline bool HasWayland() {
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  return EnvironmentSet("WAYLAND_DISPLAY") || (type != nullptr && std::string(type) == "wayland");
+}
 // A desktop a person sees: X or Wayland.
 inline bool HasGraphicalSession() { return HasXDisplay() || HasWayland(); }
 

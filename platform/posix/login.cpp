@@ -505,16 +505,4 @@ void PosixLogIn::Forget(const std::string& target) {
   ::unlink((beside + ".orvane-before").c_str());
 }
 
-std::string PosixLogIn::ManifestOf(const std::string& absolute, bool make) {
-  const auto state = StateFolder();
-  if (state.empty()) return {};
-  // The folders must be the user's alone: what a manifest says is written
-  // back by --restore. Not there yet, they hold no manifest.
-  for (const auto& folder : {state, state + "/adopted"}) {
-    const auto error = PrivateFolder(folder, make);
-    if (error && !(error == std::errc::no_such_file_or_directory && !make)) return {};
-  }
-  return state + "/adopted/" + ListKey(absolute) + ".jsonl";
-}
-
 }  // namespace orvane::platform::posix

@@ -258,6 +258,7 @@ class PosixFiles final : public ListFiles {
   Quoting PathQuoting() override { return Quoting::posix_shell; }
   std::string AbsolutePath(const std::string& path) override;
   ListLock HoldRun(const std::string& absolute) override;
+  std::string ManifestOf(const std::string& absolute, bool make) override;
 
  private:
   int held_ = -1;  // the lock file of the list this run holds, never closed
@@ -310,7 +311,6 @@ class PosixLogIn final : public LogIn {
   std::error_code TakeBack(const std::string& target) override;
   void Keep() override;
   void Forget(const std::string& target) override;
-  std::string ManifestOf(const std::string& absolute, bool make) override;
 
  private:
   // A file changed, and where what it held waits until Keep.

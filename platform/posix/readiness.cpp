@@ -35,16 +35,32 @@ using Kind = Condition::Kind;
 using State = Looked::State;
 using Why = Looked::Why;
 
-std::string Question(const Condition& condition, std::optional<std::uint64_t> program) {
+// The helper's question about `condition`; for `window`, about the program
+// started (process, when, the names its windows may have) or, with none,
+// whether windows can be seen here at all.
+std::string Question(const Condition& condition, const Awaited* program, std::int64_t since_ns) {
   switch (condition.kind) {
     case Kind::tray: return "tray";
     case Kind::bus: return "bus " + condition.name;
-    case Kind::window: return "window " + std::to_string(program.value_or(0));
+    case Kind::window_id: return "window-id " + condition.name;
+    case Kind::window: {
+      if (program == nullptr || !program->program) return "windows";
+      auto question = "window " + std::to_string(*program->program) + " " + std::to_string(since_ns);
+      // A name holds no blank or control character: it would end the question.
+      for (const auto& name : program->names) {
+        if (!name.empty() && std::ranges::none_of(name, [](char c) { return static_cast<unsigned char>(c) <= 0x20; })) {
+          question += " " + name;
+        }
+      }
+      return question;
+    }
     default: return {};
   }
 }
 
-bool AboutDesktop(Kind kind) { return kind == Kind::tray || kind == Kind::bus || kind == Kind::window; }
+bool AboutDesktop(Kind kind) {
+  return kind == Kind::tray || kind == Kind::bus || kind == Kind::window || kind == Kind::window_id;
+}
 
 bool IsFolder(const std::string& path) {
   struct stat info {};
@@ -264,14 +280,19 @@ void DesktopWatcher::Read(std::chrono::milliseconds wait) {
     auto& answered = found->second.answer;
     if (cannot != std::string::npos) {
       const auto reason = answer.substr(7);
-      const auto why = reason == "no-session-bus" ? Why::no_session_bus
-                       : reason == "no-display"   ? Why::no_display
-                       : reason == "no-desktop"   ? Why::no_desktop
-                       : reason == "wayland"      ? Why::wayland
-                                                  : Why::failed;
+      const auto why = reason == "no-session-bus"   ? Why::no_session_bus
+                       : reason == "no-display"     ? Why::no_display
+                       : reason == "no-desktop"     ? Why::no_desktop
+                       : reason == "wayland"        ? Why::wayland
+                       : reason == "wayland-x-only" ? Why::wayland_x_only
+                                                    : Why::failed;
       answered = Looked::CannotTell(why, why == Why::failed ? std::make_error_code(std::errc::io_error) : std::error_code());
     } else if (answer == "yes" || answer == "no") {
       answered = Looked::Holds(answer == "yes");
+    } else if (answer == "app-id") {
+      // Windows can be seen, without their process.
+      answered = Looked::Holds(true);
+      answered->by_app_id = true;
     }
   }
 }
@@ -284,8 +305,9 @@ PosixReadiness::~PosixReadiness() {
   if (followed_.pidfd >= 0) ::close(followed_.pidfd);
 }
 
-void PosixReadiness::FollowPrograms() {
+void PosixReadiness::FollowPrograms(bool windows) {
   followed_.on = true;
+  watch_windows_ = windows;
   // Ended programs stay unreaped until orvane has seen them end, so that
   // no other process can take their number meanwhile (Reap).
   process_.children.KeepUnreaped();
@@ -295,6 +317,10 @@ void PosixReadiness::Started(pid_t pid) {
   if (!followed_.on) return;
   if (followed_.pidfd >= 0) ::close(followed_.pidfd);
   followed_.pid = pid;
+  followed_.since_ns = MonotonicNow().count();
+  // From the first start on, the helper knows every window there is: a
+  // later program's window is then known to be new when it comes.
+  if (watch_windows_) desktop_.Ask("windows");
   followed_.reaped = false;
   // The child cannot have been reaped yet (FollowPrograms keeps ended
   // programs until orvane reaps them), so the number is still its own.
@@ -349,7 +375,7 @@ void PosixReadiness::Await(const Awaited& awaited) {
   bool files = false;
   for (const auto& condition : awaited_.conditions) {
     if (AboutDesktop(condition.kind) && (condition.kind != Kind::window || awaited_.program)) {
-      desktop_.Ask(Question(condition, awaited_.program));
+      desktop_.Ask(Question(condition, &awaited_, SinceOf(awaited_)));
     }
     files = files || condition.kind == Kind::file;
 #if defined(__linux__)
@@ -408,9 +434,10 @@ Looked PosixReadiness::LookAt(const Condition& condition) {
     case Kind::window:
       if (!awaited_.program) return Looked::Holds(true);
       [[fallthrough]];
+    case Kind::window_id:
     case Kind::tray:
     case Kind::bus:
-      return desktop_.Answer(Question(condition, awaited_.program));
+      return desktop_.Answer(Question(condition, &awaited_, SinceOf(awaited_)));
   }
   return Looked::Holds(false);
 }
@@ -459,26 +486,18 @@ std::vector<Looked> PosixReadiness::LookNow(const std::vector<Condition>& condit
       case Kind::exit:
         looks[i] = Looked::Holds(true);  // a started program's end can always be seen
         break;
-      case Kind::window:
-        // Only whether windows can be seen here: a display, and the helper.
-        if (FindHelper("orvane-wait").empty()) {
-          looks[i] = Looked::CannotTell(Why::no_helper);
-        } else if (HasXDisplay()) {
-          looks[i] = Looked::Holds(true);
-        } else {
-          looks[i] = Looked::CannotTell(HasWayland() ? Why::wayland : Why::no_display);
-        }
-        break;
+      case Kind::window:  // only whether windows can be seen here
+      case Kind::window_id:
       case Kind::tray:
       case Kind::bus:
-        desktop_.Ask(Question(condition, std::nullopt));
+        desktop_.Ask(Question(condition, nullptr, 0));
         asked.push_back(i);
         break;
     }
   }
   const auto all_answered = [&] {
     return std::ranges::all_of(asked, [&](std::size_t i) {
-      return desktop_.Answered(Question(conditions[i], std::nullopt));
+      return desktop_.Answered(Question(conditions[i], nullptr, 0));
     });
   };
   // The helper answers at once, once it has connected.
@@ -487,7 +506,7 @@ std::vector<Looked> PosixReadiness::LookNow(const std::vector<Condition>& condit
     desktop_.Read(std::chrono::milliseconds(100));
   }
   for (const auto i : asked) {
-    const auto question = Question(conditions[i], std::nullopt);
+    const auto question = Question(conditions[i], nullptr, 0);
     looks[i] = desktop_.Answered(question) ? desktop_.Answer(question) : Looked::CannotTell(Why::no_answer);
   }
   return looks;

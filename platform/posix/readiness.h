@@ -87,7 +87,7 @@ class PosixReadiness final : public Readiness, public ConditionWatch, public Pro
   ~PosixReadiness();
 
   std::vector<Looked> LookNow(const std::vector<Condition>& conditions) override;
-  void FollowPrograms() override;
+  void FollowPrograms(bool windows) override;
 
   // The run: the next tick waits for `awaited`. Starts watching at once, so
   // that the helper, if needed, starts during the pause.
@@ -121,7 +121,13 @@ class PosixReadiness final : public Readiness, public ConditionWatch, public Pro
     pid_t pid = 0;
     int pidfd = -1;
     bool reaped = false;
+    std::int64_t since_ns = 0;  // when it started (CLOCK_MONOTONIC)
   } followed_;
+  bool watch_windows_ = false;
+  // When the awaited program started, where it is the one followed.
+  std::int64_t SinceOf(const Awaited& awaited) const {
+    return awaited.program && static_cast<pid_t>(*awaited.program) == followed_.pid ? followed_.since_ns : 0;
+  }
   Awaited awaited_;
   bool awaiting_ = false;
   bool needs_looking_ = false;

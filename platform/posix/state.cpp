@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/posix/posix_platform.h"
+#include "platform/run_names.h"
 
 namespace orvane::platform::posix {
 
@@ -65,6 +66,18 @@ std::string LockFolder() {
   }
   const auto state = StateFolder();
   return state.empty() ? std::string() : state + "/locks";
+}
+
+std::string PosixFiles::ManifestOf(const std::string& absolute, bool make) {
+  const auto state = StateFolder();
+  if (state.empty()) return {};
+  // The folders must be the user's alone: what a manifest says is written
+  // back by --restore. Not there yet, they hold no manifest.
+  for (const auto& folder : {state, state + "/adopted"}) {
+    const auto error = PrivateFolder(folder, make);
+    if (error && !(error == std::errc::no_such_file_or_directory && !make)) return {};
+  }
+  return state + "/adopted/" + ListKey(absolute) + ".jsonl";
 }
 
 }  // namespace orvane::platform::posix

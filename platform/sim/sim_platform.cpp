@@ -57,6 +57,7 @@ void SimRunTime::WhileSwamped(Millis most) { schedule_.HoldWhileSwamped(pressure
 
 void SimRunTime::NextTickUntil(const platform::Awaited& awaited, Millis most) {
   awaited_ = awaited;
+  awaits_.push_back(awaited);
   schedule_.HoldNextTick(watch_, most);
 }
 
@@ -235,6 +236,7 @@ std::vector<platform::Looked> SimReadiness::LookNow(const std::vector<platform::
     if ((condition.kind == Kind::window || condition.kind == Kind::exit) &&
         looked.state != platform::Looked::State::cannot_tell) {
       looked.state = platform::Looked::State::holds;
+      looked.by_app_id = condition.kind == Kind::window && by_app_id_;
     }
     looks.push_back(looked);
   }
@@ -351,7 +353,7 @@ std::error_code SimLogIn::TakeBack(const std::string& target) {
   return {};
 }
 
-std::string SimLogIn::ManifestOf(const std::string& absolute, bool) {
+std::string SimFiles::ManifestOf(const std::string& absolute, bool) {
   return "/sim/state/orvane/adopted/" + platform::ListKey(absolute) + ".jsonl";
 }
 

@@ -84,6 +84,8 @@ class SimRunTime final : public platform::RunTime, private platform::Timer, priv
   const std::string& output() const { return output_; }
   const std::string& errors() const { return errors_; }
   Millis now() const { return now_; }
+  // What each held tick waited for, in order.
+  const std::vector<platform::Awaited>& awaits() const { return awaits_; }
 
   std::string ArgumentString() override { return arguments_; }
   void ShowMessage(std::string_view caption, std::string_view text, std::string_view detail) override;
@@ -126,6 +128,7 @@ class SimRunTime final : public platform::RunTime, private platform::Timer, priv
   std::string arguments_;
   const SimReadiness* readiness_ = nullptr;
   platform::Awaited awaited_;
+  std::vector<platform::Awaited> awaits_;
   Watch watch_{*this};
   Millis now_{0};
   platform::TimerSchedule schedule_;
@@ -159,6 +162,7 @@ class SimFiles final : public platform::ListFiles {
   // Another run holds the lock of `absolute` (process `pid`).
   void RunElsewhere(const std::string& absolute, std::uint64_t pid) { elsewhere_[absolute] = pid; }
   platform::ListLock HoldRun(const std::string& absolute) override;
+  std::string ManifestOf(const std::string& absolute, bool make) override;
   const std::set<std::string>& held() const { return held_; }
 
   // A file's contents; none when there is no file at `path`.
@@ -259,7 +263,6 @@ class SimLogIn final : public platform::LogIn {
   std::error_code TakeBack(const std::string& target) override;
   void Keep() override { kept_.clear(); }
   void Forget(const std::string&) override {}
-  std::string ManifestOf(const std::string& absolute, bool make) override;
 
  private:
   SimFiles& files_;
@@ -329,6 +332,8 @@ class SimReadiness final : public platform::Readiness {
     script_[Key(condition)] = {std::nullopt, why};
   }
   bool follows_programs() const { return follows_programs_; }
+  // Windows are seen without their process, by app id (--check says so).
+  void SeeWindowsByAppId() { by_app_id_ = true; }
 
   // The condition at `now`, about `program` for `window` and `exit`.
   platform::Looked LookAt(const platform::Condition& condition, std::optional<std::uint64_t> program,
@@ -340,7 +345,11 @@ class SimReadiness final : public platform::Readiness {
   std::vector<platform::Looked> LookNow(const std::vector<platform::Condition>& conditions) override;
   // How many times --check asked (each time for all its conditions).
   int look_nows() const { return look_nows_; }
-  void FollowPrograms() override { follows_programs_ = true; }
+  void FollowPrograms(bool windows) override {
+    follows_programs_ = true;
+    watches_windows_ = windows;
+  }
+  bool watches_windows() const { return watches_windows_; }
 
  private:
   struct Script {
@@ -357,6 +366,8 @@ class SimReadiness final : public platform::Readiness {
   const SimPrograms& programs_;
   std::map<std::string, Script> script_;
   bool follows_programs_ = false;
+  bool watches_windows_ = false;
+  bool by_app_id_ = false;
   int look_nows_ = 0;
 };
 

@@ -305,4 +305,18 @@ ListLock Win32Files::HoldRun(const std::string& absolute) {
   return {ListLock::State::held, {}, {}};
 }
 
+std::string Win32Files::ManifestOf(const std::string& absolute, bool make) {
+  const auto folder = OrvaneFolder();
+  if (folder.empty()) return {};
+  const auto adopted = folder + L"\\adopted";
+  if (make) {
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    ::CreateDirectoryW(adopted.c_str(), nullptr);
+  }
+  // Windows' names ignore case as its paths do.
+  auto key = ToWide(absolute);
+  ::CharLowerBuffW(key.data(), static_cast<DWORD>(key.size()));
+  return ToUtf8(adopted + L"\\" + ToWide(ListKey(ToUtf8(key))) + L".jsonl");
+}
+
 }  // namespace orvane::platform::win32

@@ -189,13 +189,6 @@ std::wstring CommandLine(const std::wstring& program, const std::wstring& argume
   return arguments.empty() ? quoted : quoted + L" " + arguments;
 }
 
-std::wstring LocalAppData() {
-  const DWORD size = ::GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
-  if (size == 0) return {};
-  std::wstring folder(size, L'\0');
-  folder.resize(::GetEnvironmentVariableW(L"LOCALAPPDATA", folder.data(), size));
-  return folder;
-}
 
 }  // namespace
 
@@ -481,15 +474,5 @@ void Win32LogIn::Forget(const std::string& target) {
   ::DeleteFileW((beside + L".orvane-before").c_str());
 }
 
-std::string Win32LogIn::ManifestOf(const std::string& absolute, bool make) {
-  const auto folder = LocalAppData();
-  if (folder.empty()) return {};
-  const auto adopted = folder + L"\\Orvane\\adopted";
-  if (make) ::SHCreateDirectoryExW(nullptr, adopted.c_str(), nullptr);
-  // Windows' names ignore case as its paths do.
-  auto key = ToWide(absolute);
-  ::CharLowerBuffW(key.data(), static_cast<DWORD>(key.size()));
-  return ToUtf8(adopted + L"\\" + ToWide(ListKey(ToUtf8(key))) + L".jsonl");
-}
 
 }  // namespace orvane::platform::win32

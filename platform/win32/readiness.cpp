@@ -89,6 +89,25 @@ bool ProgramShowsWindow(DWORD program) {
   return search.found;
 }
 
+// A shown top-level window of the class `name` (window=ID).
+bool WindowOfClassShown(const std::string& name) {
+  struct Search {
+    std::wstring name;
+    bool found = false;
+  } wanted{ToWide(name), false};
+  ::EnumWindows(
+      [](HWND window, LPARAM address) -> BOOL {
+        auto& search = *reinterpret_cast<Search*>(address);
+        // Class names are 256 characters at most.
+        wchar_t found[257] = {};
+        if (!::IsWindowVisible(window) || ::GetClassNameW(window, found, 257) == 0) return TRUE;
+        search.found = ::CompareStringOrdinal(found, -1, search.name.c_str(), -1, TRUE) == CSTR_EQUAL;
+        return !search.found;
+      },
+      reinterpret_cast<LPARAM>(&wanted));
+  return wanted.found;
+}
+
 }  // namespace
 
 Win32Readiness::~Win32Readiness() { StopWatching(); }
@@ -134,7 +153,7 @@ void Win32Readiness::WatchFolders() {
   }
 }
 
-void Win32Readiness::FollowPrograms() { followed_.on = true; }
+void Win32Readiness::FollowPrograms(bool) { followed_.on = true; }
 
 // The hook's and the wait's callbacks tell the hidden window there is news.
 HWND Win32Readiness::news_window_ = nullptr;
@@ -164,7 +183,8 @@ void Win32Readiness::Await(const Awaited& awaited, HWND news) {
         }
         break;
       case Kind::window:
-        if (awaited_.program && window_hook_ == nullptr) {
+      case Kind::window_id:
+        if ((awaited_.program || condition.kind == Kind::window_id) && window_hook_ == nullptr) {
           window_hook_ = ::SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW, nullptr, WindowShown, 0, 0,
                                            WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
         }
@@ -205,6 +225,8 @@ Looked Win32Readiness::LookAt(const Condition& condition) {
     case Kind::window:
       if (!awaited_.program) return Looked::Holds(true);
       return Looked::Holds(ProgramShowsWindow(static_cast<DWORD>(*awaited_.program)));
+    case Kind::window_id:
+      return Looked::Holds(WindowOfClassShown(condition.name));
   }
   return Looked::Holds(false);
 }

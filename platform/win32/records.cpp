@@ -25,20 +25,20 @@ std::error_code WriteLine(HANDLE file, std::string_view line) {
   return written == line.size() ? std::error_code() : std::make_error_code(std::errc::no_space_on_device);
 }
 
-std::wstring WideFolder() {
+}  // namespace
+
+std::wstring OrvaneFolder() {
   const DWORD size = ::GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
   if (size == 0) return {};
   std::wstring folder(size, L'\0');
   folder.resize(::GetEnvironmentVariableW(L"LOCALAPPDATA", folder.data(), size));
-  return folder + L"\\Orvane";
+  return folder.empty() ? folder : folder + L"\\Orvane";
 }
 
-}  // namespace
-
-std::string Win32Records::Folder() { return ToUtf8(WideFolder()); }
+std::string Win32Records::Folder() { return ToUtf8(OrvaneFolder()); }
 
 std::error_code Win32Records::Begin(std::string_view line, std::size_t keep) {
-  const auto folder = WideFolder();
+  const auto folder = OrvaneFolder();
   if (folder.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
   if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return LastError();
   // A run that began at the same moment may take the number first.
@@ -83,7 +83,7 @@ std::error_code Win32Records::Append(std::string_view line) {
 Result<std::vector<std::string>> Win32Records::Runs() {
   std::vector<std::string> runs;
   WIN32_FIND_DATAW entry{};
-  HANDLE search = ::FindFirstFileW((WideFolder() + L"\\*" + ToWide(kRunSuffix)).c_str(), &entry);
+  HANDLE search = ::FindFirstFileW((OrvaneFolder() + L"\\*" + ToWide(kRunSuffix)).c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return {runs, {}};
   do {
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) runs.push_back(ToUtf8(entry.cFileName));
@@ -95,7 +95,7 @@ Result<std::vector<std::string>> Win32Records::Runs() {
 
 Result<std::string> Win32Records::Read(const std::string& run) {
   if (run.find_first_of("\\/") != std::string::npos) return {{}, std::make_error_code(std::errc::invalid_argument)};
-  UniqueHandle handle(::CreateFileW((WideFolder() + L"\\" + ToWide(run)).c_str(), GENERIC_READ,
+  UniqueHandle handle(::CreateFileW((OrvaneFolder() + L"\\" + ToWide(run)).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                     nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) {

@@ -51,6 +51,10 @@ std::string_view AfterWords(std::string_view text, std::size_t count);
 std::string ToUtf8(std::wstring_view text);
 std::wstring ToWide(std::string_view text);
 
+// Orvane's own folder, %LOCALAPPDATA%\Orvane: the records of runs and what
+// --adopt changed. Empty without LOCALAPPDATA.
+std::wstring OrvaneFolder();
+
 // The longest command line CreateProcessW takes, in UTF-16 units, without
 // its terminating NUL.
 inline constexpr std::size_t kLongestCommandLine = 32766;
@@ -88,7 +92,7 @@ class Win32Readiness final : public Readiness, public ConditionWatch {
   ~Win32Readiness();
 
   std::vector<Looked> LookNow(const std::vector<Condition>& conditions) override;
-  void FollowPrograms() override;
+  void FollowPrograms(bool windows) override;
 
   // The run: the next tick waits for `awaited`; news of it is posted to
   // the window `news` as kNewsMessage.
@@ -186,6 +190,7 @@ class Win32Files final : public ListFiles {
   Quoting PathQuoting() override { return Quoting::windows; }
   std::string AbsolutePath(const std::string& path) override;
   ListLock HoldRun(const std::string& absolute) override;
+  std::string ManifestOf(const std::string& absolute, bool make) override;
 
  private:
   // The lock of the list this run holds, and where its process id is for
@@ -248,7 +253,6 @@ class Win32LogIn final : public LogIn {
   std::error_code TakeBack(const std::string& target) override;
   void Keep() override;
   void Forget(const std::string& target) override;
-  std::string ManifestOf(const std::string& absolute, bool make) override;
 
  private:
   // A change made, and what its target held: a value's bytes, or the file

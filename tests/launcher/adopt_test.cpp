@@ -48,7 +48,7 @@ class Adopt : public ::testing::Test {
     return RunWith(sim_, std::move(words));
   }
   std::string List() const { return sim_.files.Contents(kList).value_or("(none)"); }
-  std::string Manifest() { return sim_.login.ManifestOf(kList, false); }
+  std::string Manifest() { return sim_.files.ManifestOf(kList, false); }
 
   SimPlatform sim_;
 };

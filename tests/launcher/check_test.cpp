@@ -414,7 +414,7 @@ TEST(Check, NamesWhatStartsTwiceAtLogIn) {
   // A list not adopted may have programs beside it; an adopted one is told
   // of entries that came since.
   EXPECT_THAT(sim.output(), ::testing::Not(HasSubstr("chat.desktop")));
-  sim.files.SetContents(sim.login.ManifestOf("/sim/work/login.list", false), "{}\n");
+  sim.files.SetContents(sim.files.ManifestOf("/sim/work/login.list", false), "{}\n");
   RunWith(sim, {"--check"});
   EXPECT_THAT(sim.output(), HasSubstr("the log-in: '/sim/xdg/autostart/chat.desktop' starts on its own beside the "
                                       "list, at the same moment: orvane --adopt '/sim/work/login.list' takes it in"));

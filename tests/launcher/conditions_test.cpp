@@ -11,6 +11,7 @@
 #include "launcher/conditions.h"
 #include "launcher/frmMain.h"
 #include "launcher/list_lines.h"
+#include "launcher/manifest.h"
 #include "launcher/options.h"
 #include "platform/sim/sim_platform.h"
 #include "tests/launcher/run_launcher.h"
@@ -53,6 +54,10 @@ TEST(Conditions, ReadsTheWordsAfterTheSecondBar) {
       // Not a name a bus can own: one element, an element led by a digit, empty.
       {"bus=Notifications bus=org.1x bus= file=", {}, {"bus=Notifications", "bus=org.1x", "bus=", "file="}},
       {"Tray windows network", {kNetwork}, {"Tray", "windows"}},
+      {"window=foot window=org.gnome.Nautilus", {{Kind::window_id, "foot"}, {Kind::window_id, "org.gnome.Nautilus"}},
+       {}},
+      // An id holds no control character (a CR of a list saved on Windows).
+      {"window= window=foot\r", {}, {"window=", "window=foot\r"}},
   };
   for (const auto& c : cases) {
     const auto read = ReadConditions(c.field);
@@ -116,6 +121,9 @@ TEST(Conditions, MoveTheStartToWhenTheyHoldAtMostTheCap) {
        [](SimPlatform& sim) { sim.readiness.HoldsFrom(kWindow, Millis(7000)); }, {0, 2000, 9000}},
       {"the first program waits too", "a|1|tray\nb|1\n",
        [](SimPlatform& sim) { sim.readiness.HoldsFrom(kTray, Millis(800)); }, {800, 1800}},
+      {"window=ID: any program's window, the first line's too", "a|1|window=org.example.A\nb|1\n",
+       [](SimPlatform& sim) { sim.readiness.HoldsFrom({Kind::window_id, "org.example.A"}, Millis(2500)); },
+       {2500, 3500}},
       {"the first program's window: nothing before it to wait for", "a|1|window\nb|1\n",
        [](SimPlatform& sim) { sim.readiness.NeverHolds(kWindow); }, {1, 1001}},
       {"an unknown word is ignored", "a\nb|1|trayy\nc|1\n", [](SimPlatform& sim) { sim.readiness.NeverHolds(kTray); },
@@ -229,7 +237,8 @@ TEST(Conditions, CheckShowsEachAndWhetherItHoldsNow) {
   const auto& text = sim.output();
   EXPECT_THAT(text, HasSubstr("    waits for exit: nothing to wait for\n"));
   EXPECT_THAT(text, HasSubstr("    waits for tray: holds now\n    waits for file=/run/x: does not hold now\n"));
-  EXPECT_THAT(text, HasSubstr("    waits for window: can be seen here\n"
+  // Whose window: the program of the line before, named.
+  EXPECT_THAT(text, HasSubstr("    waits for the window of line 2's program, b: can be seen here\n"
                               "    waits for bus=org.example.Gone: cannot be seen here: there is no session bus\n"));
   EXPECT_THAT(text, HasSubstr("  line 1: 'exit' waits for the program before, but no line before names one\n"));
   EXPECT_THAT(text, HasSubstr("  line 2: 'frob' after the second bar is not something orvane waits for"));
@@ -243,6 +252,63 @@ TEST(Conditions, CheckShowsEachAndWhetherItHoldsNow) {
   json.readiness.NeverHolds(kTray);
   testing::RunWith(json, {"--check", "--json"});
   EXPECT_THAT(json.output(), HasSubstr(R"("conditions":["tray"],"conditions_now":["does not hold now"])"));
+}
+
+TEST(Conditions, CheckSaysWhatEachDesktopShowsOfWindows) {
+  const struct {
+    const char* name;
+    std::function<void(SimPlatform&)> desktop;
+    std::string now, problem;
+  } cases[] = {
+      {"windows with their process", [](SimPlatform&) {}, "can be seen here", ""},
+      {"windows by app id", [](SimPlatform& sim) { sim.readiness.SeeWindowsByAppId(); },
+       "can be seen here by app id: a new window with the app id panel.sh, or that of the entry its line was "
+       "adopted from",
+       ""},
+      {"windows drawn through X only",
+       [](SimPlatform& sim) { sim.readiness.CannotTell(kWindow, Why::wayland_x_only); },
+       "cannot be seen here: this Wayland desktop shows other programs' windows only when they draw through X",
+       "line 2: 'window' can be seen here only for a program that draws through X (XWayland): for a native "
+       "Wayland program a run waits the cap, 30 s, every time; wait for something else it does (bus=NAME, tray) "
+       "or give it a pause"},
+      {"no windows at all", [](SimPlatform& sim) { sim.readiness.CannotTell(kWindow, Why::wayland); },
+       "cannot be seen here: this Wayland desktop does not show one program the windows of another",
+       "line 2: 'window' cannot be seen here (this Wayland desktop does not show one program the windows of "
+       "another): a run waits the cap, 30 s, every time; wait for something else the program does (bus=NAME, "
+       "tray) or give it a pause"},
+  };
+  for (const auto& c : cases) {
+    SimPlatform sim;
+    sim.SetArgumentString("list");
+    sim.AddFile("list", "panel.sh\nb|1|window\n");
+    c.desktop(sim);
+    testing::RunWith(sim, {"--check"});
+    EXPECT_THAT(sim.output(), HasSubstr("    waits for the window of line 1's program, panel.sh: " + c.now)) << c.name;
+    if (c.problem.empty()) {
+      EXPECT_THAT(sim.output(), HasSubstr("No problem found.")) << c.name;
+    } else {
+      EXPECT_THAT(sim.output(), HasSubstr("  " + c.problem + "\n")) << c.name;
+    }
+  }
+}
+
+TEST(Conditions, AWindowIsKnownByItsProgramsNameAndTheEntryItWasAdoptedFrom) {
+  SimPlatform sim;
+  sim.SetArgumentString("list");
+  sim.AddFile("list", "/sim/bin/nautilus --gapplication-service\nb|1|window\nc|1|window\n");
+  // Line 1 came from org.gnome.Nautilus.desktop; the manifest says so.
+  Manifest manifest;
+  manifest.list = "/sim/work/list";
+  manifest.lines.push_back({1, 1, "org.gnome.Nautilus.desktop", "/sim/autostart", "org.gnome.Nautilus"});
+  sim.files.SetContents(sim.files.ManifestOf("/sim/work/list", false), WriteManifest(manifest));
+  testing::RunLauncher(sim);
+  EXPECT_TRUE(sim.readiness.watches_windows());
+  const auto& awaits = sim.run.awaits();
+  ASSERT_EQ(awaits.size(), 2u);
+  EXPECT_EQ(awaits[0].names, (std::vector<std::string>{"nautilus", "org.gnome.Nautilus"}));
+  EXPECT_EQ(awaits[0].program, 1000u);
+  EXPECT_EQ(awaits[1].names, (std::vector<std::string>{"b"}));
+  EXPECT_EQ(awaits[1].program, 1001u);
 }
 
 TEST(Conditions, AListWithoutThemRunsAsBefore) {

@@ -190,7 +190,8 @@ def record(orvane, env, work):
 
 def readiness(orvane, stamp, late, env, work):
     """Lines that wait for the program before: its end (its process handle)
-    and its window (its own, or that of a process it started), and for a
+    and its window (its own, or that of a process it started), a window
+    by its class (window=ID), and for a
     file made late, each seen within 0.5 s; the tray, as Wine provides it
     or not."""
     def run_list(name, first, condition, cap=2):
@@ -208,6 +209,7 @@ def readiness(orvane, stamp, late, env, work):
             ("exit", f"{late_exe} LOG exit 800", "exit", "ended"),
             ("window", f"{late_exe} LOG window 800", "window", "window"),
             ("window of a process it started", f"{late_exe} LOG launch 800", "window", "window"),
+            ("window=ID, by its window class", f"{late_exe} LOG window 800", "window=OrvaneLateWindow", "window"),
             ("file", f"{late_exe} LOG file 800 {windows_path(os.path.join(work, 'made-late.flag'))}",
              f"file={windows_path(os.path.join(work, 'made-late.flag'))}", "file")):
         run, log = run_list(name.replace(" ", "-"), first, condition)

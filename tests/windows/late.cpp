@@ -2,8 +2,9 @@
 // late and appends "EVENT NANOSECONDS" to LOG (the performance counter, as
 // orvane_stamp.exe reads it) when it has done it.
 //
-//   orvane_late.exe LOG window MS    shows a top-level window after MS ms,
-//                                    then stays 30 s
+//   orvane_late.exe LOG window MS    shows a top-level window (of the class
+//                                    OrvaneLateWindow) after MS ms, then
+//                                    stays 30 s
 //   orvane_late.exe LOG launch MS    starts "window MS" as a process of its
 //                                    own and ends at once, as a launcher does
 //   orvane_late.exe LOG exit MS      ends after MS ms
@@ -73,8 +74,14 @@ int wmain(int argc, wchar_t** argv) {
     ::CloseHandle(file);
     return 0;
   }
-  HWND window = ::CreateWindowExW(0, L"STATIC", L"late", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100,
-                                  nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+  // A class of its own, for window=ID.
+  WNDCLASSW type{};
+  type.lpfnWndProc = ::DefWindowProcW;
+  type.hInstance = ::GetModuleHandleW(nullptr);
+  type.lpszClassName = L"OrvaneLateWindow";
+  ::RegisterClassW(&type);
+  HWND window = ::CreateWindowExW(0, L"OrvaneLateWindow", L"late", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200,
+                                  100, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
   if (window == nullptr) return 1;
   Log("window");
   ::SetTimer(nullptr, 0, 30000, nullptr);

@@ -1,0 +1,98 @@
+#include "launcher/manifest.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "launcher/json.h"
+#include "launcher/text.h"
+
+namespace orvane {
+
+namespace {
+
+std::optional<std::string> OptionalText(const JsonFields& fields, std::string_view key) {
+  const auto found = fields.find(key);
+  if (found == fields.end() || found->second.kind != JsonValue::Kind::text) return std::nullopt;
+  return FromBase64(found->second.text);
+}
+
+std::string Text(const JsonFields& fields, std::string_view key) {
+  const auto found = fields.find(key);
+  return found != fields.end() && found->second.kind == JsonValue::Kind::text ? found->second.text : std::string();
+}
+
+int Number(const JsonFields& fields, std::string_view key) {
+  const auto found = fields.find(key);
+  if (found == fields.end() || found->second.kind != JsonValue::Kind::number) return 0;
+  const auto number = found->second.number;
+  return number >= 0 && number <= 1e6 ? static_cast<int>(number) : 0;
+}
+
+JsonObject& Bytes(JsonObject& object, std::string_view key, const std::optional<std::string>& bytes) {
+  return bytes ? object.Text(key, Base64(*bytes)) : object.Null(key);
+}
+
+}  // namespace
+
+int Manifest::LastBatch() const {
+  int last = 0;
+  for (const auto& change : changes) last = std::max(last, change.batch);
+  return last;
+}
+
+std::string WriteManifest(const Manifest& manifest) {
+  JsonObject head;
+  head.Text("manifest", "orvane --adopt").Number("format", 1).Text("list", manifest.list);
+  std::string text = Bytes(head, "list_before", manifest.list_before).Line();
+  for (const auto& [batch, list, change] : manifest.changes) {
+    JsonObject line;
+    line.Number("batch", batch).Text("target", change.target).Bool("list", list);
+    Bytes(line, "before", change.before);
+    text += Bytes(line, "after", change.after).Line();
+  }
+  for (const auto& line : manifest.lines) {
+    text += JsonObject()
+                .Number("batch", line.batch)
+                .Number("line", line.number)
+                .Text("entry", line.entry)
+                .Text("where", line.where)
+                .Text("app_id", line.app_id)
+                .Line();
+  }
+  for (const int batch : manifest.done) text += JsonObject().Number("batch", batch).Text("state", "done").Line();
+  return text;
+}
+
+std::optional<Manifest> ReadManifest(std::string_view text) {
+  Manifest manifest;
+  bool head = false;
+  while (!text.empty()) {
+    const auto end = std::min(text.find('\n'), text.size());
+    const auto fields = ParseJsonObject(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (!fields) return std::nullopt;
+    if (Text(*fields, "manifest") == "orvane --adopt") {
+      head = true;
+      manifest.list = Text(*fields, "list");
+      manifest.list_before = OptionalText(*fields, "list_before");
+    } else if (fields->contains("target")) {
+      Manifest::Change change;
+      change.batch = Number(*fields, "batch");
+      const auto list = fields->find("list");
+      change.list = list != fields->end() && list->second.truth;
+      change.change.target = Text(*fields, "target");
+      change.change.before = OptionalText(*fields, "before");
+      change.change.after = OptionalText(*fields, "after");
+      manifest.changes.push_back(std::move(change));
+    } else if (fields->contains("line")) {
+      manifest.lines.push_back({Number(*fields, "batch"), Number(*fields, "line"), Text(*fields, "entry"),
+                                Text(*fields, "where"), Text(*fields, "app_id")});
+    } else if (Text(*fields, "state") == "done") {
+      manifest.done.insert(Number(*fields, "batch"));
+    }
+  }
+  if (!head) return std::nullopt;
+  return manifest;
+}
+
+}  // namespace orvane

@@ -1,0 +1,39 @@
+// What --adopt changed for a list, kept beside the records as JSON lines:
+// every file and value it changed, byte for byte (for --restore), and the
+// entry each adopted line came from (whose windows a run may wait for).
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace orvane {
+
+// What adopting changed for one list, as kept beside the records.
+struct Manifest {
+  struct Change {
+    int batch = 1;  // which adoption made it
+    bool list = false;  // the list itself: kept by --restore
+    platform::StartupChange change;
+  };
+  struct Line {
+    int batch = 1;
+    int number = 0;
+    std::string entry, where, app_id;
+  };
+  std::string list;
+  std::optional<std::string> list_before;  // the list before the first adoption
+  std::vector<Change> changes;
+  std::vector<Line> lines;
+  std::set<int> done;  // batches carried out whole
+
+  int LastBatch() const;
+};
+std::string WriteManifest(const Manifest& manifest);
+std::optional<Manifest> ReadManifest(std::string_view text);
+
+}  // namespace orvane
