@@ -8,6 +8,7 @@ was met. Run it through `./run bench`; see docs/performance.md.
 """
 
 import argparse
+import json
 import os
 import random
 import re
@@ -17,6 +18,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import races
 
 MONOTONIC = time.CLOCK_MONOTONIC
 
@@ -412,8 +415,9 @@ def main():
     parser.add_argument("--settle-runs", type=int, default=5)
     parser.add_argument("--desktop", help="the desktop fixture, for the tray race")
     parser.add_argument("--tray-runs", type=int, default=20)
-    parser.add_argument("--only", choices=["settle", "launch", "tray"],
-                        help="run only these figures (launch: figure 1 and the footprint)")
+    parser.add_argument("--races-runs", type=int, default=20)
+    parser.add_argument("--only", choices=["settle", "launch", "tray", "races"],
+                        help="run only these figures (launch: figure 1 and the footprint; races: figure 8)")
     args = parser.parse_args()
 
     rows = []
@@ -422,11 +426,14 @@ def main():
             footprint_rows(launch_figures(args, work, rows), rows)
         elif args.only == "tray":
             tray_figures(args, work, rows)
+        elif args.only == "races":
+            race_figures(args, work, rows)
         else:
             if args.only != "settle":
                 main_figures(args, work, rows)
             settle_figures(args, work, rows)
             tray_figures(args, work, rows)
+            race_figures(args, work, rows)
 
     width = max(len(row[0]) for row in rows)
     print(f"| {'figure'.ljust(width)} | measured | goal |")
@@ -483,6 +490,54 @@ def tray_figures(args, work, rows):
     rows.append(("  orvane's CPU ms per second waited: whole runs with tray (median) / 8 s of waiting",
                  f"{statistics.median(tray['cpu_per_s']):.3f} / {results['waiting']:.3f}",
                  verdict(results["waiting"] < 1)))
+
+
+def race_figures(args, work, rows):
+    """Figure 8: the next program after its event, on X and on Wayland."""
+    print(f"the races on X and Wayland: {args.races_runs} log-ins each...", file=sys.stderr)
+    processes, env = private_desktop()
+    settings = argparse.Namespace(orvane=os.path.abspath(args.orvane), stamp=os.path.abspath(args.stamp),
+                                  desktop=os.path.abspath(args.desktop), runs=args.races_runs)
+    try:
+        x = races.x_races(settings, work, env)
+    finally:
+        for process in processes:
+            process.terminate()
+            process.wait()
+    # sway will not run as root: a user of its own, on a bus of its own.
+    command = ["dbus-run-session", "--", sys.executable, os.path.join(os.path.dirname(__file__), "races.py"),
+               "--orvane", settings.orvane, "--stamp", settings.stamp, "--desktop", settings.desktop,
+               "--runs", str(args.races_runs)]
+    if os.geteuid() == 0:
+        command = ["unshare", "-U", "--map-user=1000", "--map-group=1000", *command]
+    wayland = json.loads(subprocess.run(command, capture_output=True, text=True, check=True).stdout)
+
+    def shown(result):
+        if result["median_ms"] is None:
+            return f"none of {args.races_runs}"
+        return f"{result['median_ms']:.1f} / {result['p90_ms']:.1f}; missed {result['missed']}"
+
+    def cpu(result):
+        helper = "-" if result["helper"] is None else f"{result['helper']:.3f}"
+        return f"{result['orvane']:.3f} / {helper}"
+
+    rows.append((f"**8. Waiting on X and on Wayland** ({args.races_runs} log-ins each, the event at 0.5-3 s; "
+                 "next start after it in ms, median / p90)", "", ""))
+    timed = [("X (Xvfb): window", x["window"]), ("Wayland (sway): tray, a status notifier host", wayland["tray"]),
+             ("Wayland (sway): window, through its IPC", wayland["window_ipc"]),
+             ("Wayland (sway): window, by the foreign-toplevel protocol", wayland["window_toplevel"])]
+    for name, result in timed:
+        rows.append((f"  {name}", shown(result), ""))
+    rows.append(("  goal: each within 50 ms of its event (median), none missed", "",
+                 verdict(all(r["median_ms"] is not None and r["median_ms"] <= 50 and r["missed"] == 0
+                             for _, r in timed))))
+    waits = [("X: window", x["window_cpu"]), ("Wayland: tray", wayland["tray_cpu"]),
+             ("Wayland: window", wayland["window_cpu"])]
+    for name, result in waits:
+        rows.append((f"  CPU ms per second waited for what never comes, orvane / orvane-wait: {name}", cpu(result),
+                     ""))
+    rows.append(("  goal: orvane under 1 ms per second", "",
+                 verdict(all(result["orvane"] is not None and result["orvane"] < 1 for _, result in waits))))
 
 
 def launch_figures(args, work, rows):
