@@ -80,7 +80,9 @@ void AskClients() {
         char buffer[65536];
         const auto got = ::read(readable, buffer, sizeof buffer);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) return G_SOURCE_CONTINUE;
-        if (got > 0) {
+        // More than any desktop's windows: read no further.
+        constexpr std::size_t kLongestAnswer = 64u << 20;
+        if (got > 0 && answer->size() < kLongestAnswer) {
           answer->append(buffer, static_cast<std::size_t>(got));
           return G_SOURCE_CONTINUE;
         }
@@ -102,6 +104,8 @@ gboolean Events(gint fd, GIOCondition, gpointer) {
     return G_SOURCE_REMOVE;
   }
   events.append(buffer, static_cast<std::size_t>(got));
+  // A line longer than any event: not Hyprland's; what it held is dropped.
+  if (events.size() > (1u << 20) && events.find('\n') == std::string::npos) events.clear();
   for (auto end = events.find('\n'); end != std::string::npos; end = events.find('\n')) {
     const auto line = events.substr(0, end);
     events.erase(0, end + 1);

@@ -24,6 +24,8 @@ namespace {
 
 constexpr std::string_view kMagic = "i3-ipc";
 constexpr std::uint32_t kSubscribe = 2, kGetTree = 4, kWindowEvent = 0x80000003;
+// More than any desktop's tree: a message that says it is longer is not sway's.
+constexpr std::uint32_t kLongestMessage = 64u << 20;
 
 int sway = -1;
 std::string received;
@@ -97,21 +99,23 @@ void Handle(std::uint32_t type, std::string_view payload) {
 }
 
 gboolean Readable(gint fd, GIOCondition, gpointer) {
-  char buffer[65536];
-  const auto got = ::read(fd, buffer, sizeof buffer);
-  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return G_SOURCE_CONTINUE;
-  if (got <= 0) {
-    // sway has gone (or ended the connection): nothing more of it.
+  const auto gone = [fd] {
+    // sway has gone, ended the connection or speaks no IPC: nothing more of it.
     SourceSettled("sway", SourceState::unavailable);
     ::close(fd);
     return G_SOURCE_REMOVE;
-  }
+  };
+  char buffer[65536];
+  const auto got = ::read(fd, buffer, sizeof buffer);
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return G_SOURCE_CONTINUE;
+  if (got <= 0) return gone();
   received.append(buffer, static_cast<std::size_t>(got));
   constexpr std::size_t kHeader = kMagic.size() + 8;
-  while (received.size() >= kHeader && received.starts_with(kMagic)) {
+  while (received.size() >= kHeader) {
     std::uint32_t length = 0, type = 0;
     std::memcpy(&length, received.data() + kMagic.size(), sizeof length);
     std::memcpy(&type, received.data() + kMagic.size() + 4, sizeof type);
+    if (!received.starts_with(kMagic) || length > kLongestMessage) return gone();
     if (received.size() < kHeader + length) break;
     Handle(type, std::string_view(received).substr(kHeader, length));
     received.erase(0, kHeader + length);
