@@ -139,7 +139,11 @@ void modMain::HoldForConditions(std::size_t slot) {
 platform::Result<std::uint64_t> modMain::StartSlot(std::size_t slot) {
   // A command longer than the system takes is not even split: it cannot start.
   if (blnTooLong[slot]) return {0, std::make_error_code(std::errc::argument_list_too_long)};
-  const auto found = roles_.programs.LookUp(strCommands[slot]);
+  // Looked up during the pause before it, when it was found then; else now.
+  auto found = looked_up_ && looked_up_->first == slot && !looked_up_->second.program.empty()
+                   ? std::move(looked_up_->second)
+                   : roles_.programs.LookUp(strCommands[slot]);
+  looked_up_.reset();
   auto started = roles_.programs.Start(found);
   if (!started.second) {
     last_started_names_.clear();
@@ -198,25 +202,34 @@ void modMain::LaunchNext(std::int16_t& index) {
   // A program that cannot be started uses up its slot: the next one still
   // starts on time, and the run ends with a status that says so.
   platform::Result<std::uint64_t> start;
-  if (!strCommands[slot].empty()) {
+  const bool names_program = !strCommands[slot].empty();
+  if (names_program) {
     start = StartSlot(slot);
     if (!start.second) last_started_ = start.first;
-    ReportStart(slot, start.second);
   }
   // Counted in int: after a list of 32768 slots, the next index does not fit.
   const int next = index + 1;
   auto& timer = roles_.run.tmrDelay();
   if (next >= static_cast<int>(strCommands.size())) {
     timer.SetEnabled(false);
+    if (names_program) ReportStart(slot, start.second);
     RecordTurn(slot, now, start);
     if (failed_starts_ > 0 || capped_waits_ > 0) NotifyAtTheEnd();
     EndProgram(failed_starts_ > 0 ? ExitStatus::some_not_started : ExitStatus::launched_all);
   }
   index = static_cast<std::int16_t>(next);
+  // Nothing but the start comes between the start and the next wait: what
+  // the step tells and records takes nothing from the schedule.
   timer.SetInterval(WaitBefore(intDelays[static_cast<std::size_t>(index)]));
   HoldForConditions(static_cast<std::size_t>(index));
-  // After the wait has begun: the record takes nothing from the schedule.
+  if (names_program) ReportStart(slot, start.second);
   RecordTurn(slot, now, start);
+  // The next program is looked for while its pause runs, so that its tick
+  // only starts it.
+  const auto upcoming = static_cast<std::size_t>(index);
+  if (!strCommands[upcoming].empty() && !blnTooLong[upcoming]) {
+    looked_up_.emplace(upcoming, roles_.programs.LookUp(strCommands[upcoming]));
+  }
 }
 
 void modMain::ReportWait(std::size_t slot) {

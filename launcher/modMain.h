@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "launcher/list_lines.h"
@@ -126,6 +127,8 @@ class modMain {
   std::map<std::size_t, std::vector<platform::Condition>> conditions_;  // by slot, where there are any
   std::optional<std::uint64_t> last_started_;  // the nearest earlier program started
   std::vector<std::string> last_started_names_;  // ... and what its windows may be known by
+  // The next slot's program, looked for during its pause.
+  std::optional<std::pair<std::size_t, platform::CommandLookup>> looked_up_;
   std::map<std::size_t, std::string> adopted_ids_;  // by slot: the app id of the entry it was adopted from
   platform::ListFileFacts list_file_;
   int lines_read_ = 0;

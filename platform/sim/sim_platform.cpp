@@ -172,7 +172,8 @@ platform::CommandLookup SimPrograms::LookUp(const std::string& command) {
   if (found.words.empty()) {
     found.trouble = platform::CommandTrouble::no_words;
     found.error = std::make_error_code(std::errc::invalid_argument);
-  } else if (failing_starts_.contains(command) || command.size() > longest_command_) {
+  } else if (failing_starts_.contains(command) || command.size() > longest_command_ ||
+             (found_from_.contains(command) && clock_.now() < found_from_.at(command))) {
     found.trouble = platform::CommandTrouble::not_found;
     found.error = std::make_error_code(std::errc::no_such_file_or_directory);
   } else {

@@ -196,6 +196,9 @@ class SimPrograms final : public platform::Programs {
  public:
   explicit SimPrograms(const SimRunTime& clock) : clock_(clock) {}
   void FailStart(const std::string& command) { failing_starts_.insert(command); }
+  // The program of `command` is found only from the virtual time `at` on
+  // (installed while the run goes on).
+  void FoundFrom(const std::string& command, Millis at) { found_from_[command] = at; }
   // Commands longer than this cannot start (by default 1 MiB).
   void SetLongestCommand(std::size_t bytes) { longest_command_ = bytes; }
   const std::vector<StartRecord>& starts() const { return starts_; }
@@ -210,6 +213,7 @@ class SimPrograms final : public platform::Programs {
  private:
   const SimRunTime& clock_;
   std::set<std::string> failing_starts_;
+  std::map<std::string, Millis> found_from_;
   std::size_t longest_command_ = std::size_t{1} << 20;
   std::vector<StartRecord> starts_;
 };

@@ -207,6 +207,21 @@ TEST(Launcher, AFailedStartUsesUpItsSlotWithoutShiftingTheNext) {
   EXPECT_THAT(sim.messages(), IsEmpty());
 }
 
+// The next program is looked for during its pause; one that is there only
+// by its turn (installed by a program before it) is still found then.
+TEST(Launcher, AProgramThatComesDuringItsPauseStillStarts) {
+  SimPlatform sim;
+  sim.SetArgumentString("list.txt");
+  sim.AddFile("list.txt", "a\nb|2\nc|1\n");
+  sim.programs.FoundFrom("b", Millis(1500));
+
+  const auto outcome = testing::RunLauncher(sim);
+
+  EXPECT_THAT(StartsOf(sim), ElementsAre(Start{0, "a"}, Start{2000, "b"}, Start{3000, "c"}));
+  EXPECT_TRUE(sim.starts()[1].started);
+  EXPECT_EQ(outcome.exit, ExitStatus::launched_all);
+}
+
 // A command longer than the system can start keeps its slot and its pause,
 // and fails at its turn without being tried; the next starts on time.
 TEST(Launcher, ACommandTooLongToStartFailsAtItsTurn) {
