@@ -12,10 +12,15 @@ namespace orvane::platform::win32 {
 
 namespace {
 
-// The one window timer: the next tick, or the next look at the machine
-// while a tick is held back (TimerSchedule decides which).
+// The one timer: the next tick, or the next look at the machine while a
+// tick is held back (TimerSchedule decides which). A high-resolution
+// waitable timer wakes the message loop; where the system has none, a
+// window timer (whole milliseconds, often rounded up to the system's tick).
 constexpr UINT_PTR kTimer = 1;
 constexpr wchar_t kWindowClass[] = L"OrvaneMain";
+// CREATE_WAITABLE_TIMER_HIGH_RESOLUTION (Windows 10 1803 and later), which
+// not every SDK's headers name.
+constexpr DWORD kHighResolution = 0x2;
 
 // The performance counter: GetTickCount64 moves in steps of about 16 ms.
 std::chrono::nanoseconds Monotonic() { return std::chrono::steady_clock::now().time_since_epoch(); }
@@ -50,14 +55,25 @@ void Win32RunTime::Run(HINSTANCE instance, WindowEvents& window, std::string_vie
   // Registered once the window exists: asked for during its creation, it
   // let Wine make the window where there is no display to show it on.
   taskbar_created_ = ::RegisterWindowMessageW(L"TaskbarCreated");
+  timer_ = ::CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS);
+  if (timer_ == nullptr) timer_ = ::CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
   window.Load();
-  MSG message{};
-  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
+  // The window's messages, and the timer, each as it comes.
+  for (;;) {
+    const DWORD handles = timer_ != nullptr ? 1 : 0;
+    const DWORD woke = ::MsgWaitForMultipleObjectsEx(handles, &timer_, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (handles == 1 && woke == WAIT_OBJECT_0) {
+      OnTimer();
+      continue;
+    }
+    MSG message{};
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      // Nothing here posts WM_QUIT.
+      if (message.message == WM_QUIT) UnloadAndExit(EXIT_SUCCESS);
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
   }
-  // The loop ends only if something posts WM_QUIT, which nothing here does.
-  UnloadAndExit(EXIT_SUCCESS);
 }
 
 LRESULT CALLBACK Win32RunTime::WindowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -139,35 +155,22 @@ bool Win32RunTime::ErrorsAreRead() {
 }
 
 void Win32RunTime::Notify(std::string_view summary, std::string_view body) {
-  if (window_ == nullptr) return;
-  NOTIFYICONDATAW icon{};
-  icon.cbSize = sizeof icon;
-  icon.hWnd = window_;
-  icon.uID = 1;
-  icon.uFlags = NIF_ICON | NIF_TIP | NIF_INFO;
-  icon.hIcon = ::LoadIconW(nullptr, IDI_WARNING);
-  icon.dwInfoFlags = NIIF_WARNING;
-  const auto copy = [](std::string_view text, wchar_t* into, std::size_t room) {
-    const auto wide = ToWide(text).substr(0, room - 1);
-    std::copy(wide.begin(), wide.end(), into);
-    into[wide.size()] = L'\0';
-  };
-  copy("Orvane", icon.szTip, std::size(icon.szTip));
-  copy(summary, icon.szInfoTitle, std::size(icon.szInfoTitle));
-  copy(body, icon.szInfo, std::size(icon.szInfo));
-  if (!::Shell_NotifyIconW(NIM_ADD, &icon)) return;  // no notification area here
-  // The balloon stays while its icon does: a few seconds, pumping messages
-  // so that the shell can talk to the window; then the icon goes.
-  constexpr ULONGLONG kShownMs = 6000;
-  const auto until = ::GetTickCount64() + kShownMs;
-  for (auto now = ::GetTickCount64(); now < until; now = ::GetTickCount64()) {
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(until - now), QS_ALLINPUT);
-    MSG message{};
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message != WM_TIMER) ::DispatchMessageW(&message);
-    }
+  // The balloon stays for seconds: orvane-notify.exe, beside orvane.exe,
+  // shows it, so that orvane.exe ends right after its last start. Without
+  // it, there is no balloon.
+  const auto folder = OwnFolder();
+  if (folder.empty()) return;
+  const auto helper = folder + L"orvane-notify.exe";
+  auto command_line = QuotedArgument(helper) + L" " + QuotedArgument(ToWide(summary)) + L" " +
+                      QuotedArgument(ToWide(body));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (::CreateProcessW(helper.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process)) {
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
   }
-  ::Shell_NotifyIconW(NIM_DELETE, &icon);
 }
 
 std::chrono::milliseconds Win32RunTime::Now() {
@@ -189,7 +192,7 @@ void Win32RunTime::UnloadAndExit(int status) {
 }
 
 void Win32RunTime::OnTimer() {
-  ::KillTimer(window_, kTimer);
+  if (timer_ == nullptr) ::KillTimer(window_, kTimer);
   const auto due = schedule_.Due();
   if (!due) return;
   // A window timer counts whole milliseconds and may come a little early.
@@ -218,11 +221,12 @@ std::optional<bool> ProcessorTimes::Look(Time) {
   return busy;
 }
 
-// A window timer with the same id replaces the old one; the schedule says
-// when the next tick, or the next look while one is held back, is due.
+// The schedule says when the next tick, or the next look while one is held
+// back, is due; setting the timer again replaces the wait before.
 void Win32RunTime::Arm() {
   const auto due = schedule_.Due();
   if (!due) {
+    if (timer_ != nullptr) ::CancelWaitableTimer(timer_);
     ::KillTimer(window_, kTimer);
     return;
   }
@@ -230,7 +234,18 @@ void Win32RunTime::Arm() {
   if (schedule_.AwaitingConditions() && readiness_.NeedsLooking()) {
     wake = std::min<std::chrono::nanoseconds>(wake, Monotonic() + kLookEvery);
   }
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Monotonic()).count();
+  const auto left = wake - Monotonic();
+  if (timer_ != nullptr) {
+    // Relative, in units of 100 ns: a negative due time. One already past
+    // goes off at once.
+    using Ticks = std::chrono::duration<long long, std::ratio<1, 10'000'000>>;
+    LARGE_INTEGER relative{};
+    relative.QuadPart = -std::max<long long>(std::chrono::ceil<Ticks>(left).count(), 0);
+    if (::SetWaitableTimer(timer_, &relative, 0, nullptr, nullptr, FALSE)) return;
+    ::CloseHandle(timer_);
+    timer_ = nullptr;  // the window timer from now on
+  }
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(left).count();
   ::SetTimer(window_, kTimer, static_cast<UINT>(std::clamp<long long>(wait, USER_TIMER_MINIMUM, 0x7FFFFFFF)),
              nullptr);
 }

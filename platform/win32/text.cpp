@@ -38,6 +38,23 @@ std::string WithoutQuotes(std::string arguments) {
   return arguments;
 }
 
+std::wstring QuotedArgument(std::wstring_view argument) {
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes count double only before a quote; the quote itself escaped.
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L"\"";
+}
+
 std::vector<std::string_view> Tokens(std::string_view text) {
   std::vector<std::string_view> words;
   for (std::size_t at = std::min(text.find_first_not_of(" \t"), text.size()); at < text.size();) {

@@ -40,6 +40,11 @@ std::wstring ArgumentsAfterProgramName(const wchar_t* command_line);
 // path). No Windows file name holds a '"'.
 std::string WithoutQuotes(std::string arguments);
 
+// `argument` as one argument of a command line, in quotes, as the C run
+// time and CommandLineToArgvW read it back whatever it holds (backslashes
+// before a quote, and at its end, doubled).
+std::wstring QuotedArgument(std::wstring_view argument);
+
 // The blank-separated tokens of `text`, as written: options lead them, and
 // one among the list's words is a mistake.
 std::vector<std::string_view> Tokens(std::string_view text);
@@ -148,7 +153,7 @@ class Win32RunTime final : public RunTime, public Notices, private Timer, privat
   [[noreturn]] void UnloadAndExit(int status) override;
 
   // Notices: a balloon of the notification area, shown for a few seconds
-  // from an icon of the hidden window's, which is then taken away.
+  // by orvane-notify.exe, which orvane.exe does not wait for.
   bool ErrorsAreRead() override;
   void Notify(std::string_view summary, std::string_view body) override;
 
@@ -175,6 +180,7 @@ class Win32RunTime final : public RunTime, public Notices, private Timer, privat
   std::string arguments_;
   Win32Readiness& readiness_;
   HWND window_ = nullptr;
+  HANDLE timer_ = nullptr;  // the waitable timer; none: the window timer
   UINT taskbar_created_ = 0;  // the message the taskbar broadcasts when it comes
   WindowEvents* events_ = nullptr;
   TimerSchedule schedule_;

@@ -35,7 +35,7 @@ def main():
         with zipfile.ZipFile(archive) as zip_file:
             names = sorted(n for n in zip_file.namelist() if not n.endswith("/"))
             check(names == ["Orvane/Readme.txt", "Orvane/login-windows.txt", "Orvane/orvane-logon-task.xml",
-                            "Orvane/orvane.exe"],
+                            "Orvane/orvane-notify.exe", "Orvane/orvane.exe"],
                   f"the zip holds one folder, Orvane, with the program, the guide and the examples {names}")
             exe = zip_file.read("Orvane/orvane.exe")
             pe = struct.unpack_from("<I", exe, 0x3C)[0]
@@ -58,7 +58,7 @@ def main():
             zip_file.extractall(program_files)
             named = set()
             for text in texts.values():
-                named |= {m.rstrip(".,;:)") for m in re.findall(re.escape(INSTALLED) + r"[^\s\"<]+", text)}
+                named |= {m.rstrip(".,;:)\\") for m in re.findall(re.escape(INSTALLED) + r"[^\s\"<]+", text)}
             check(INSTALLED + "orvane.exe" in named, f"the guide and the examples name the program {sorted(named)}")
             for path in sorted(named):
                 local = os.path.join(program_files, "Orvane", *path[len(INSTALLED):].split("\\"))

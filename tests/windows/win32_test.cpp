@@ -10,6 +10,8 @@
 #include "launcher/modMain.h"
 #include "launcher/text.h"
 #include "platform/win32/win32_platform.h"
+// After windows.h, which it needs.
+#include <shellapi.h>
 #include "tests/support/lines.h"
 
 namespace orvane::platform::win32 {
@@ -34,6 +36,25 @@ TEST(ArgumentsAfterProgramName, FollowsTheRulesForTheFirstToken) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ArgumentsAfterProgramName(c.command_line), c.arguments);
+  }
+}
+
+// What orvane.exe hands a helper reads back whole, as the helper's C run time
+// and CommandLineToArgvW split it.
+TEST(QuotedArgument, ReadsBackAsItWasWhateverItHolds) {
+  const std::wstring cases[] = {L"", L"plain", L"two words", L"a \"quote\"", L"C:\\folder\\", L"back\\\"slash",
+                                L"tab\tand\nline", L"\\\\server\\share\\", L"trailing \\\\"};
+  for (const auto& argument : cases) {
+    const auto line = L"program.exe " + QuotedArgument(argument) + L" next";
+    int count = 0;
+    LPWSTR* words = ::CommandLineToArgvW(line.c_str(), &count);
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(count, 3);
+    if (count == 3) {
+      EXPECT_EQ(std::wstring(words[1]), argument);
+      EXPECT_EQ(std::wstring(words[2]), L"next");
+    }
+    ::LocalFree(words);
   }
 }
 
