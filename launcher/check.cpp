@@ -257,6 +257,16 @@ std::vector<std::string> ListCheck::LineProblems(const Line& line, const Checked
         problems.push_back(words::FieldCode(word + 1, text));
       }
     }
+    // Windows: an unquoted path with blanks starts the program, which then
+    // takes the rest of its own path for arguments.
+    const auto& named_by = checked->found.named_by;
+    if (!named_by.empty() && !trimmed.starts_with('"') && named_by.find_first_of(" \t") != std::string::npos) {
+      std::vector<std::string> arguments;
+      const auto& all = checked->found.words;
+      if (!all.empty()) arguments.assign(all.begin() + 1, all.end());
+      const auto rest = std::string(trimmed.substr(std::min(named_by.size(), trimmed.size())));
+      problems.push_back(words::UnquotedProgramPath(checked->found.program, arguments, "\"" + named_by + "\"" + rest));
+    }
     if (roles_.files.PathQuoting() == platform::Quoting::posix_shell) {
       for (const std::string_view escape : {"\\\\\"", "\\\\$", "\\\\`"}) {
         if (checked->command.find(escape) != std::string::npos) {

@@ -250,6 +250,8 @@ std::string UsageText() {
       "waits for once its pause is over: tray, window (of the program on the line\n"
       "before), window=ID, exit, network, bus=NAME, file=PATH (see the guide).\n"
       "Quote the whole argument in a shell, which would take the bar for a pipe.\n"
+      "On Windows: in cmd \"LISTFILE|5\" or LISTFILE^|5, in PowerShell 'LISTFILE|5';\n"
+      "a shortcut's or the Run key's quotes around LISTFILE are taken away.\n"
       "\n"
       "Options, before LISTFILE only (-- ends them; a LISTFILE that begins with -\n"
       "goes after --):\n";

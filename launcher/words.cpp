@@ -422,6 +422,15 @@ std::string DesktopEscape(std::string_view escape) {
          "list: write '" + Shown(escape.substr(1)) + "' (orvane --adopt writes such lines for you)";
 }
 
+std::string UnquotedProgramPath(std::string_view program, const std::vector<std::string>& arguments,
+                                std::string_view quoted) {
+  std::string given;
+  for (const auto& argument : arguments) given += (given.empty() ? "[" : " [") + Shown(argument) + "]";
+  return "the program's path has blanks but no quotes: Windows starts " + Shown(program) + ", which reads " +
+         (given.empty() ? std::string("nothing") : given) + " as its arguments, the rest of its own path among "
+         "them; put the path in quotes: " + Shown(quoted);
+}
+
 std::string CommandProblem(const platform::CommandLookup& found, const platform::Runnable& why,
                            std::size_t longest_command) {
   const std::string name = Shown(found.words.empty() ? found.command_line : found.words.front());

@@ -143,6 +143,10 @@ std::string StartsBeside(const std::string& where, const std::string& list, plat
 // list's command: an Exec= line pasted.
 std::string FieldCode(std::size_t word, std::string_view code);
 std::string DesktopEscape(std::string_view escape);
+// Windows: a command whose program's path has blanks and no quotes; what
+// starts, what it gets for arguments, and the command with the path quoted.
+std::string UnquotedProgramPath(std::string_view program, const std::vector<std::string>& arguments,
+                                std::string_view quoted);
 
 // What --check says of the platform's facts.
 std::string CommandProblem(const platform::CommandLookup& found, const platform::Runnable& why,

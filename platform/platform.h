@@ -351,6 +351,9 @@ struct CommandLookup {
   std::string command_line;
   // The file that runs, as found; empty when none was.
   std::string program;
+  // Windows: the part of the command that named it, as CreateProcessW reads
+  // an unquoted one (up to the blank after which a program was found).
+  std::string named_by;
   // Why it cannot start, and the system's error a start reports for it.
   CommandTrouble trouble = CommandTrouble::none;
   std::error_code error;

@@ -104,19 +104,22 @@ CommandLookup Win32Programs::LookUp(const std::string& command) {
   // a quoted one; else up to each blank in turn, the first that names a
   // program winning, so that an unquoted path with blanks is found.
   const auto folders = SearchFolders();
-  std::wstring program;
+  std::wstring program, named_by;
   if (wide.front() == L'"') {
-    program = Search(wide.substr(1, wide.find(L'"', 1) - 1), folders);
+    named_by = wide.substr(1, wide.find(L'"', 1) - 1);
+    program = Search(named_by, folders);
   } else {
     for (std::size_t end = 0; program.empty() && end != std::wstring::npos;) {
       end = wide.find_first_of(L" \t", end + 1);
-      program = Search(wide.substr(0, end), folders);
+      named_by = wide.substr(0, end);
+      program = Search(named_by, folders);
     }
   }
   if (program.empty()) {
     return fail(CommandTrouble::not_found_by_search, {ERROR_FILE_NOT_FOUND, std::system_category()});
   }
   found.program = ToUtf8(program);
+  found.named_by = ToUtf8(named_by);
   return found;
 }
 
