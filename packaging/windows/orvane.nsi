@@ -1,0 +1,109 @@
+; The Windows installer: for the user alone, without administrator rights.
+; The program goes to %LOCALAPPDATA%\Programs\Orvane, the guide to the Start
+; menu, and the installed-programs list gets an entry with the uninstaller.
+; Asked (a page, or /LOGIN with /S), it also makes a log-in list at
+; %APPDATA%\Orvane\login.txt from a commented example when there is none,
+; and starts Orvane with it at log-in (the user's Run key). The uninstaller
+; takes away what the installer wrote and keeps the user's list and records.
+;
+;   makensis -DVERSION=1.0.8 -DFILES=<folder of the files> -DOUTFILE=<setup.exe> orvane.nsi
+
+Unicode true
+Target amd64-unicode
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+
+!include "MUI2.nsh"
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
+!include "Sections.nsh"
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+
+Name "Orvane ${VERSION}"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\Orvane"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+ShowInstDetails nevershow
+
+!define MUI_COMPONENTSPAGE_NODESC
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+Section "Orvane and its guide" SecProgram
+  SectionIn RO
+  SetOutPath "$INSTDIR"
+  File "${FILES}\orvane.exe"
+  File "${FILES}\orvane-notify.exe"
+  File "${FILES}\Readme.txt"
+  File "${FILES}\login-windows.txt"
+  File "${FILES}\orvane-logon-task.xml"
+  WriteUninstaller "$INSTDIR\Uninstall.exe"
+  CreateDirectory "$SMPROGRAMS\Orvane"
+  CreateShortcut "$SMPROGRAMS\Orvane\Orvane guide.lnk" "$INSTDIR\Readme.txt"
+  CreateShortcut "$SMPROGRAMS\Orvane\Uninstall Orvane.lnk" "$INSTDIR\Uninstall.exe"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Orvane"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "The Orvane developers"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\orvane.exe"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
+Section /o "Start a log-in list with Orvane when I log on" SecLogin
+  CreateDirectory "$APPDATA\Orvane"
+  ${IfNot} ${FileExists} "$APPDATA\Orvane\login.txt"
+    SetOutPath "$APPDATA\Orvane"
+    File "/oname=login.txt" "${FILES}\login-template.txt"
+  ${EndIf}
+  ; The list's path in quotes: it may hold a blank (the user's name).
+  StrCpy $0 '"$INSTDIR\orvane.exe" "$APPDATA\Orvane\login.txt"'
+  WriteRegStr HKCU "${RUN_KEY}" "Orvane" $0
+  ; What the uninstaller may take back: only this value, if still this.
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "LogInValue" $0
+  ${IfNot} ${Silent}
+    ExecShell "open" "notepad.exe" '"$APPDATA\Orvane\login.txt"'
+  ${EndIf}
+SectionEnd
+
+Function .onInit
+  ; /LOGIN: the log-in list too, for silent installs.
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/LOGIN" $1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SecLogin}
+  ${EndIf}
+FunctionEnd
+
+Section "Uninstall"
+  ; Orvane's log-in value, if it is still the one the installer wrote
+  ; (--adopt may have written another: that one is the user's to hand back).
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "LogInValue"
+  ReadRegStr $1 HKCU "${RUN_KEY}" "Orvane"
+  ${If} $0 != ""
+  ${AndIf} $0 == $1
+    DeleteRegValue HKCU "${RUN_KEY}" "Orvane"
+  ${EndIf}
+  Delete "$SMPROGRAMS\Orvane\Orvane guide.lnk"
+  Delete "$SMPROGRAMS\Orvane\Uninstall Orvane.lnk"
+  RMDir "$SMPROGRAMS\Orvane"
+  Delete "$INSTDIR\orvane.exe"
+  Delete "$INSTDIR\orvane-notify.exe"
+  Delete "$INSTDIR\Readme.txt"
+  Delete "$INSTDIR\login-windows.txt"
+  Delete "$INSTDIR\orvane-logon-task.xml"
+  Delete "$INSTDIR\Uninstall.exe"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd

@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""The Windows installer under Wine, silent as an administrator would run
+it: installed for the user with /S /LOGIN, it puts the program under
+%LOCALAPPDATA%\\Programs\\Orvane, the guide in the Start menu, an entry in
+the installed-programs list and Orvane in the user's Run key with a log-in
+list made from the commented example, each read back with `wine reg query`;
+a list the user has is kept. Uninstalled silently, nothing of it is left but
+the user's list and records.
+
+    check_installer.py SETUP_EXE WORK_DIR
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import checklist
+from checklist import check
+
+UNINSTALL = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane"
+RUN = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+
+
+def reg_query(env, key, value=None):
+    """The data of `value` under `key` (or of the key's values), as `wine
+    reg query` prints them; none when there is no such value or key."""
+    argv = ["wine", "reg", "query", key] + (["/v", value] if value else [])
+    run = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=120)
+    if run.returncode != 0:
+        return None
+    if value is None:
+        return run.stdout
+    for line in run.stdout.splitlines():
+        fields = line.strip().split(None, 2)
+        if len(fields) >= 2 and fields[0].lower() == value.lower():
+            return fields[2] if len(fields) == 3 else ""
+    return None
+
+
+def wait_until(condition, timeout=60):
+    deadline = time.monotonic() + timeout
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.2)
+    return condition()
+
+
+def main():
+    setup, work_dir = sys.argv[1:3]
+    missing = [tool for tool in ("wine", "wineboot", "wineserver") if not shutil.which(tool)]
+    if missing:
+        return checklist.skip("missing " + " ".join(missing))
+    if not os.path.isfile(setup):
+        check(False, f"the installer was built (is makensis installed?): {setup}")
+        return checklist.status()
+    prefix = tempfile.mkdtemp(prefix="orvane-installer-", dir=os.path.abspath(work_dir))
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    try:
+        subprocess.run(["wineboot", "-i"], env=env, capture_output=True, timeout=300)
+        users = os.path.join(prefix, "drive_c", "users")
+        user = next(name for name in os.listdir(users) if name.lower() != "public")
+        home = os.path.join(users, user)
+        local = os.path.join(home, "AppData", "Local")
+        roaming = os.path.join(home, "AppData", "Roaming")
+        installed = os.path.join(local, "Programs", "Orvane")
+        start_menu = os.path.join(roaming, "Microsoft", "Windows", "Start Menu", "Programs", "Orvane")
+        records = os.path.join(local, "Orvane")
+        login = os.path.join(roaming, "Orvane", "login.txt")
+
+        run = subprocess.run(["wine", setup, "/S", "/LOGIN"], env=env, capture_output=True, timeout=300)
+        check(run.returncode == 0, f"the silent install ends well ({run.returncode})")
+        for name in ("orvane.exe", "orvane-notify.exe", "Readme.txt", "login-windows.txt", "orvane-logon-task.xml",
+                     "Uninstall.exe"):
+            check(os.path.isfile(os.path.join(installed, name)), f"installed: {name}, for the user alone")
+        check(os.path.isfile(os.path.join(start_menu, "Orvane guide.lnk")), "the guide is in the Start menu")
+        entry = reg_query(env, UNINSTALL) or ""
+        check("DisplayName" in entry and "Orvane" in entry and "Uninstall.exe" in entry and "1.0.8" in entry,
+              f"the installed-programs list has Orvane, its version and uninstaller ({entry!r})")
+        value = reg_query(env, RUN, "Orvane")
+        expected = '"C:\\users\\{0}\\AppData\\Local\\Programs\\Orvane\\orvane.exe" ' \
+                   '"C:\\users\\{0}\\AppData\\Roaming\\Orvane\\login.txt"'.format(user)
+        check(value is not None and value.lower() == expected.lower(),
+              f"the Run value starts Orvane with the log-in list, the path in quotes ({value!r})")
+        made = open(login, encoding="utf-8").read() if os.path.exists(login) else ""
+        check(made.startswith("* Your log-in list") and all(line.startswith("*") for line in made.splitlines()),
+              "the log-in list is made from the commented example")
+        # The user's own list and records, which an uninstall keeps.
+        with open(login, "w", newline="\r\n") as f:
+            f.write("C:\\Windows\\notepad.exe\n")
+        os.makedirs(records, exist_ok=True)
+        with open(os.path.join(records, "run-0000000001.jsonl"), "w") as f:
+            f.write("{}\n")
+        # Installed again: the user's list stays as it is.
+        subprocess.run(["wine", setup, "/S", "/LOGIN"], env=env, capture_output=True, timeout=300)
+        check(open(login).read().startswith("C:\\Windows\\notepad.exe"), "installing again keeps the user's list")
+
+        subprocess.run(["wine", os.path.join(installed, "Uninstall.exe"), "/S"], env=env, capture_output=True,
+                       timeout=300)
+        # The uninstaller runs from a copy of itself, and is not waited for.
+        gone = wait_until(lambda: not os.path.exists(installed))
+        check(gone, f"uninstalled: the program's folder is gone ({os.listdir(installed) if not gone else ''})")
+        check(not os.path.exists(start_menu), "uninstalled: the Start-menu folder is gone")
+        check(reg_query(env, UNINSTALL) is None, "uninstalled: the installed-programs entry is gone")
+        check(reg_query(env, RUN, "Orvane") is None, "uninstalled: the Run value is gone")
+        check(os.path.exists(login) and os.path.exists(os.path.join(records, "run-0000000001.jsonl")),
+              "uninstalled: the user's list and records are kept")
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+        shutil.rmtree(prefix, ignore_errors=True)
+    return checklist.status()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
