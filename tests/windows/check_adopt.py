@@ -51,6 +51,10 @@ class Wine:
     def unix(self, path):
         return subprocess.run(["winepath", "-u", path], env=self.env, capture_output=True, text=True).stdout.strip()
 
+    def made(self, folder):
+        self.run("cmd", "/c", "mkdir", folder)
+        return folder
+
     def expand(self, variable):
         return self.run("cmd", "/c", "echo", f"%{variable}%").stdout.strip()
 
@@ -110,8 +114,12 @@ def main():
 def adopt(wine, orvane, stamp, detached, shortcut, work):
     log = os.path.join(work, "log.txt")
     program = lambda name: f"{windows_path(stamp)} {windows_path(log)} {name}"
-    user_startup = wine.unix(wine.expand("APPDATA") + r"\Microsoft\Windows\Start Menu\Programs\Startup")
-    common_startup = wine.unix(wine.expand("ProgramData") + r"\Microsoft\Windows\Start Menu\Programs\StartUp")
+    # Made through Wine first, so that the Unix path is the one Wine finds
+    # whatever the case it gave the folder (a second folder differing only
+    # in case would leave which one Wine reads to chance).
+    startup = r"\Microsoft\Windows\Start Menu\Programs\Startup"
+    user_startup, common_startup = (wine.unix(wine.made(wine.expand(root) + startup))
+                                    for root in ("APPDATA", "ProgramData"))
     for folder in (user_startup, common_startup):
         os.makedirs(folder, exist_ok=True)
     # What starts at log-in: the user's and the machine's Run values, one
@@ -123,9 +131,12 @@ def adopt(wine, orvane, stamp, detached, shortcut, work):
     wine.reg("add", f"HKLM\\{RUN}", "/v", "Old", "/t", "REG_SZ", "/d", program("old32"), "/f", "/reg:32")
     made = subprocess.run(["wine", shortcut, windows_path(os.path.join(user_startup, "Linked.lnk")), windows_path(stamp),
                            f"{windows_path(log)} linked"], env=wine.env, capture_output=True)
-    subprocess.run(["wine", shortcut, windows_path(os.path.join(common_startup, "In folder.lnk")), windows_path(stamp),
-                    f"{windows_path(log)} infolder", windows_path(work)], env=wine.env, capture_output=True)
+    in_folder = subprocess.run(["wine", shortcut, windows_path(os.path.join(common_startup, "In folder.lnk")),
+                                windows_path(stamp), f"{windows_path(log)} infolder", windows_path(work)],
+                               env=wine.env, capture_output=True)
     check(made.returncode == 0, f"a shortcut made in the user's Startup folder ({made.returncode})")
+    check(in_folder.returncode == 0 and os.path.exists(os.path.join(common_startup, "In folder.lnk")),
+          f"a shortcut made in the common Startup folder ({in_folder.returncode}, {common_startup!r})")
     folders = (user_startup, common_startup)
     before = state(wine, folders)
     listing = os.path.join(work, "login list.txt")
@@ -142,7 +153,7 @@ def adopt(wine, orvane, stamp, detached, shortcut, work):
                     program("old32") + "|2"],
           f"the list: a line each, by name, the one switched off and the one in a folder of its own left alone {lines}")
     check("In folder.lnk" in adopted.stdout and "starts in the folder" in adopted.stdout,
-          "a shortcut that starts in a folder of its own is named")
+          f"a shortcut that starts in a folder of its own is named {adopted.stdout!r}")
     switched = lambda hive, key, name: wine.values(f"{hive}\\{APPROVED}\\{key}").get(name, ("", ""))
     for hive, key, name in (("HKCU", "Run", "Mine"), ("HKLM", "Run", "Machine"), ("HKLM", "Run32", "Old"),
                             ("HKCU", "StartupFolder", "Linked.lnk")):
@@ -197,7 +208,14 @@ def lock(wine, orvane, stamp, work):
     second = wine.run(orvane, windows_path(listing))
     check(second.returncode == 5 and "is being run already (orvane, process " in second.stderr,
           f"a second run of the list starts nothing ({second.returncode}, {second.stderr!r})")
-    check(first.wait(timeout=60) == 0 and read_log(log) == ["a", "b"], f"the first runs its list once {read_log(log)}")
+    ended = first.wait(timeout=60)
+    # orvane ends as soon as it has started b; b writes its line a moment
+    # later, and later still on a busy machine.
+    deadline = time.monotonic() + 30
+    while len(read_log(log)) < 2 and time.monotonic() < deadline:
+        time.sleep(0.1)
+    time.sleep(0.5)
+    check(ended == 0 and read_log(log) == ["a", "b"], f"the first runs its list once ({ended}, {read_log(log)})")
     third = wine.run(orvane, windows_path(listing))
     check(third.returncode == 0, f"once it has ended, the list runs again ({third.returncode}, {third.stderr!r})")
 

@@ -237,6 +237,97 @@ def readiness(orvane, stamp, late, env, work):
           f"taskbar notification area ({run.stderr!r})")
 
 
+def quoting(orvane, stamp, env, work):
+    """The argument string as Windows' callers write it: in quotes, whole or
+    around its path, from cmd (a batch file, as typed) and from Wine's own
+    launcher, which quotes an argument with blanks; the bar as ^| in cmd."""
+    spaced = os.path.join(work, "My Lists")
+    os.makedirs(spaced, exist_ok=True)
+    plain = os.path.join(work, "lists")
+    os.makedirs(plain, exist_ok=True)
+    log = os.path.join(work, "quoting.txt")
+
+    def list_for(folder, name):
+        path = os.path.join(folder, name + ".txt")
+        with open(path, "w", newline="\r\n") as f:
+            f.write(f"{windows_path(stamp)} {windows_path(log)} {name}\n")
+        return windows_path(path)
+
+    exe = windows_path(orvane)
+    typed = {
+        "whole string in quotes": f'"{exe}" "{list_for(spaced, "whole")}|5"',
+        "path in quotes, then ^|": f'"{exe}" "{list_for(spaced, "path")}"^|5',
+        "no quotes, ^|": f'"{exe}" {list_for(plain, "caret")}^|5',
+    }
+    batch = os.path.join(work, "typed.bat")
+    with open(batch, "w", newline="\r\n") as f:
+        f.write("@echo off\n" + "\n".join(typed.values()) + "\n")
+    subprocess.run(["wine", "cmd", "/c", windows_path(batch)], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=120)
+    # Wine's launcher puts the argument, which has a blank, in quotes.
+    subprocess.run(["wine", orvane, list_for(spaced, "launcher") + "|5"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=120)
+    stamps = read_stamps(log, 4)
+    for name, line in (*typed.items(), ("from Wine's launcher", "")):
+        key = {"whole string in quotes": "whole", "path in quotes, then ^|": "path", "no quotes, ^|": "caret",
+               "from Wine's launcher": "launcher"}[name]
+        check(key in stamps, f"quoting: {name} starts the list {line!r}")
+
+
+def unquoted_program(orvane, stamp, env, work):
+    """--check names a program path with blanks and no quotes: Windows starts
+    the program, which takes the rest of its own path for arguments."""
+    folder = os.path.join(work, "Tools x")
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy(stamp, os.path.join(folder, "write args.exe"))
+    program = windows_path(os.path.join(folder, "write args.exe"))
+    listing = os.path.join(work, "unquoted.list")
+    with open(listing, "w", newline="\r\n") as f:
+        f.write(f"{program}|2\n\"{program}\" a b|2\n")
+    run = subprocess.run(["wine", orvane, "--check", windows_path(listing)], env=env, capture_output=True, text=True,
+                         timeout=120)
+    problem = (f"line 1: the program's path has blanks but no quotes: Windows starts {program}, which reads "
+               f"[x\\write] [args.exe] as its arguments, the rest of its own path "
+               f"among them; put the path in quotes: \"{program}\"")
+    check(problem.lower() in run.stdout.lower() and "line 2: the program's path" not in run.stdout,
+          f"--check names the unquoted path with blanks, and not the quoted one ({run.stdout!r})")
+
+
+def ends_after_last_start(orvane, stamp, late, env, work):
+    """With a start that failed, the balloon is shown by orvane-notify.exe:
+    orvane.exe ends right after its last start, not seconds later; where
+    Wine has a notification area, the helper outlives it, showing the
+    balloon."""
+    def run(name, first_line):
+        log = os.path.join(work, f"{name}.txt")
+        listing = os.path.join(work, f"{name}.list")
+        with open(listing, "w", newline="\r\n") as f:
+            f.write(f"{first_line}\n{windows_path(stamp)} {windows_path(log)} last|0.2\n")
+        began = time.monotonic()
+        # No pipe of ours: what orvane.exe starts under Wine holds its
+        # standard handles, and a pipe would end only with the balloon.
+        ran = subprocess.run(["wine", orvane, "--notify", "--no-record", windows_path(listing)], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+        return ran.returncode, time.monotonic() - began, read_stamps(log, 1)
+
+    # The same list without the failed start, beside it, so that the bound
+    # holds however slowly Wine starts on this machine.
+    first = os.path.join(work, "no-notify-first.txt")
+    _, plain, _ = run("no-notify", f"{windows_path(stamp)} {windows_path(first)} first")
+    status, took, stamps = run("notify", "C:\\nonexistent\\program.exe")
+    helper = subprocess.run(["pgrep", "-f", "orvane-notify.exe"], capture_output=True, text=True).stdout.split()
+    check(status == 1 and "last" in stamps, f"the list runs to its end ({status})")
+    # Kept for its balloon, it would end 6 s later than the same list
+    # without the failure.
+    check(took < plain + 4, f"orvane.exe ends right after its last start, not with the balloon "
+                            f"({took:.1f} s, without a failure {plain:.1f} s)")
+    probe = os.path.join(work, "notify-tray-probe.txt")
+    subprocess.run(["wine", late, windows_path(probe), "tray", "0"], env=env, capture_output=True, timeout=120)
+    if "tray" in read_stamps(probe, 1):
+        check(bool(helper), "orvane-notify.exe shows the balloon, outliving orvane.exe")
+    subprocess.run(["pkill", "-f", "orvane-notify.exe"], capture_output=True)
+
+
 def main():
     orvane, stamp, detached, work_dir, late = sys.argv[1:6]
     missing = xsession.missing_tools("wine", "wineboot", "wineserver")
@@ -257,15 +348,22 @@ def main():
                 settle(orvane, stamp, env, work)
                 record(orvane, env, work)
                 readiness(orvane, stamp, late, env, work)
+                quoting(orvane, stamp, env, work)
+                unquoted_program(orvane, stamp, env, work)
+                ends_after_last_start(orvane, stamp, late, env, work)
                 comments = os.path.join(work, "comments.list")
                 with open(comments, "w", newline="\r\n") as f:
                     f.write("* nothing to start\n\n")
                 missing = windows_path(os.path.join(work, "missing.list"))
+                missing_spaced = windows_path(os.path.join(work, "no such folder", "missing.list"))
                 # Below the message, after a blank line, the box says which file and why.
                 for name, arguments, detail in (
                         ("A", [], ""),
                         ("B", [missing], f'orvane: list file "{missing}": not found. See Readme.txt (or man orvane), '
                                          "section II-C."),
+                        # In quotes, as Wine's launcher puts a path with a blank: still not found.
+                        ("B", [missing_spaced], f'orvane: list file "{missing_spaced}": not found. See Readme.txt (or '
+                                                "man orvane), section II-C."),
                         ("C", [windows_path(comments) + "|5"],
                          f'orvane: list file "{windows_path(comments)}": none of its 2 lines names a program: each is '
                          "empty, a comment, or has only spaces before its bar.")):
