@@ -416,8 +416,11 @@ def main():
     parser.add_argument("--desktop", help="the desktop fixture, for the tray race")
     parser.add_argument("--tray-runs", type=int, default=20)
     parser.add_argument("--races-runs", type=int, default=20)
-    parser.add_argument("--only", choices=["settle", "launch", "tray", "races"],
-                        help="run only these figures (launch: figure 1 and the footprint; races: figure 8)")
+    parser.add_argument("--windows", help="the Windows build (orvane.exe and its bench helpers), for figure 9")
+    parser.add_argument("--wine-runs", type=int, default=10)
+    parser.add_argument("--only", choices=["settle", "launch", "tray", "races", "wine"],
+                        help="run only these figures (launch: figure 1 and the footprint; races: figure 8; "
+                             "wine: figure 9)")
     args = parser.parse_args()
 
     rows = []
@@ -428,12 +431,16 @@ def main():
             tray_figures(args, work, rows)
         elif args.only == "races":
             race_figures(args, work, rows)
+        elif args.only == "wine":
+            wine_figures(args, work, rows)
         else:
             if args.only != "settle":
                 main_figures(args, work, rows)
             settle_figures(args, work, rows)
             tray_figures(args, work, rows)
             race_figures(args, work, rows)
+            if args.windows:
+                wine_figures(args, work, rows)
 
     width = max(len(row[0]) for row in rows)
     print(f"| {'figure'.ljust(width)} | measured | goal |")
@@ -490,6 +497,101 @@ def tray_figures(args, work, rows):
     rows.append(("  orvane's CPU ms per second waited: whole runs with tray (median) / 8 s of waiting",
                  f"{statistics.median(tray['cpu_per_s']):.3f} / {results['waiting']:.3f}",
                  verdict(results["waiting"] < 1)))
+
+
+def windows_path(path):
+    """The path as Windows programs under Wine see it (drive Z: is /)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def wine_pacing(args, work):
+    """Under Wine: 30 starts 50 ms apart, from orvane.exe and from the floor
+    (a program that starts the same program with the same schedule on a
+    high-resolution waitable timer), in turns; each step's lateness (gap -
+    pause, ms). Then orvane.exe's CPU time during a long pause."""
+    windows = args.windows
+    exe = {name: os.path.join(windows, path) for name, path in
+           (("orvane", "orvane.exe"), ("stamp", "bench/bench_stamp.exe"), ("pacer", "bench/bench_pacer.exe"))}
+    processes, env = private_desktop()
+    env.update(WINEPREFIX=os.path.join(os.path.abspath(windows), "wineprefix"), WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=")
+    log = os.path.join(work, "wine-pacing.txt")
+    listing = os.path.join(work, "wine-pacing.list")
+    steps, pause_ms = 30, 50
+    with open(listing, "w", newline="\r\n") as f:
+        for i in range(steps):
+            f.write(f"{windows_path(exe['stamp'])} {windows_path(log)} s{i}|{pause_ms / 1000}\n")
+    contenders = {
+        "orvane.exe": ["wine", exe["orvane"], "--no-record", windows_path(listing)],
+        "floor: same schedule, high-resolution timer": ["wine", exe["pacer"], str(steps), str(pause_ms),
+                                                        windows_path(exe["stamp"]), windows_path(log), "s"],
+        "floor with a hidden window, as orvane.exe has": ["wine", exe["pacer"], "--window", str(steps),
+                                                          str(pause_ms), windows_path(exe["stamp"]),
+                                                          windows_path(log), "s"],
+    }
+    late = {name: [] for name in contenders}
+    try:
+        # One wineserver for the whole benchmark: none starts with a
+        # contender. Nothing of Wine's writes into a pipe of ours, which a
+        # wineserver it started would hold open.
+        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+        processes.insert(0, subprocess.Popen(["wineserver", "-p", "-f"], env=env, **quiet))
+        subprocess.run(["wineboot", "-i"], env=env, timeout=300, **quiet)
+        for _ in range(args.wine_runs):
+            for name, argv in contenders.items():
+                if os.path.exists(log):
+                    os.unlink(log)
+                subprocess.run(argv, env=env, timeout=120, **quiet)
+                deadline = time.monotonic() + 10
+                while time.monotonic() < deadline:
+                    stamps = sorted(int(line.split()[1]) for line in open(log)) if os.path.exists(log) else []
+                    if len(stamps) >= steps:
+                        break
+                    time.sleep(0.05)
+                late[name] += [(b - a) / 1e6 - pause_ms for a, b in zip(stamps, stamps[1:])]
+        # A long pause: orvane.exe's CPU time 2 s into it, over 8 s.
+        with open(listing, "w", newline="\r\n") as f:
+            f.write(f"{windows_path(exe['stamp'])} {windows_path(log)} a\n"
+                    f"{windows_path(exe['stamp'])} {windows_path(log)} b|14\n")
+        waiting = subprocess.Popen(["wine", exe["orvane"], "--no-record", windows_path(listing)], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(2)
+        found = subprocess.run(["pgrep", "-f", "orvane.exe"], capture_output=True, text=True).stdout.split()
+        pids = [pid for pid in found if int(pid) != waiting.pid]
+        def ran():
+            total = 0
+            for pid in pids:
+                try:
+                    total += int(open(f"/proc/{pid}/schedstat").read().split()[0])
+                except OSError:
+                    pass
+            return total
+        first = ran()
+        time.sleep(8)
+        cpu = (ran() - first) / 1e6 / 8
+        waiting.wait(timeout=60)
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for process in processes:
+            process.terminate()
+            process.wait()
+    return late, cpu
+
+
+def wine_figures(args, work, rows):
+    """Figure 9: pacing under Wine, beside its floor."""
+    print(f"pacing under Wine: {args.wine_runs} runs of 30 starts each way...", file=sys.stderr)
+    late, cpu = wine_pacing(args, work)
+    rows.append((f"**9. Pacing under Wine** ({args.wine_runs} x 30 starts 50 ms apart; a step's lateness, gap - "
+                 "pause, ms: median / p90 / max)", "", ""))
+    for name, values in late.items():
+        rows.append((f"  {name}", f"{statistics.median(values):.2f} / {quantile(values, 0.9):.2f} / "
+                                  f"{max(values):.2f}", ""))
+    ours, floor, _ = (statistics.median(values) for values in late.values())
+    rows.append(("  goal: orvane.exe at most 1 ms a step later than the floor (medians)", f"{ours - floor:+.2f} ms",
+                 verdict(ours - floor <= 1)))
+    rows.append(("  orvane.exe's CPU ms per second in a long pause; goal: none to speak of", f"{cpu:.3f}",
+                 verdict(cpu < 1)))
 
 
 def race_figures(args, work, rows):
@@ -552,8 +654,8 @@ def launch_figures(args, work, rows):
         rows.append((f"  {name}", f"{median:.3f} / {spread(values):.3f} / {median / floor:.2f}x", ""))
     ours = statistics.median(latency["orvane"])
     dash = statistics.median(latency["dash -c 'stamp &'"])
-    rows.append(("  goal: orvane <= 1.15x floor and below dash", f"{ours / floor:.2f}x, dash {dash / floor:.2f}x",
-                 verdict(ours <= 1.15 * floor and ours < dash)))
+    rows.append(("  goal: orvane <= 1.05x floor and below dash", f"{ours / floor:.2f}x, dash {dash / floor:.2f}x",
+                 verdict(ours <= 1.05 * floor and ours < dash)))
     return rss
 
 
@@ -561,8 +663,9 @@ def footprint_rows(rss, rows):
     rows.append(("**4. Footprint** (peak resident memory, KiB, median / IQR)", "", ""))
     for name, values in rss.items():
         rows.append((f"  {name}", f"{statistics.median(values):.0f} / {spread(values):.0f}", ""))
-    rows.append(("  goal: orvane <= dash", "", verdict(statistics.median(rss["orvane"])
-                                                       <= statistics.median(rss["dash -c 'stamp &'"]))))
+    ours = statistics.median(rss["orvane"])
+    rows.append(("  goal: orvane <= dash, and at most 1 MiB", f"{ours:.0f} KiB",
+                 verdict(ours <= statistics.median(rss["dash -c 'stamp &'"]) and ours <= 1024)))
 
 
 def main_figures(args, work, rows):
