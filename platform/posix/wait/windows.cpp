@@ -116,14 +116,18 @@ void Tell(const std::string& question, const std::string& answer, std::string& l
 void AnswerAll() {
   if (!AllSettled()) return;
   const auto blind = Blind();
-  for (auto& [question, asked] : program_questions) {
+  // Named, not bound: a lambda may not capture a structured binding in
+  // every compiler we build with.
+  for (auto& pair : program_questions) {
+    auto& asked = pair.second;
     if (asked.last == "yes") continue;
     const bool seen = std::ranges::any_of(windows, [&](const auto& entry) { return Counts(entry.second, asked); });
-    Tell(question, seen ? "yes" : blind.empty() ? "no" : blind, asked.last);
+    Tell(pair.first, seen ? "yes" : blind.empty() ? "no" : blind, asked.last);
   }
-  for (const auto& [question, id] : id_questions) {
+  for (const auto& pair : id_questions) {
+    const auto& id = pair.second;
     const bool seen = std::ranges::any_of(windows, [&](const auto& entry) { return entry.second.app_id == id; });
-    Tell(question, seen ? "yes" : blind.empty() ? "no" : blind, last_answers[question]);
+    Tell(pair.first, seen ? "yes" : blind.empty() ? "no" : blind, last_answers[pair.first]);
   }
   for (const auto& question : sight_questions) Tell(question, Sight(), last_answers[question]);
 }
