@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import checklist
@@ -140,31 +141,77 @@ def options(orvane, detached, env, work, work_dir):
                       os.path.join(work_dir, "windows-check.png"), timeout=60)
 
 
+class ProcessorTimes:
+    """The processor times Wine reads (GetSystemTimes comes from /proc/stat),
+    the test's own: a file bound over /proc/stat in a mount namespace of the
+    test's own, whose counters a thread moves on as the test says, quiet or
+    swamped, whatever else runs on the machine."""
+
+    TICK = 0.05
+
+    def __init__(self, work):
+        self.path = os.path.join(work, "stat")
+        with open("/proc/stat") as f:
+            self.rest = "".join(line for line in f if not line.startswith("cpu"))
+        self.cpus = os.cpu_count()
+        self.busy, self.idle = 0, 0
+        self.swamped = False
+        self.stop = threading.Event()
+        self.write()
+        self.thread = threading.Thread(target=self.move, daemon=True)
+        self.thread.start()
+
+    def write(self):
+        # Counters of a fixed width: the file keeps its size, so that a
+        # reader never sees it half-written.
+        line = lambda name, n: f"{name} {self.busy * n:020d} 0 0 {self.idle * n:020d} 0 0 0 0 0 0\n"
+        text = line("cpu", self.cpus) + "".join(line(f"cpu{i}", 1) for i in range(self.cpus)) + self.rest
+        with open(self.path, "r+" if os.path.exists(self.path) else "w") as f:
+            f.write(text)
+
+    def move(self):
+        while not self.stop.wait(self.TICK):
+            if self.swamped:
+                self.busy += 5
+            else:
+                self.idle += 5
+            self.write()
+
+    def wrapper(self):
+        return ["unshare", "-rm", "sh", "-c", f"mount --bind '{self.path}' /proc/stat && exec \"$0\" \"$@\""]
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+
+
 def settle(orvane, stamp, env, work):
     """--settle: on a quiet machine the second program starts on its pause;
-    with every processor kept busy (hogs on the host, which Wine's
-    GetSystemTimes sees), it is held back, at most the cap."""
+    with every processor busy, it is held back, at most the cap. Quiet and
+    busy are what the test's own processor times say."""
     log = os.path.join(work, "settle.txt")
     listing = os.path.join(work, "settle.list")
     with open(listing, "w", newline="\r\n") as f:
         f.write(f"{windows_path(stamp)} {windows_path(log)} a\n{windows_path(stamp)} {windows_path(log)} b|0.3\n")
+    probe = subprocess.run(["unshare", "-rm", "sh", "-c", "mount --bind /dev/null /proc/stat"], capture_output=True)
+    if probe.returncode != 0:
+        check(False, f"a mount namespace of the test's own for --settle (unshare -rm): {probe.stderr!r}")
+        return
+    times = ProcessorTimes(work)
     gaps = {}
-    for mode in ("quiet", "swamped"):
-        if os.path.exists(log):
-            os.unlink(log)
-        spin = "import time\nend = time.monotonic() + 5\nwhile time.monotonic() < end: pass"
-        hogs = [subprocess.Popen([sys.executable, "-c", spin]) for _ in range(2 * os.cpu_count())] \
-            if mode == "swamped" else []
-        time.sleep(0.5 if hogs else 0)
-        run = subprocess.run(["wine", orvane, "--settle=3", windows_path(listing)], env=env, capture_output=True,
-                             timeout=120)
-        for hog in hogs:
-            hog.kill()
-            hog.wait()
-        stamps = read_stamps(log, 2)
-        check(run.returncode == 0 and len(stamps) == 2,
-              f"--settle, {mode}: both programs start ({run.returncode}, {sorted(stamps)}, {run.stderr!r})")
-        gaps[mode] = (stamps["b"] - stamps["a"]) / 1e6 if len(stamps) == 2 else 0
+    try:
+        for mode in ("quiet", "swamped"):
+            if os.path.exists(log):
+                os.unlink(log)
+            times.swamped = mode == "swamped"
+            run = subprocess.run([*times.wrapper(), "wine", orvane, "--settle=3", windows_path(listing)], env=env,
+                                 capture_output=True, timeout=120)
+            stamps = read_stamps(log, 2)
+            check(run.returncode == 0 and len(stamps) == 2,
+                  f"--settle, {mode}: both programs start ({run.returncode}, {sorted(stamps)}, {run.stderr!r})")
+            gaps[mode] = (stamps["b"] - stamps["a"]) / 1e6 if len(stamps) == 2 else 0
+    finally:
+        times.close()
     check(300 - 100 <= gaps["quiet"] < 300 + 1000, f"--settle, quiet: b on its pause ({gaps['quiet']:.0f} ms)")
     check(gaps["swamped"] >= gaps["quiet"] + 1500,
           f"--settle, swamped: b held back ({gaps['swamped']:.0f} ms against {gaps['quiet']:.0f} ms)")
