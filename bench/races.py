@@ -21,8 +21,10 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from sway_windows import WindowLog  # noqa: E402
 
 
 def events(log):
@@ -140,32 +142,6 @@ def x_races(args, work, env):
 
 # --- Wayland ----------------------------------------------------------------------
 
-class SwayWindows:
-    """When sway says each window came, as the benchmark sees it."""
-
-    def __init__(self, env):
-        self.seen = []
-        self.watch = subprocess.Popen(["swaymsg", "-t", "subscribe", "-m", '["window"]'], env=env,
-                                      stdout=subprocess.PIPE, text=True)
-        threading.Thread(target=self.read, daemon=True).start()
-
-    def read(self):
-        for line in self.watch.stdout:
-            try:
-                event = json.loads(line)
-            except ValueError:
-                continue
-            if event.get("change") == "new":
-                self.seen.append((event["container"].get("app_id"), time.monotonic()))
-
-    def first(self, app_id, after):
-        return next((at for name, at in self.seen if name == app_id and at > after), None)
-
-    def close(self):
-        self.watch.terminate()
-        self.watch.wait()
-
-
 def wayland_window_race(args, work, env, sway_env, name):
     """foot maps its window late; the next line waits for it. Its program
     is a script named as foot's app id, as a desktop that shows no process
@@ -177,7 +153,7 @@ def wayland_window_race(args, work, env, sway_env, name):
         f.write("#!/bin/sh\nexec sleep 30\n")
     os.chmod(hold, 0o755)
     program = os.path.join(programs, "race")
-    windows = SwayWindows(sway_env)
+    windows = WindowLog(sway_env)
     time.sleep(0.3)
 
     def one(run, delay):

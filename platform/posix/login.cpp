@@ -223,16 +223,6 @@ Result<std::optional<std::string>> ReadWhole(const std::string& path) {
   return {std::move(text), {}};
 }
 
-std::error_code WriteWhole(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const auto written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return written < 0 ? LastError() : std::make_error_code(std::errc::no_space_on_device);
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 // Flushes a folder, so that a rename in it survives a crash.
 std::error_code SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

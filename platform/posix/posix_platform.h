@@ -109,6 +109,10 @@ std::string OrvaneProgram();
 // with the reason (no_such_file_or_directory: no such helper installed).
 std::error_code HandOver(std::string_view name, char** argv);
 
+// Writes all of `text` to `fd`, through short writes and interruptions; the
+// error that stopped it, if any (a write of nothing: a full disk).
+std::error_code WriteWhole(int fd, std::string_view text);
+
 // Writes all of `text` to `fd`, each CR LF as the LF a terminal or journal
 // takes; what cannot be written is lost.
 void WriteAll(int fd, std::string_view text);

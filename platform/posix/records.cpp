@@ -29,16 +29,6 @@ std::error_code LastError() { return {errno, std::system_category()}; }
 // file longer than this is not one of ours.
 constexpr std::size_t kLongestRecord = 64u << 20;
 
-std::error_code WriteWhole(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const auto written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return written < 0 ? LastError() : std::make_error_code(std::errc::no_space_on_device);
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 }  // namespace
 
 std::string PosixRecords::Folder() { return StateFolder(); }

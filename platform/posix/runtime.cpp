@@ -58,15 +58,20 @@ void SleepUntil(std::chrono::nanoseconds deadline) {
 
 }  // namespace
 
-void WriteAll(int fd, std::string_view text) {
-  const auto lines = WithLineFeeds(text);
-  text = lines;
+std::error_code WriteWhole(int fd, std::string_view text) {
   while (!text.empty()) {
     const auto written = ::write(fd, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // nowhere to write to: the message is lost, not the end
+    if (written < 0) return {errno, std::system_category()};
+    if (written == 0) return std::make_error_code(std::errc::no_space_on_device);
     text.remove_prefix(static_cast<std::size_t>(written));
   }
+  return {};
+}
+
+void WriteAll(int fd, std::string_view text) {
+  // Nowhere to write to: the message is lost, not the run.
+  static_cast<void>(WriteWhole(fd, WithLineFeeds(text)));
 }
 
 sigset_t TakeOverProcess(Children& children) {

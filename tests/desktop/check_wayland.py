@@ -24,6 +24,7 @@ import time
 import checklist
 from checklist import check
 from event_log import events
+from sway_windows import WindowLog
 
 TOOLS = ("sway", "swaymsg", "foot", "weston", "waybar", "dbus-run-session", "unshare")
 # As in the X tests: generous for a busy machine, yet a start that waited
@@ -42,33 +43,6 @@ def start_compositor(command, runtime, name, env):
     while not os.path.exists(socket) and process.poll() is None and time.monotonic() < deadline:
         time.sleep(0.05)
     return process if os.path.exists(socket) else None
-
-
-class WindowLog:
-    """When sway says each window came, by app id, as the test sees it."""
-
-    def __init__(self, env):
-        self.seen = []
-        self.watch = subprocess.Popen(["swaymsg", "-t", "subscribe", "-m", '["window"]'], env=env,
-                                      stdout=subprocess.PIPE, text=True)
-        threading.Thread(target=self.read, daemon=True).start()
-
-    def read(self):
-        for line in self.watch.stdout:
-            try:
-                event = json.loads(line)
-            except ValueError:
-                continue
-            if event.get("change") == "new":
-                self.seen.append((event["container"].get("app_id") or "", time.monotonic()))
-
-    def first(self, app_id, after):
-        """When the first window with `app_id` came after `after`; none if none did."""
-        return next((at for name, at in self.seen if name == app_id and at > after), None)
-
-    def close(self):
-        self.watch.terminate()
-        self.watch.wait()
 
 
 def script(work, name, body):
