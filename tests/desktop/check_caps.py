@@ -98,7 +98,7 @@ def main():
         # 51 pauses of 0.01 s and 50 caps of 0.2 s: 10.5 s, with room for a slow machine.
         check(status == 0 and took < 40, f"a desktop that never answers: every line starts within its cap "
                                          f"({status}, {took:.1f} s, {errors[-300:]!r})")
-        seen = events(log)
+        seen = events(log, awaiting=("first", "last"))
         check("last" in seen and "first" in seen, f"the last program starts ({len(seen)} of 52)")
         if "cannot see whether" in errors:
             check("did not take" in errors or "did not answer" in errors,

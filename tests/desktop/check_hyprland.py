@@ -133,7 +133,7 @@ def main():
         status, errors, _ = run_list(orvane, work, "window", [
             f"{program} {other_pid} other", f"{program} {own_pid} own|0.5",
             f"{stamp} {log} next|0.1|window", f"{stamp} {log} next-id|0.1|window=orvane-id"], env)
-        seen = events(log)
+        seen = events(log, awaiting=("next", "next-id"))
         if check(status == 0 and "next" in seen and "next-id" in seen, f"every program started ({errors!r})"):
             came = hyprland.opened.get("late")
             check(came is not None and 0 <= seen["next"] - came <= WITHIN,
@@ -145,7 +145,7 @@ def main():
 
         status, errors, began = run_list(orvane, work, "never", [f"{program} {os.path.join(work, 'x.pid')} x",
                                                                  f"{stamp} {log} next-never|0.1|window"], env)
-        seen = events(log)
+        seen = events(log, awaiting=("next-never",))
         if check(status == 0 and "next-never" in seen, f"never: every program started ({errors!r})"):
             waited = seen["next-never"] - began
             check(0.1 + CAP <= waited < 0.1 + CAP + WITHIN, f"a window that never comes: the cap ({waited:.2f} s)")

@@ -70,7 +70,7 @@ def case(orvane, stamp, work, env, name, first, condition, event):
     status, errors = run_list(orvane, work, slug, [first, f"{stamp} {log} next|0.1|{condition}"], env)
     # A fixture that logs after orvane has ended has had its chance.
     time.sleep(0.2)
-    seen = events(log)
+    seen = events(log, awaiting=("next",))
     end_fixtures(log)
     check(status == 0 and "next" in seen, f"{name}: orvane started every program ({status}, {errors!r})")
     if "next" not in seen:

@@ -98,7 +98,7 @@ def sway_cases(orvane, stamp, work, env, sway_env, how):
         # 2's program's.
         status, errors, _ = run_list(orvane, work, how + "-window",
                                      [other, f"{late}|1", f"{stamp} {log} next|0.1|window"], env)
-        seen = events(log)
+        seen = events(log, awaiting=("next",))
         if check(status == 0 and "next" in seen and "launch" in seen,
                  f"{how}: window: every program started ({status}, {errors!r})"):
             # Line 1's window came at once; line 2's program maps its own a second later.
@@ -115,7 +115,7 @@ def sway_cases(orvane, stamp, work, env, sway_env, how):
 
         status, errors, _ = run_list(orvane, work, how + "-id",
                                      [by_id, f"{stamp} {log} next-id|0.1|window=orvane-id"], env)
-        seen = events(log)
+        seen = events(log, awaiting=("next-id",))
         came = windows.first("orvane-id", seen.get("launch-id", 0))
         check(status == 0 and "next-id" in seen and "launch-id" in seen and came is not None,
               f"{how}: window=ID: every program started and the window came ({status}, {errors!r})")
@@ -127,7 +127,7 @@ def sway_cases(orvane, stamp, work, env, sway_env, how):
 
         status, errors, began = run_list(orvane, work, how + "-never",
                                          [script(work, "quiet", "exec sleep 5"), f"{stamp} {log} next-never|0.1|window"], env)
-        seen = events(log)
+        seen = events(log, awaiting=("next-never",))
         if check(status == 0 and "next-never" in seen, f"{how}: never: every program started ({errors!r})"):
             waited = seen["next-never"] - began
             check(0.1 + CAP <= waited < 0.1 + CAP + WITHIN,
@@ -169,7 +169,7 @@ def tray_case(orvane, stamp, work, env):
     bar = script(work, "bar", f"sleep 0.8; {stamp} {log} bar; NO_AT_BRIDGE=1 exec waybar -c {config} -s {style}")
     try:
         status, errors, _ = run_list(orvane, work, "tray", [bar, f"{stamp} {log} next|0.1|tray"], env)
-        seen = events(log)
+        seen = events(log, awaiting=("next", "bar"))
         check(status == 0 and "next" in seen and "bar" in seen, f"tray: every program started ({errors!r})")
         if "next" in seen and "bar" in seen:
             check(seen["next"] > seen["bar"], "tray: the next program starts after the panel started")
@@ -223,7 +223,7 @@ def inside(orvane, stamp):
             log = os.path.join(work, "weston.log")
             status, errors, began = run_list(orvane, work, "weston", ["true", f"{stamp} {log} next|0.1|window"],
                                              bare)
-            seen = events(log)
+            seen = events(log, awaiting=("next",))
             if check(status == 0 and "next" in seen, f"weston: every program started ({errors!r})"):
                 waited = seen["next"] - began
                 check(0.1 + CAP <= waited < 0.1 + CAP + WITHIN, f"weston: the run waits the cap ({waited:.2f} s)")
