@@ -24,18 +24,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from event_log import events  # noqa: E402
 from sway_windows import WindowLog  # noqa: E402
-
-
-def events(log):
-    """EVENT -> monotonic seconds (the first of each)."""
-    found = {}
-    if os.path.exists(log):
-        for line in open(log).read().splitlines():
-            fields = line.split()
-            if len(fields) >= 2:
-                found.setdefault(fields[0], int(fields[1]) / 1e9)
-    return found
 
 
 def run_list(orvane, path, lines, env, cap=10):
