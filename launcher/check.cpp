@@ -403,6 +403,10 @@ CheckReport ListCheck::Make(const modMain& state) {
   }
   report.last_start_ms = starts.empty() ? 0 : starts.back();
   CheckLogIn(state, report);
+  if (report.programs > 0) {
+    report.places = roles_.programs.PlacesHere();
+    report.places_note = words::PlacesNote(report.places);
+  }
   if (std::ranges::any_of(report.lines, [](const CheckedLine& line) { return !line.conditions.empty(); })) {
     report.waits_note = "A line that waits for something starts at its time once that holds, at most " +
                         SecondsText(options_.wait_at_most.count()) + " s later (--wait-at-most), and the lines "

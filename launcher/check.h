@@ -56,6 +56,9 @@ struct CheckReport {
   std::string settle_note;
   // With lines that wait for something: what that means for their times.
   std::string waits_note;
+  // Where its programs would run beside orvane here, in words.
+  platform::Placement places;
+  std::string places_note;
   // Where the list is started at log-in; why that cannot be told, if so.
   std::vector<std::string> starts_at_login;
   std::string login_note;

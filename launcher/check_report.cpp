@@ -53,6 +53,7 @@ std::string RenderText(const CheckReport& report) {
   } else if (!report.login_note.empty()) {
     text += report.login_note + "\n";
   }
+  if (!report.places_note.empty()) text += report.places_note + "\n";
   if (report.settle) text += report.settle_note + "\n";
   if (!report.waits_note.empty()) text += report.waits_note + "\n";
   if (report.problems.empty()) return text + "No problem found.\n";
@@ -84,18 +85,27 @@ std::string RenderJson(const CheckReport& report) {
     }
     json += object.Texts("problems", line.problems).Line();
   }
-  return json + JsonObject()
-                    .Null("line")
-                    .Text("kind", "summary")
-                    .Number("start_ms", report.last_start_ms)
-                    .Null("pause_ms")
-                    .Texts("words", {})
-                    .Texts("problems", report.problems)
-                    .Number("programs", report.programs)
-                    .Number("lines", static_cast<std::int64_t>(report.lines.size()))
-                    .Bool("settle", report.settle)
-                    .Texts("starts_at_login", report.starts_at_login)
-                    .Line();
+  JsonObject summary;
+  summary.Null("line")
+      .Text("kind", "summary")
+      .Number("start_ms", report.last_start_ms)
+      .Null("pause_ms")
+      .Texts("words", {})
+      .Texts("problems", report.problems)
+      .Number("programs", report.programs)
+      .Number("lines", static_cast<std::int64_t>(report.lines.size()))
+      .Bool("settle", report.settle)
+      .Texts("starts_at_login", report.starts_at_login);
+  // Where programs would run: "scope" each, "shared" with orvane (and why),
+  // or null where the system has no such places.
+  if (report.places_note.empty()) {
+    summary.Null("places");
+  } else if (report.places.shared == platform::Placement::Shared::none) {
+    summary.Text("places", "scope");
+  } else {
+    summary.Text("places", "shared").Text("shared", words::SharedKey(report.places.shared));
+  }
+  return json + summary.Line();
 }
 
 }  // namespace orvane

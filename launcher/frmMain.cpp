@@ -32,10 +32,8 @@ void frmMain::Load() {
   // The first program starts now; the timer is enabled only after the last
   // message box start-up can show, so no tick can arrive during start-up.
   main_.intNextIndex = 0;
-  if (main_.FollowsPrograms()) {
-    main_.LearnWindowNames(path);
-    roles_.readiness.FollowPrograms(main_.WaitsForWindows());
-  }
+  main_.LearnAdoptedLines(path);
+  if (main_.FollowsPrograms()) roles_.readiness.FollowPrograms(main_.WaitsForWindows());
   auto& timer = roles_.run.tmrDelay();
   if (!main_.ConditionsOf(0).empty()) {
     // A first program that waits for something: the first tick starts it.

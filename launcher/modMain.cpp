@@ -111,8 +111,7 @@ bool modMain::WaitsForWindows() const {
   });
 }
 
-void modMain::LearnWindowNames(const std::string& absolute) {
-  if (!WaitsForWindows()) return;
+void modMain::LearnAdoptedLines(const std::string& absolute) {
   const auto manifest_path = roles_.files.ManifestOf(absolute, false);
   if (manifest_path.empty()) return;
   // A manifest is small; one that cannot be read adds no names.
@@ -125,9 +124,20 @@ void modMain::LearnWindowNames(const std::string& absolute) {
   });
   const auto manifest = text.size() <= kMostRead ? ReadManifest(text) : std::nullopt;
   if (!manifest) return;
+  constexpr std::string_view kEntrySuffix = ".desktop";
   for (const auto& line : manifest->lines) {
-    if (line.number > 0 && !line.app_id.empty()) adopted_ids_[static_cast<std::size_t>(line.number - 1)] = line.app_id;
+    if (line.number <= 0) continue;
+    const auto slot = static_cast<std::size_t>(line.number - 1);
+    if (!line.app_id.empty()) adopted_ids_[slot] = line.app_id;
+    auto entry = line.entry;
+    if (entry.ends_with(kEntrySuffix)) entry.resize(entry.size() - kEntrySuffix.size());
+    if (!entry.empty()) adopted_entries_[slot] = std::move(entry);
   }
+}
+
+std::string modMain::AppIdOf(std::size_t slot, const platform::CommandLookup& found) const {
+  if (const auto entry = adopted_entries_.find(slot); entry != adopted_entries_.end()) return entry->second;
+  return FileName(!found.program.empty() ? found.program : !found.words.empty() ? found.words.front() : std::string());
 }
 
 void modMain::HoldForConditions(std::size_t slot) {
@@ -140,10 +150,10 @@ platform::Result<std::uint64_t> modMain::StartSlot(std::size_t slot) {
   // A command longer than the system takes is not even split: it cannot start.
   if (blnTooLong[slot]) return {0, std::make_error_code(std::errc::argument_list_too_long)};
   // Looked up during the pause before it, when it was found then; else now.
-  auto found = looked_up_ && looked_up_->first == slot && !looked_up_->second.program.empty()
-                   ? std::move(looked_up_->second)
-                   : roles_.programs.LookUp(strCommands[slot]);
+  const bool readied = looked_up_ && looked_up_->first == slot && !looked_up_->second.program.empty();
+  auto found = readied ? std::move(looked_up_->second) : roles_.programs.LookUp(strCommands[slot]);
   looked_up_.reset();
+  if (!readied) found.app_id = AppIdOf(slot, found);
   auto started = roles_.programs.Start(found);
   if (!started.second) {
     last_started_names_.clear();
@@ -175,7 +185,10 @@ void modMain::RecordTurn(std::size_t slot, std::chrono::milliseconds started,
   }
   if (turn.kind == LineKind::program) {
     turn.error = start.second;
-    if (!start.second) turn.pid = start.first;
+    if (!start.second) {
+      turn.pid = start.first;
+      turn.placement = roles_.programs.LastPlacement();
+    }
   }
   record_.Add(turn);
 }
@@ -224,11 +237,14 @@ void modMain::LaunchNext(std::int16_t& index) {
   HoldForConditions(static_cast<std::size_t>(index));
   if (names_program) ReportStart(slot, start.second);
   RecordTurn(slot, now, start);
-  // The next program is looked for while its pause runs, so that its tick
-  // only starts it.
+  // The next program is looked for and made ready while its pause runs, so
+  // that its tick only lets it run.
   const auto upcoming = static_cast<std::size_t>(index);
   if (!strCommands[upcoming].empty() && !blnTooLong[upcoming]) {
-    looked_up_.emplace(upcoming, roles_.programs.LookUp(strCommands[upcoming]));
+    auto found = roles_.programs.LookUp(strCommands[upcoming]);
+    found.app_id = AppIdOf(upcoming, found);
+    if (!found.program.empty()) roles_.programs.Prepare(found);
+    looked_up_.emplace(upcoming, std::move(found));
   }
 }
 

@@ -100,15 +100,19 @@ class modMain {
   // Whether some slot waits for a program's window or end; for a window.
   bool FollowsPrograms() const;
   bool WaitsForWindows() const;
-  // Where a desktop shows windows without their process, a program's window
-  // is known by its file's name or the entry it was adopted from: the
-  // adopted lines of the list at `absolute`, when a line waits for a window.
-  void LearnWindowNames(const std::string& absolute);
+  // The lines of the list at `absolute` that --adopt wrote, with the entry
+  // each came from: its id names the program's place of its own, and where
+  // a desktop shows windows without their process, a program's window is
+  // known by its file's name or by that entry.
+  void LearnAdoptedLines(const std::string& absolute);
   // Holds the timer's next tick, for `slot`, until its conditions hold.
   void HoldForConditions(std::size_t slot);
 
  private:
   platform::Result<std::uint64_t> StartSlot(std::size_t slot);
+  // What the desktop knows the program of `slot` by: the id of the entry
+  // it was adopted from, else its file's name.
+  std::string AppIdOf(std::size_t slot, const platform::CommandLookup& found) const;
   void ReportStart(std::size_t slot, std::error_code error);
   // With conditions: what the system could not look at, and with
   // --verbose how long the wait took and how it ended.
@@ -129,7 +133,9 @@ class modMain {
   std::vector<std::string> last_started_names_;  // ... and what its windows may be known by
   // The next slot's program, looked for during its pause.
   std::optional<std::pair<std::size_t, platform::CommandLookup>> looked_up_;
-  std::map<std::size_t, std::string> adopted_ids_;  // by slot: the app id of the entry it was adopted from
+  // By slot, for lines --adopt wrote: what the entry's windows are known by,
+  // and the entry's own id (its file's name without .desktop).
+  std::map<std::size_t, std::string> adopted_ids_, adopted_entries_;
   platform::ListFileFacts list_file_;
   int lines_read_ = 0;
   std::error_code read_error_;

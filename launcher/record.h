@@ -33,6 +33,7 @@ struct Turn {
   std::vector<platform::Condition> conditions;  // what it waited for
   std::optional<platform::WaitEnd> wait;        // ... and how that went
   std::optional<std::uint64_t> pid;        // the program started
+  std::optional<platform::Placement> placement;  // ... and where it runs
   std::error_code error;                   // why it could not start
 };
 

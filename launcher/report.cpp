@@ -58,6 +58,9 @@ std::optional<RecordedRun::Line> ReadLine(const JsonFields& fields) {
   line.pid = NumberOf(fields, "pid", damaged, 0, 4294967295.0);
   line.command = TextOf(fields, "command");
   line.error = TextOf(fields, "error");
+  line.scope = TextOf(fields, "scope");
+  line.shared = TextOf(fields, "shared");
+  line.shared_detail = TextOf(fields, "shared_detail");
   line.waited_ms = NumberOf(fields, "waited_ms", damaged, 0);
   line.conditions = TextsOf(fields, "conditions");
   line.unmet = TextsOf(fields, "unmet");
@@ -89,7 +92,27 @@ std::string Outcome(const RecordedRun::Line& line) {
   if (line.kind != "program") return "(a " + words::Shown(line.kind) + " line, nothing starts)";
   const auto command = words::CommandShown(line.command);
   if (!line.error.empty()) return command + ": could not start: " + words::Shown(line.error) + Waited(line);
-  return command + (line.pid ? " (pid " + std::to_string(*line.pid) + ")" : "") + Waited(line);
+  std::string where;
+  if (line.pid) where = "pid " + std::to_string(*line.pid);
+  if (!line.scope.empty()) where += (where.empty() ? "" : ", ") + ("in " + words::Shown(line.scope));
+  return command + (where.empty() ? "" : " (" + where + ")") + Waited(line);
+}
+
+// Which programs shared orvane's control group, and why the first did;
+// empty when none did.
+std::string SharedNote(const RecordedRun& run) {
+  const RecordedRun::Line* first = nullptr;
+  int shared = 0;
+  for (const auto& line : run.lines) {
+    if (line.shared.empty()) continue;
+    if (shared++ == 0) first = &line;
+  }
+  if (first == nullptr) return {};
+  const auto key = words::SharedFromKey(first->shared);
+  const auto why = key ? words::WhyShared(*key, first->shared_detail) : words::Shown(first->shared);
+  return std::to_string(shared) + (shared == 1 ? " program" : " programs") +
+         " shared orvane's own control group, and so lived or died with it (the first: line " +
+         std::to_string(first->number) + ", " + why + ").\n";
 }
 
 // Each line's drift: how much later it started than its plan, with the
@@ -225,7 +248,7 @@ std::string ReportText(const RecordedRun& run, platform::Quoting quoting) {
     const auto waited = last.started_ms - last.planned_ms - drifts.back();
     if (waited > 0) text += " with the " + std::to_string(waited) + " ms waited before it";
   }
-  text += ".\n";
+  text += ".\n" + SharedNote(run);
   for (const int damaged : run.damaged) {
     text += "Line " + std::to_string(damaged) + " of the record is damaged: passed over.\n";
   }

@@ -21,6 +21,10 @@ struct RecordedRun {
     std::int64_t planned_ms = 0, started_ms = 0, pause_ms = 0;
     std::optional<std::int64_t> settled_ms, pid;
     std::string command, error;
+    // Where the program ran: its scope, or why it shared orvane's control
+    // group (a record's key), none of either where the system has no such
+    // places.
+    std::string scope, shared, shared_detail;
     // A line that waited for conditions: how long, and what did not hold
     // when the cap ended the wait.
     std::optional<std::int64_t> waited_ms;

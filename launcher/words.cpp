@@ -1,6 +1,7 @@
 #include "launcher/words.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "launcher/text.h"
 
@@ -199,6 +200,58 @@ std::string AlreadyRunning(const std::string& list, std::optional<std::uint64_t>
   return "orvane: " + Quoted(list, quoting) + " is being run already" +
          (holder ? " (orvane, process " + std::to_string(*holder) + ")" : std::string()) +
          ": this run starts nothing, so that no program starts twice\n";
+}
+
+namespace {
+
+using Shared = platform::Placement::Shared;
+
+constexpr std::pair<Shared, std::string_view> kSharedKeys[] = {
+    {Shared::no_manager, "no-manager"}, {Shared::no_answer, "no-answer"}, {Shared::refused, "refused"},
+    {Shared::no_helper, "no-helper"},
+};
+
+}  // namespace
+
+std::string_view SharedKey(Shared shared) {
+  for (const auto& [value, key] : kSharedKeys) {
+    if (value == shared) return key;
+  }
+  return {};
+}
+
+std::optional<Shared> SharedFromKey(std::string_view key) {
+  for (const auto& [value, known] : kSharedKeys) {
+    if (known == key) return value;
+  }
+  return std::nullopt;
+}
+
+std::string WhyShared(Shared shared, std::string_view detail) {
+  const auto with = [&](std::string text) { return detail.empty() ? text : text + " (" + Shown(detail) + ")"; };
+  switch (shared) {
+    case Shared::no_manager:
+      return with("no systemd user manager answers on the session bus");
+    case Shared::no_answer:
+      return "the systemd user manager did not answer in time, and was not asked again";
+    case Shared::refused:
+      return with("the systemd user manager refused a scope");
+    case Shared::no_helper:
+      return "orvane-scope, which asks the systemd user manager, is not installed";
+    case Shared::none:
+    case Shared::not_on_this_system:
+      break;
+  }
+  return {};
+}
+
+std::string PlacesNote(const platform::Placement& here) {
+  if (here.shared == Shared::not_on_this_system) return {};
+  if (here.shared == Shared::none) {
+    return "Each program gets a place of its own: a systemd scope, app-orvane-NAME-RANDOM.scope in app.slice, "
+           "which 'orvane --report' names and 'systemctl --user status' shows.";
+  }
+  return "The programs share orvane's own control group here: " + WhyShared(here.shared, here.detail) + ".";
 }
 
 std::string NotRecorded(const std::string& folder, std::error_code why, platform::Quoting quoting) {

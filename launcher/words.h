@@ -84,6 +84,14 @@ std::string PartMissing(std::string_view program, std::error_code why);
 std::string AlreadyRunning(const std::string& list, std::optional<std::uint64_t> holder, platform::Quoting quoting);
 // The record of this run could not be written to `folder` (empty: no
 // folder is named for it).
+// Where the programs run beside orvane: the key a record keeps for why they
+// share orvane's control group (empty: they do not, or the system has no
+// such places), the words for it, and --check's sentence.
+std::string_view SharedKey(platform::Placement::Shared shared);
+std::optional<platform::Placement::Shared> SharedFromKey(std::string_view key);
+std::string WhyShared(platform::Placement::Shared shared, std::string_view detail);
+std::string PlacesNote(const platform::Placement& here);
+
 std::string NotRecorded(const std::string& folder, std::error_code why, platform::Quoting quoting);
 // --report: the state folder may not be read (`why`).
 std::string RecordsUnreadable(const std::string& folder, std::error_code why, platform::Quoting quoting);

@@ -357,6 +357,27 @@ struct CommandLookup {
   // Why it cannot start, and the system's error a start reports for it.
   CommandTrouble trouble = CommandTrouble::none;
   std::error_code error;
+  // What the desktop knows the program by (the entry it was adopted from,
+  // else its file's name), set by the launcher: it names the program's
+  // place of its own.
+  std::string app_id;
+};
+
+// Where a started program runs beside orvane: in a place of its own (a
+// systemd scope), so that it neither lives nor dies with orvane's own unit,
+// or in orvane's own control group, and why.
+struct Placement {
+  std::string scope;  // its own unit; empty when it shares orvane's group
+  enum class Shared {
+    none,                // it has a place of its own
+    no_manager,          // no service manager on the session bus (or no bus): `detail`
+    no_answer,           // the manager did not answer in time; not asked again this run
+    refused,             // the manager refused this one (`detail`)
+    no_helper,           // the helper that asks the manager is not installed
+    not_on_this_system,  // this system gives programs no such place
+  };
+  Shared shared = Shared::not_on_this_system;
+  std::string detail;
 };
 
 class Programs {
@@ -366,11 +387,23 @@ class Programs {
   // PATH; Windows: where CreateProcessW looks). The run and --check share it.
   virtual CommandLookup LookUp(const std::string& command) = 0;
 
+  // Gets what `found` names ready to start during the pause before its turn
+  // (where programs get a place of their own, the place is made while the
+  // program is held before it runs), so that Start only lets it run.
+  // Starting anything else, or readying another, drops what was readied.
+  virtual void Prepare(const CommandLookup& found) = 0;
+
   // Starts what `found` names, without waiting for it (Windows: in a normal,
   // activated window), and returns its process id. An error means that
   // nothing was started; a lookup with trouble starts nothing and returns its
   // error.
   virtual Result<std::uint64_t> Start(const CommandLookup& found) = 0;
+
+  // Where the program of the last Start that succeeded runs.
+  virtual Placement LastPlacement() = 0;
+  // Where programs would go here, asked of the system now (--check),
+  // answered within a few seconds.
+  virtual Placement PlacesHere() = 0;
 
   // The length in bytes beyond which no command can be started here; the
   // list reader holds no longer command than this.

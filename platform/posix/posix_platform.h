@@ -17,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/readiness.h"
+#include "platform/posix/scopes.h"
 #include "platform/timer_schedule.h"
 
 namespace orvane::platform::posix {
@@ -270,16 +271,24 @@ class PosixFiles final : public ListFiles {
 
 class PosixPrograms final : public Programs {
  public:
-  PosixPrograms(const ProcessState& process, ProgramsStarted& started) : process_(process), started_(started) {}
+  PosixPrograms(const ProcessState& process, ProgramsStarted& started)
+      : process_(process), started_(started), scopes_(process) {}
   CommandLookup LookUp(const std::string& command) override;
+  void Prepare(const CommandLookup& found) override;
   Result<std::uint64_t> Start(const CommandLookup& found) override;
+  Placement LastPlacement() override { return last_; }
+  Placement PlacesHere() override;
   std::size_t LongestCommand() override;
 
  private:
   CommandLookup FindProgram(const std::string& command);
+  // posix_spawn, where the program gets no scope of its own.
+  Result<std::uint64_t> Spawn(const CommandLookup& found);
 
   const ProcessState& process_;
   ProgramsStarted& started_;
+  Scopes scopes_;
+  Placement last_;
 };
 
 class PosixExaminer final : public Examiner {

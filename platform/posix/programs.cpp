@@ -168,8 +168,32 @@ std::size_t PosixPrograms::LongestCommand() {
   return longest > 0 ? static_cast<std::size_t>(longest) : 4096;  // POSIX's least ARG_MAX
 }
 
+void PosixPrograms::Prepare(const CommandLookup& found) {
+  if (scopes_.On()) scopes_.Hold(found);
+}
+
+Placement PosixPrograms::PlacesHere() {
+  constexpr std::chrono::seconds kProbeWithin{3};
+  return scopes_.On() ? scopes_.Probe(kProbeWithin) : scopes_.Shared();
+}
+
 Result<std::uint64_t> PosixPrograms::Start(const CommandLookup& found) {
   if (found.error) return {0, found.error};
+  if (scopes_.On()) {
+    const auto [pid, error] = scopes_.Start(found);
+    if (error != std::errc::operation_not_supported) {
+      if (error) return {0, error};
+      last_ = scopes_.Last();
+      started_.Started(pid);
+      return {static_cast<std::uint64_t>(pid), {}};
+    }
+  }
+  auto started = Spawn(found);
+  last_ = scopes_.Shared();
+  return started;
+}
+
+Result<std::uint64_t> PosixPrograms::Spawn(const CommandLookup& found) {
   try {
     std::vector<char*> argv;
     argv.reserve(found.words.size() + 1);

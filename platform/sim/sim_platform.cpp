@@ -182,9 +182,13 @@ platform::CommandLookup SimPrograms::LookUp(const std::string& command) {
   return found;
 }
 
+void SimPrograms::Prepare(const platform::CommandLookup& found) { prepares_.push_back({clock_.now(), found.command}); }
+
 platform::Result<std::uint64_t> SimPrograms::Start(const platform::CommandLookup& found) {
-  starts_.push_back({clock_.now(), found.command, !found.error});
+  starts_.push_back({clock_.now(), found.command, !found.error, found.app_id});
   if (found.error) return {0, found.error};
+  last_placement_ = placement_;
+  if (!placement_.scope.empty()) last_placement_.scope = "app-orvane-" + found.app_id + "-sim.scope";
   return {999 + starts_.size(), {}};
 }
 

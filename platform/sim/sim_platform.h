@@ -44,6 +44,12 @@ struct StartRecord {
   Millis at;
   std::string command;
   bool started;  // false when the start was made to fail
+  std::string app_id;
+};
+
+struct PrepareRecord {
+  Millis at;
+  std::string command;
 };
 
 struct MessageRecord {
@@ -201,13 +207,20 @@ class SimPrograms final : public platform::Programs {
   void FoundFrom(const std::string& command, Millis at) { found_from_[command] = at; }
   // Commands longer than this cannot start (by default 1 MiB).
   void SetLongestCommand(std::size_t bytes) { longest_command_ = bytes; }
+  // Where programs go: by default they share orvane's place; set with a
+  // scope, each program gets a place of its own named after its app id.
+  void SetPlacement(platform::Placement placement) { placement_ = std::move(placement); }
   const std::vector<StartRecord>& starts() const { return starts_; }
+  const std::vector<PrepareRecord>& prepares() const { return prepares_; }
   // When the program with process id `pid` started.
   std::optional<Millis> StartedAt(std::uint64_t pid) const;
 
   platform::CommandLookup LookUp(const std::string& command) override;
+  void Prepare(const platform::CommandLookup& found) override;
   // The process ids count up from 1000.
   platform::Result<std::uint64_t> Start(const platform::CommandLookup& found) override;
+  platform::Placement LastPlacement() override { return last_placement_; }
+  platform::Placement PlacesHere() override { return placement_; }
   std::size_t LongestCommand() override { return longest_command_; }
 
  private:
@@ -216,6 +229,8 @@ class SimPrograms final : public platform::Programs {
   std::map<std::string, Millis> found_from_;
   std::size_t longest_command_ = std::size_t{1} << 20;
   std::vector<StartRecord> starts_;
+  std::vector<PrepareRecord> prepares_;
+  platform::Placement placement_, last_placement_;
 };
 
 // What --check asks, as scripted: every program that was found can run.

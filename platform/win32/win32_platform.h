@@ -209,7 +209,11 @@ class Win32Programs final : public Programs {
  public:
   explicit Win32Programs(Followed& followed) : followed_(followed) {}
   CommandLookup LookUp(const std::string& command) override;
+  // Nothing to make ready: a program's place here is the user's session.
+  void Prepare(const CommandLookup&) override {}
   Result<std::uint64_t> Start(const CommandLookup& found) override;
+  Placement LastPlacement() override { return {}; }
+  Placement PlacesHere() override { return {}; }
   // In UTF-8 bytes: each UTF-16 unit takes at most three.
   std::size_t LongestCommand() override { return 3 * kLongestCommandLine; }
 

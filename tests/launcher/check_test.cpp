@@ -209,7 +209,7 @@ TEST(Check, AsJsonLines) {
               ::testing::StartsWith(R"({"line":null,"kind":"summary","start_ms":85013,"pause_ms":null,)"
                                     R"("words":[],"problems":["the list file: every user can write to it (chmod o-w), and whoever can )"
                                     R"(change the list runs programs as you at log-in",)"));
-  EXPECT_THAT(lines[16], HasSubstr(R"(,"programs":13,"lines":16,"settle":false,"starts_at_login":[]})"));
+  EXPECT_THAT(lines[16], HasSubstr(R"(,"programs":13,"lines":16,"settle":false,"starts_at_login":[],"places":null})"));
 }
 
 TEST(Check, NamesTheLinesPastTheLastThatIsRead) {

@@ -83,7 +83,7 @@ OPTIONS = {"--check", "--json", "--verbose", "--settle", "--no-record", "--repor
 def main():
     build, source = sys.argv[1], sys.argv[2]
     # The desktop dialog is built only where GTK's development files were.
-    dialog = [f"libexec/orvane/{helper}" for helper in ("orvane-dialog", "orvane-notify", "orvane-wait")
+    dialog = [f"libexec/orvane/{helper}" for helper in ("orvane-dialog", "orvane-notify", "orvane-wait", "orvane-scope")
               if os.path.exists(os.path.join(build, helper))]
     scratch = tempfile.mkdtemp(prefix="orvane-package-")
     try:

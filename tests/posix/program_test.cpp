@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/json.h"
 #include "tests/posix/orvane_process.h"
 #include "tests/support/messages.h"
 
@@ -28,24 +29,43 @@ using ::testing::IsEmpty;
 
 using Program = ProcessTest;
 
+// When orvane took each step, from the record of the one run in
+// `state_home`: what orvane controls, whenever its programs got the
+// processor.
+std::vector<long long> RecordedSteps(const std::filesystem::path& state_home) {
+  std::vector<long long> steps;
+  for (const auto& entry : std::filesystem::directory_iterator(state_home / "orvane")) {
+    if (entry.path().extension() != ".jsonl") continue;
+    const auto text = ReadFile(entry.path());
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      const auto fields = ParseJsonObject(std::string_view(text).substr(at, end - at));
+      if (fields && fields->contains("started_ms")) steps.push_back(static_cast<long long>(fields->at("started_ms").number));
+    }
+  }
+  return steps;
+}
+
 TEST_F(Program, StartsEachProgramAfterItsPauseInASessionOfItsOwnWithNoLeakedDescriptor) {
   const auto list = dir_.Write("morning.list", StampLine("a") + "\n" + StampLine("b", "|0.2") +
                                                    "\n" + StampLine("c", "|0.3") + "\n");
 
-  const auto ended = RunOrvane(dir_, {list});
+  const auto ended = RunOrvane(dir_, {list}, {.state_home = dir_ / "state"});
 
   EXPECT_EQ(ended.exit_code, 0);
   EXPECT_THAT(ended.error_output, IsEmpty());
   auto stamps = WaitForStamps(log_, 3);
   ASSERT_EQ(stamps.size(), 3u);
+  // Never early, by orvane's own clock (whole milliseconds); a stamp is
+  // taken once its program got the processor, so the programs' own gaps
+  // only bound it from above.
+  const auto steps = RecordedSteps(dir_ / "state");
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_GE(steps[1] - steps[0], 200 - 1);
+  EXPECT_GE(steps[2] - steps[1], 300 - 1);
   const auto gap_ms = [&](const char* from, const char* to) {
     return (stamps[to].ns - stamps[from].ns) / 1'000'000;
   };
-  // A stamp is taken once its program runs, so its own start-up, which
-  // varies, is in the gap: the lower bounds allow 20 ms of it.
-  EXPECT_GE(gap_ms("a", "b"), 200 - 20);
   EXPECT_LT(gap_ms("a", "b"), 200 + 2000);
-  EXPECT_GE(gap_ms("b", "c"), 300 - 20);
   EXPECT_LT(gap_ms("b", "c"), 300 + 2000);
   for (const auto& [name, stamp] : stamps) {
     EXPECT_EQ(stamp.sid, stamp.pid) << name;
@@ -121,16 +141,18 @@ TEST_F(Program, KeepsItsPausesWithoutDrift) {
   std::string list = StampLine("s0") + "\n";
   for (int i = 1; i < kSteps; ++i) list += StampLine("s" + std::to_string(i), "|0.05") + "\n";
 
-  EXPECT_EQ(RunOrvane(dir_, {dir_.Write("list", list)}).exit_code, 0);
+  EXPECT_EQ(RunOrvane(dir_, {dir_.Write("list", list)}, {.state_home = dir_ / "state"}).exit_code, 0);
 
   auto stamps = WaitForStamps(log_, kSteps);
   ASSERT_EQ(stamps.size(), static_cast<std::size_t>(kSteps));
+  // Never a tick early, by orvane's own clock (whole milliseconds): a
+  // program's stamp also holds when it got the processor.
+  const auto steps = RecordedSteps(dir_ / "state");
+  ASSERT_EQ(steps.size(), static_cast<std::size_t>(kSteps));
+  for (std::size_t i = 1; i < steps.size(); ++i) EXPECT_GE(steps[i] - steps[i - 1], kPauseMs - 1) << "step " << i;
   long long least_late = 1'000'000, span_ms = 0;
   for (int i = 1; i < kSteps; ++i) {
     const auto gap_ms = (stamps["s" + std::to_string(i)].ns - stamps["s" + std::to_string(i - 1)].ns) / 1'000'000;
-    // Each stamp is taken once its program runs, whose own start-up varies a
-    // little: a gap may seem 5 ms short.
-    EXPECT_GE(gap_ms, kPauseMs - 5) << "step " << i;
     least_late = std::min(least_late, gap_ms - kPauseMs);
     span_ms += gap_ms;
   }
