@@ -277,6 +277,7 @@ void Helper::Ask(Question question) {
 void Helper::Pump() {
   while (!asking_ && !waiting_.empty()) {
     if (manager_ == Manager::unknown) return;
+    if (manager_ == Manager::present && !in_session_ && waiting_.front().kind == "scope") return;
     auto question = std::move(waiting_.front());
     if (question.kind == "places") {
       waiting_.pop_front();
@@ -288,7 +289,6 @@ void Helper::Pump() {
       Answer("shared " + question.pid + " no-manager " + absent_detail_);
       continue;
     }
-    if (!in_session_) return;
     waiting_.pop_front();
     asking_ = question;
     removed_.clear();
