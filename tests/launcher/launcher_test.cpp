@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/manifest.h"
 #include "launcher/modMain.h"
 #include "platform/sim/sim_platform.h"
 #include "tests/launcher/run_launcher.h"
@@ -220,6 +221,29 @@ TEST(Launcher, AProgramThatComesDuringItsPauseStillStarts) {
   EXPECT_THAT(StartsOf(sim), ElementsAre(Start{0, "a"}, Start{2000, "b"}, Start{3000, "c"}));
   EXPECT_TRUE(sim.starts()[1].started);
   EXPECT_EQ(outcome.exit, ExitStatus::launched_all);
+}
+
+// Each next program is looked up and readied during its pause (where the
+// system makes it a place of its own, that is made then), so that its tick
+// only lets it run; each is known by its file's name, or by the entry a line
+// was adopted from.
+TEST(Launcher, ReadiesTheNextProgramDuringItsPause) {
+  SimPlatform sim;
+  sim.SetArgumentString("list.txt");
+  sim.AddFile("list.txt", "a --x\nb|2\nc|1\n");
+  Manifest manifest;
+  manifest.list = "/sim/work/list.txt";
+  manifest.lines.push_back({1, 2, "org.example.Bee.desktop", "/sim/autostart/org.example.Bee.desktop", "Bee"});
+  sim.AddFile(sim.files.ManifestOf("/sim/work/list.txt", false), WriteManifest(manifest));
+
+  EXPECT_EQ(testing::RunLauncher(sim).exit, ExitStatus::launched_all);
+
+  std::vector<Start> readied;
+  for (const auto& p : sim.programs.prepares()) readied.push_back({p.at.count(), p.command});
+  EXPECT_THAT(readied, ElementsAre(Start{0, "b"}, Start{2000, "c"}));
+  std::vector<std::string> ids;
+  for (const auto& s : sim.starts()) ids.push_back(s.app_id);
+  EXPECT_THAT(ids, ElementsAre("a", "org.example.Bee", "c"));
 }
 
 // A command longer than the system can start keeps its slot and its pause,

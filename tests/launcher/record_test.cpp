@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ using testing::RunWith;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 // The list of the user's guide, with a line that cannot start.
 const std::string kList =
@@ -73,6 +75,69 @@ TEST(Record, TellsEachLineAsItsTurnCame) {
   EXPECT_EQ(lines[7].at("run").text, "end");
   EXPECT_EQ(lines[7].at("status").number, 1);
   EXPECT_EQ(lines[7].at("ended_ms").number, 22250);
+}
+
+// Where each program ran: its scope, or why it shared orvane's own control
+// group (and so lived or died with it); nothing where the system has no
+// such places. --report and --check say the same.
+TEST(Record, SaysWhereEachProgramRan) {
+  using Shared = platform::Placement::Shared;
+  const struct {
+    const char* name;
+    platform::Placement placement;
+    std::optional<std::string> scope, shared, detail;
+    std::string report, check;
+  } cases[] = {
+      {"a scope each", {"yes", Shared::none, {}}, "app-orvane-notepad-sim.scope", {}, {},
+       "notepad (pid 1000, in app-orvane-notepad-sim.scope)\n",
+       "Each program gets a place of its own: a systemd scope, app-orvane-NAME-RANDOM.scope in app.slice"},
+      {"no manager", {{}, Shared::no_manager, "no session bus"}, {}, "no-manager", "no session bus",
+       "3 programs shared orvane's own control group, and so lived or died with it (the first: line 1, no systemd "
+       "user manager answers on the session bus (no session bus)).\n",
+       "The programs share orvane's own control group here: no systemd user manager answers on the session bus "
+       "(no session bus)."},
+      {"no answer", {{}, Shared::no_answer, {}}, {}, "no-answer", {},
+       "the systemd user manager did not answer in time, and was not asked again).\n",
+       "the systemd user manager did not answer in time"},
+      {"no such places", {}, {}, {}, {}, "notepad (pid 1000)\n", ""},
+  };
+  for (const auto& c : cases) {
+    SimPlatform sim;
+    sim.programs.SetPlacement(c.placement);
+    sim.SetArgumentString("list|10");
+    sim.AddFile("list", kList);
+    sim.FailStart("missing");
+    RunWith(sim, {});
+    const auto lines = Lines(sim.records.records().begin()->second);
+    ASSERT_EQ(lines.size(), 8u) << c.name;
+    const auto text = [](const JsonFields& fields, const char* key) {
+      return fields.contains(key) ? std::optional(fields.at(key).text) : std::nullopt;
+    };
+    EXPECT_EQ(text(lines[1], "scope"), c.scope) << c.name;
+    EXPECT_EQ(text(lines[1], "shared"), c.shared) << c.name;
+    EXPECT_EQ(text(lines[1], "shared_detail"), c.detail) << c.name;
+    EXPECT_FALSE(lines[5].contains("scope") || lines[5].contains("shared")) << c.name << ": it never ran";
+
+    SimPlatform shown;
+    shown.records = sim.records;
+    EXPECT_EQ(RunWith(shown, {"--report"}).exit, ExitStatus::launched_all) << c.name;
+    EXPECT_THAT(shown.output(), HasSubstr(c.report)) << c.name;
+    if (c.check.empty()) {
+      EXPECT_THAT(shown.output(), Not(HasSubstr("control group"))) << c.name;
+    }
+
+    SimPlatform checked;
+    checked.programs.SetPlacement(c.placement);
+    checked.SetArgumentString("list");
+    checked.AddFile("list", "notepad\n");
+    RunWith(checked, {"--check"});
+    if (c.check.empty()) {
+      EXPECT_THAT(checked.output(), Not(HasSubstr("control group"))) << c.name;
+      EXPECT_THAT(checked.output(), Not(HasSubstr("scope"))) << c.name;
+    } else {
+      EXPECT_THAT(checked.output(), HasSubstr(c.check)) << c.name;
+    }
+  }
 }
 
 TEST(Record, NothingIsRecordedButRuns) {

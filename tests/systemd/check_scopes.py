@@ -210,6 +210,37 @@ def under_manager(orvane, stamp, work):
               "exit: ... and runs in its own scope")
         end(after_pid)
 
+        # Held and then let go, a program gets what posix_spawn gives it
+        # elsewhere: a session of its own and only descriptors 0, 1 and 2
+        # (orvane given a fifth without close-on-exec); one that cannot run
+        # is told at its turn, and the next still starts in its scope.
+        programs.reset()
+        not_executable = os.path.join(work, "not-executable")
+        open(not_executable, "w").close()
+        listing = write_list(work, "state.list", [f"{stamp} {programs.log} first",
+                                                  f"{not_executable}|0.1", f"{stamp} {programs.log} last|0.1"])
+        leaked = os.open("/dev/null", os.O_RDONLY)
+        os.dup2(leaked, 5, inheritable=True)
+        state_run = os.path.join(work, "state-direct")
+        result = subprocess.run([orvane, listing], env=manager.env | {"XDG_STATE_HOME": state_run},
+                                capture_output=True, text=True, pass_fds=(5,), timeout=60)
+        os.close(5)
+        os.close(leaked)
+        check(result.returncode == 1 and "line 2: cannot start" in result.stderr and "Permission denied" in
+              result.stderr, f"a program that cannot run is told at its turn ({result.returncode}, {result.stderr!r})")
+        stamped = {}
+        wait_until(lambda: len(open(programs.log).read().splitlines()) >= 2 if os.path.exists(programs.log) else 0)
+        for line in open(programs.log).read().splitlines():
+            fields = line.split()
+            stamped[fields[0]] = fields
+        for name in ("first", "last"):
+            fields = stamped.get(name)
+            check(fields is not None and fields[2] == fields[3] and fields[4] == "0,1,2",
+                  f"{name}: a session of its own and only 0, 1 and 2 ({fields})")
+        lines = [line for line in records(state_run) if "line" in line]
+        check([bool(line.get("scope")) for line in lines] == [True, False, True] and "error" in lines[1],
+              f"the program after one that could not run still gets its scope ({lines})")
+
         # Log-out: the session's target stops, and with it the programs.
         session = os.path.join(work, "config", "systemd", "user", "session.service")
         with open(session, "w") as unit_file:
