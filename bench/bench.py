@@ -418,9 +418,10 @@ def main():
     parser.add_argument("--races-runs", type=int, default=20)
     parser.add_argument("--windows", help="the Windows build (orvane.exe and its bench helpers), for figure 9")
     parser.add_argument("--wine-runs", type=int, default=10)
-    parser.add_argument("--only", choices=["settle", "launch", "tray", "races", "wine"],
+    parser.add_argument("--scope-runs", type=int, default=10)
+    parser.add_argument("--only", choices=["settle", "launch", "tray", "races", "wine", "scopes"],
                         help="run only these figures (launch: figure 1 and the footprint; races: figure 8; "
-                             "wine: figure 9)")
+                             "wine: figure 9; scopes: figure 10)")
     args = parser.parse_args()
 
     rows = []
@@ -433,12 +434,15 @@ def main():
             race_figures(args, work, rows)
         elif args.only == "wine":
             wine_figures(args, work, rows)
+        elif args.only == "scopes":
+            scope_figures(args, rows)
         else:
             if args.only != "settle":
                 main_figures(args, work, rows)
             settle_figures(args, work, rows)
             tray_figures(args, work, rows)
             race_figures(args, work, rows)
+            scope_figures(args, rows)
             if args.windows:
                 wine_figures(args, work, rows)
 
@@ -640,6 +644,35 @@ def race_figures(args, work, rows):
                      ""))
     rows.append(("  goal: orvane under 1 ms per second", "",
                  verdict(all(result["orvane"] is not None and result["orvane"] < 1 for _, result in waits))))
+
+
+def scope_figures(args, rows):
+    """Figure 10: each step under a real user manager, a scope each, beside
+    the same list with no manager (and beside the build before)."""
+    print(f"scopes: {args.scope_runs} runs of each under a user manager of our own...", file=sys.stderr)
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "scopes.py")
+    compare = [f"--compare={name}={path}" for name, path in args.compare]
+    result = json.loads(subprocess.run([sys.executable, script, "--orvane", args.orvane, "--stamp", args.stamp,
+                                        f"--runs={args.scope_runs}", *compare], capture_output=True, text=True,
+                                       check=True).stdout)
+    if "missing" in result:
+        rows.append(("**10. A scope each**", f"not measured: {result['missing']}", ""))
+        return
+    rows.append((f"**10. A scope each** ({result['steps']} x {result['pause_ms'] / 1000:g} s under a real user "
+                 f"manager, {args.scope_runs} runs; ms: first launch median / p90; each later step's lateness "
+                 "median / p90)", "", ""))
+    for name in result["first"]:
+        first, late = result["first"][name], result["late"][name]
+        rows.append((f"  {name}", f"{statistics.median(first):.2f} / {quantile(first, 0.9):.2f}; "
+                     f"{statistics.median(late):.3f} / {quantile(late, 0.9):.3f}", ""))
+    alone = statistics.median(result["late"]["orvane, no user manager"])
+    scoped = statistics.median(result["late"]["orvane, user manager (a scope each)"])
+    expected = args.scope_runs * result["steps"]
+    rows.append(("  programs in their scope from their start / moved in after it (of those under the manager)",
+                 f"{result['scoped']} / {result['moved_after_start']} of {expected}",
+                 verdict(result["scoped"] + result["moved_after_start"] == expected)))
+    rows.append(("  goal: at most 2 ms added a step (median)", f"{scoped - alone:+.3f} ms",
+                 verdict(scoped - alone <= 2)))
 
 
 def launch_figures(args, work, rows):

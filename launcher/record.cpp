@@ -84,10 +84,9 @@ void RunRecord::Add(const Turn& turn) {
       line.Number("pid", static_cast<std::int64_t>(*turn.pid));
     }
     if (const auto& placement = turn.placement) {
-      if (!placement->scope.empty()) {
-        line.Text("scope", placement->scope);
-      } else if (const auto key = words::SharedKey(placement->shared); !key.empty()) {
-        // It shares orvane's own control group, and lives or dies with it.
+      if (!placement->scope.empty()) line.Text("scope", placement->scope);
+      // It started in orvane's own control group, and why.
+      if (const auto key = words::SharedKey(placement->shared); !key.empty()) {
         line.Text("shared", key);
         if (!placement->detail.empty()) line.Text("shared_detail", placement->detail);
       }

@@ -98,7 +98,7 @@ std::string Outcome(const RecordedRun::Line& line) {
   return command + (where.empty() ? "" : " (" + where + ")") + Waited(line);
 }
 
-// Which programs shared orvane's control group, and why the first did;
+// Which programs started in orvane's control group, and why the first did;
 // empty when none did.
 std::string SharedNote(const RecordedRun& run) {
   const RecordedRun::Line* first = nullptr;
@@ -111,7 +111,7 @@ std::string SharedNote(const RecordedRun& run) {
   const auto key = words::SharedFromKey(first->shared);
   const auto why = key ? words::WhyShared(*key, first->shared_detail) : words::Shown(first->shared);
   return std::to_string(shared) + (shared == 1 ? " program" : " programs") +
-         " shared orvane's own control group, and so lived or died with it (the first: line " +
+         " started in orvane's own control group, which a stop or kill of orvane's unit ends (the first: line " +
          std::to_string(first->number) + ", " + why + ").\n";
 }
 

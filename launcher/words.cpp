@@ -207,8 +207,8 @@ namespace {
 using Shared = platform::Placement::Shared;
 
 constexpr std::pair<Shared, std::string_view> kSharedKeys[] = {
-    {Shared::no_manager, "no-manager"}, {Shared::no_answer, "no-answer"}, {Shared::refused, "refused"},
-    {Shared::no_helper, "no-helper"},
+    {Shared::no_manager, "no-manager"}, {Shared::no_answer, "no-answer"}, {Shared::late, "late"},
+    {Shared::refused, "refused"},       {Shared::no_helper, "no-helper"},
 };
 
 }  // namespace
@@ -234,6 +234,8 @@ std::string WhyShared(Shared shared, std::string_view detail) {
       return with("no systemd user manager answers on the session bus");
     case Shared::no_answer:
       return "the systemd user manager did not answer in time, and was not asked again";
+    case Shared::late:
+      return "the systemd user manager had not made its scope by its start: it moved in once made";
     case Shared::refused:
       return with("the systemd user manager refused a scope");
     case Shared::no_helper:

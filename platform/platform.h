@@ -371,7 +371,9 @@ struct Placement {
   enum class Shared {
     none,                // it has a place of its own
     no_manager,          // no service manager on the session bus (or no bus): `detail`
-    no_answer,           // the manager did not answer in time; not asked again this run
+    no_answer,           // the manager never answered in time; not asked again this run
+    late,                // its scope (`scope`) was asked for but not there by its start: it moves in
+                         // once made, and what it started before that stays in orvane's group
     refused,             // the manager refused this one (`detail`)
     no_helper,           // the helper that asks the manager is not installed
     not_on_this_system,  // this system gives programs no such place

@@ -26,9 +26,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a program waits for its scope, from the question: the first
-// also waits for the helper to start and find the manager. A manager that
-// has not answered by then is not asked again this run.
+// How long a program waits for its scope, from the question (asked during
+// the pause before it, so usually long answered by its turn). The first
+// also waits for the helper to start and find the manager: a manager that
+// has not answered it by then is not asked again this run. One that has
+// answered before but is slow now gets the question all the same, and the
+// program goes into its scope once the manager makes it.
 constexpr std::chrono::milliseconds kFirstAnswerWithin = 300ms;
 constexpr std::chrono::milliseconds kAnswerWithin = 100ms;
 
@@ -320,9 +323,11 @@ Result<pid_t> Scopes::Start(const CommandLookup& found) {
   if (!held_->answer) {
     const auto within = answered_once_ ? kAnswerWithin : kFirstAnswerWithin;
     ReadAnswers(held_->asked_ns + std::chrono::nanoseconds(within).count(), &*held_);
-    if (!held_->answer) {
+    if (!held_->answer && !answered_once_) {
       GiveUp(Placement::Shared::no_answer, {});
       held_->answer = shared_;
+    } else if (!held_->answer) {
+      held_->answer = Placement{held_->unit, Placement::Shared::late, {}};
     }
   }
   auto held = std::move(*held_);

@@ -92,13 +92,16 @@ TEST(Record, SaysWhereEachProgramRan) {
        "notepad (pid 1000, in app-orvane-notepad-sim.scope)\n",
        "Each program gets a place of its own: a systemd scope, app-orvane-NAME-RANDOM.scope in app.slice"},
       {"no manager", {{}, Shared::no_manager, "no session bus"}, {}, "no-manager", "no session bus",
-       "3 programs shared orvane's own control group, and so lived or died with it (the first: line 1, no systemd "
-       "user manager answers on the session bus (no session bus)).\n",
+       "3 programs started in orvane's own control group, which a stop or kill of orvane's unit ends (the first: "
+       "line 1, no systemd user manager answers on the session bus (no session bus)).\n",
        "The programs share orvane's own control group here: no systemd user manager answers on the session bus "
        "(no session bus)."},
       {"no answer", {{}, Shared::no_answer, {}}, {}, "no-answer", {},
        "the systemd user manager did not answer in time, and was not asked again).\n",
        "the systemd user manager did not answer in time"},
+      {"late", {"yes", Shared::late, {}}, "app-orvane-notepad-sim.scope", "late", {},
+       "notepad (pid 1000, in app-orvane-notepad-sim.scope)\n",
+       "the systemd user manager had not made its scope by its start: it moved in once made"},
       {"no such places", {}, {}, {}, {}, "notepad (pid 1000)\n", ""},
   };
   for (const auto& c : cases) {

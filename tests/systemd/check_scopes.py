@@ -310,7 +310,7 @@ def fallbacks(orvane, stamp, silent_owner, work):
                 check(pid is not None and "app-orvane" not in group, f"{name}: {program} started, unscoped")
             report = subprocess.run([orvane, "--report"], env=env | {"XDG_STATE_HOME": state}, capture_output=True,
                                     text=True)
-            check("shared orvane's own control group" in report.stdout,
+            check("started in orvane's own control group" in report.stdout,
                   f"{name}: --report says so ({report.stdout[-200:]!r})")
             gone = wait_until(lambda: not subprocess.run(["pgrep", "-x", "orvane-scope"], capture_output=True).stdout,
                               within=5)

@@ -64,8 +64,6 @@ class Helper {
   enum class Manager { unknown, present, absent };
 
   static int OnOwner(sd_bus_message* reply, void* self, sd_bus_error*);
-  static int OnSessionUnit(sd_bus_message* reply, void* self, sd_bus_error*);
-  static int OnSessionState(sd_bus_message* reply, void* self, sd_bus_error*);
   static int OnJobRemoved(sd_bus_message* signal, void* self, sd_bus_error*);
   static int OnStarted(sd_bus_message* reply, void* self, sd_bus_error*);
 
@@ -76,9 +74,6 @@ class Helper {
   sd_bus* bus_ = nullptr;
   Manager manager_ = Manager::unknown;
   std::string absent_detail_;
-  // Whether the scope is bound to the session's graphical-session.target,
-  // asked once; scopes wait until it is known.
-  std::optional<bool> in_session_;
   bool try_pidfds_ = true;  // dropped for the run once the manager does not know PIDFDs
   std::deque<Question> waiting_;
   std::optional<Question> asking_;
@@ -128,34 +123,7 @@ int Helper::OnOwner(sd_bus_message* reply, void* self, sd_bus_error*) {
     helper.absent_detail_ = "no " + std::string(kManager) + " on the session bus";
   } else {
     helper.manager_ = Manager::present;
-    // Where the session has its graphical-session.target active, the scopes
-    // end with it at log-out, as the programs did inside orvane's unit.
-    sd_bus_call_method_async(helper.bus_, nullptr, kManager, kManagerPath, kManagerInterface, "GetUnit",
-                             OnSessionUnit, self, "s", "graphical-session.target");
   }
-  helper.Pump();
-  return 0;
-}
-
-int Helper::OnSessionUnit(sd_bus_message* reply, void* self, sd_bus_error*) {
-  auto& helper = *static_cast<Helper*>(self);
-  const char* path = nullptr;
-  if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "o", &path) < 0) {
-    helper.in_session_ = false;  // not loaded: no session target here
-    helper.Pump();
-    return 0;
-  }
-  sd_bus_call_method_async(helper.bus_, nullptr, kManager, path, "org.freedesktop.DBus.Properties", "Get",
-                           OnSessionState, self, "ss", "org.freedesktop.systemd1.Unit", "ActiveState");
-  return 0;
-}
-
-int Helper::OnSessionState(sd_bus_message* reply, void* self, sd_bus_error*) {
-  auto& helper = *static_cast<Helper*>(self);
-  const char* state = nullptr;
-  helper.in_session_ = !sd_bus_message_is_method_error(reply, nullptr) &&
-                       sd_bus_message_read(reply, "v", "s", &state) >= 0 && state != nullptr &&
-                       std::strcmp(state, "active") == 0;
   helper.Pump();
   return 0;
 }
@@ -245,9 +213,10 @@ int Helper::SendScope(const Question& question) {
   check(sd_bus_message_append(call, "(sv)", "CPUAccounting", "b", 1));
   check(sd_bus_message_append(call, "(sv)", "IOAccounting", "b", 1));
   check(sd_bus_message_append(call, "(sv)", "MemoryAccounting", "b", 1));
-  if (in_session_.value_or(false)) {
-    check(sd_bus_message_append(call, "(sv)", "PartOf", "as", 1, "graphical-session.target"));
-  }
+  // The scope ends with the session's graphical-session.target at log-out,
+  // as the programs did inside orvane's own unit; where the session has no
+  // such target running, nothing ever stops it.
+  check(sd_bus_message_append(call, "(sv)", "PartOf", "as", 1, "graphical-session.target"));
   check(sd_bus_message_close_container(call));
   check(sd_bus_message_append(call, "a(sa(sv))", 0));  // no auxiliary units
   if (r >= 0) r = sd_bus_call_async(bus_, nullptr, call, OnStarted, this, 0);
@@ -277,7 +246,6 @@ void Helper::Ask(Question question) {
 void Helper::Pump() {
   while (!asking_ && !waiting_.empty()) {
     if (manager_ == Manager::unknown) return;
-    if (manager_ == Manager::present && !in_session_ && waiting_.front().kind == "scope") return;
     auto question = std::move(waiting_.front());
     if (question.kind == "places") {
       waiting_.pop_front();
