@@ -204,7 +204,8 @@ def under_manager(orvane, stamp, work):
         unit = manager.start_autostart("orvane", f"{orvane} {listing}")
         seen = events(programs.log, awaiting=("short-ended", "after"))
         check("after" in seen and "short-ended" in seen and seen["after"] >= seen["short-ended"],
-              f"exit: the next program waits for the one before to end ({seen})")
+              f"exit: the next program waits for the one before to end ({seen}; "
+              f"{manager.systemctl('status', unit).stdout[-600:]!r})")
         after_pid = programs.pid("after")
         check(after_pid is not None and SCOPE.match(manager.group_of(after_pid)) is not None,
               "exit: ... and runs in its own scope")
@@ -327,7 +328,7 @@ def fallbacks(orvane, stamp, silent_owner, work):
 
 
 def main():
-    orvane, stamp, silent_owner = sys.argv[1:4]
+    orvane, stamp, silent_owner = (os.path.abspath(path) for path in sys.argv[1:4])
     why = user_manager.missing()
     if why:
         return checklist.skip(why)
