@@ -21,23 +21,11 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
 import user_manager  # noqa: E402
+from bench import read_stamps  # noqa: E402
 from user_manager import UserManager  # noqa: E402
 
 STEPS = 20
 PAUSE_MS = 100
-
-
-def read_stamps(path, count, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            with open(path) as f:
-                stamps = [int(line) for line in f if line.strip()]
-        except FileNotFoundError:
-            stamps = []
-        if len(stamps) >= count or time.monotonic() > deadline:
-            return sorted(stamps)
-        time.sleep(0.001)
 
 
 def idle(manager):
@@ -94,7 +82,7 @@ def main():
                         os.unlink(log)
                     began = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
                     subprocess.run([program, listing], env=env, check=True, stdout=subprocess.DEVNULL)
-                    stamps = read_stamps(log, STEPS)
+                    stamps = sorted(read_stamps(log, STEPS))
                     if len(stamps) != STEPS:
                         raise RuntimeError(f"{name}: {len(stamps)} of {STEPS} programs stamped")
                     first[name].append((stamps[0] - began) / 1e6)

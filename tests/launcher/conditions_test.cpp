@@ -297,10 +297,8 @@ TEST(Conditions, AWindowIsKnownByItsProgramsNameAndTheEntryItWasAdoptedFrom) {
   sim.SetArgumentString("list");
   sim.AddFile("list", "/sim/bin/nautilus --gapplication-service\nb|1|window\nc|1|window\n");
   // Line 1 came from org.gnome.Nautilus.desktop; the manifest says so.
-  Manifest manifest;
-  manifest.list = "/sim/work/list";
-  manifest.lines.push_back({1, 1, "org.gnome.Nautilus.desktop", "/sim/autostart", "org.gnome.Nautilus"});
-  sim.files.SetContents(sim.files.ManifestOf("/sim/work/list", false), WriteManifest(manifest));
+  testing::AdoptedLines(sim, "/sim/work/list",
+                        {{1, 1, "org.gnome.Nautilus.desktop", "/sim/autostart", "org.gnome.Nautilus"}});
   testing::RunLauncher(sim);
   EXPECT_TRUE(sim.readiness.watches_windows());
   const auto& awaits = sim.run.awaits();

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "launcher/manifest.h"
 #include "launcher/modMain.h"
 #include "platform/sim/sim_platform.h"
 #include "tests/launcher/run_launcher.h"
@@ -231,10 +230,8 @@ TEST(Launcher, ReadiesTheNextProgramDuringItsPause) {
   SimPlatform sim;
   sim.SetArgumentString("list.txt");
   sim.AddFile("list.txt", "a --x\nb|2\nc|1\n");
-  Manifest manifest;
-  manifest.list = "/sim/work/list.txt";
-  manifest.lines.push_back({1, 2, "org.example.Bee.desktop", "/sim/autostart/org.example.Bee.desktop", "Bee"});
-  sim.AddFile(sim.files.ManifestOf("/sim/work/list.txt", false), WriteManifest(manifest));
+  testing::AdoptedLines(sim, "/sim/work/list.txt",
+                        {{1, 2, "org.example.Bee.desktop", "/sim/autostart/org.example.Bee.desktop", "Bee"}});
 
   EXPECT_EQ(testing::RunLauncher(sim).exit, ExitStatus::launched_all);
 

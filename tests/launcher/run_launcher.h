@@ -3,12 +3,15 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <utility>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "launcher/frmMain.h"
 #include "launcher/frmModes.h"
+#include "launcher/manifest.h"
 #include "launcher/options.h"
 #include "platform/sim/sim_platform.h"
 
@@ -45,6 +48,15 @@ inline Outcome RunWith(sim::SimPlatform& sim, std::vector<std::string_view> word
   }
   frmMain form(sim.roles(), std::move(options));
   return Run(sim, form);
+}
+
+// Says that --adopt wrote `lines` of the list at `absolute` from their
+// entries, as its manifest would.
+inline void AdoptedLines(sim::SimPlatform& sim, const std::string& absolute, std::vector<Manifest::Line> lines) {
+  Manifest manifest;
+  manifest.list = absolute;
+  manifest.lines = std::move(lines);
+  sim.files.SetContents(sim.files.ManifestOf(absolute, false), WriteManifest(manifest));
 }
 
 }  // namespace orvane::testing
