@@ -102,6 +102,20 @@ class Programs:
                 os.remove(os.path.join(self.work, name))
 
 
+def helpers_left(mark):
+    """The orvane-scope helpers still running that our runs started: those
+    whose environment holds `mark` (other tests run beside this one)."""
+    left = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if open(f"/proc/{pid}/comm").read().strip() == "orvane-scope" and \
+                    mark.encode() in open(f"/proc/{pid}/environ", "rb").read().split(b"\0"):
+                left.append(int(pid))
+        except OSError:
+            pass
+    return left
+
+
 def write_list(work, name, lines):
     path = os.path.join(work, name)
     with open(path, "w") as listing:
@@ -274,7 +288,9 @@ def fallbacks(orvane, stamp, silent_owner, work):
     # Where a manager would keep its socket: a file, so that orvane asks.
     open(os.path.join(runtime, "systemd", "private"), "w").close()
     address = f"unix:path={runtime}/bus"
+    mark = f"ORVANE_SCOPES_TEST={os.getpid()}"
     base = {k: v for k, v in os.environ.items() if k not in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR")}
+    base[mark.split("=")[0]] = mark.split("=")[1]
     bus = subprocess.Popen(["dbus-daemon", "--session", f"--address={address}", "--nofork", "--nopidfile"],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     owner = None
@@ -313,9 +329,8 @@ def fallbacks(orvane, stamp, silent_owner, work):
                                     text=True)
             check("started in orvane's own control group" in report.stdout,
                   f"{name}: --report says so ({report.stdout[-200:]!r})")
-            gone = wait_until(lambda: not subprocess.run(["pgrep", "-x", "orvane-scope"], capture_output=True).stdout,
-                              within=5)
-            check(gone, f"{name}: no orvane-scope is left behind")
+            gone = wait_until(lambda: not helpers_left(mark), within=5)
+            check(gone, f"{name}: no orvane-scope is left behind ({helpers_left(mark)})")
             if owner:
                 owner.kill()
                 owner.wait()
