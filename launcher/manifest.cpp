@@ -10,10 +10,19 @@ namespace orvane {
 
 namespace {
 
-std::optional<std::string> OptionalText(const JsonFields& fields, std::string_view key) {
+// What a file held, as kept: null for nothing there, else its bytes in
+// base64. Anything else (no such key, a text that is not base64) is
+// damage, never "nothing there": that reading would delete the user's file.
+bool ReadBytes(const JsonFields& fields, std::string_view key, std::optional<std::string>& bytes) {
   const auto found = fields.find(key);
-  if (found == fields.end() || found->second.kind != JsonValue::Kind::text) return std::nullopt;
-  return FromBase64(found->second.text);
+  if (found == fields.end()) return false;
+  if (found->second.kind == JsonValue::Kind::null) {
+    bytes.reset();
+    return true;
+  }
+  if (found->second.kind != JsonValue::Kind::text) return false;
+  bytes = FromBase64(found->second.text);
+  return bytes.has_value();
 }
 
 std::string Text(const JsonFields& fields, std::string_view key) {
@@ -74,15 +83,16 @@ std::optional<Manifest> ReadManifest(std::string_view text) {
     if (Text(*fields, "manifest") == "orvane --adopt") {
       head = true;
       manifest.list = Text(*fields, "list");
-      manifest.list_before = OptionalText(*fields, "list_before");
+      if (!ReadBytes(*fields, "list_before", manifest.list_before)) return std::nullopt;
     } else if (fields->contains("target")) {
       Manifest::Change change;
       change.batch = Number(*fields, "batch");
       const auto list = fields->find("list");
       change.list = list != fields->end() && list->second.truth;
       change.change.target = Text(*fields, "target");
-      change.change.before = OptionalText(*fields, "before");
-      change.change.after = OptionalText(*fields, "after");
+      if (!ReadBytes(*fields, "before", change.change.before) || !ReadBytes(*fields, "after", change.change.after)) {
+        return std::nullopt;
+      }
       manifest.changes.push_back(std::move(change));
     } else if (fields->contains("line")) {
       manifest.lines.push_back({Number(*fields, "batch"), Number(*fields, "line"), Text(*fields, "entry"),

@@ -19,11 +19,15 @@ struct Manifest {
     int batch = 1;  // which adoption made it
     bool list = false;  // the list itself: kept by --restore
     platform::StartupChange change;
+
+    bool operator==(const Change&) const = default;
   };
   struct Line {
     int batch = 1;
     int number = 0;
     std::string entry, where, app_id;
+
+    bool operator==(const Line&) const = default;
   };
   std::string list;
   std::optional<std::string> list_before;  // the list before the first adoption
@@ -32,8 +36,12 @@ struct Manifest {
   std::set<int> done;  // batches carried out whole
 
   int LastBatch() const;
+  bool operator==(const Manifest&) const = default;
 };
 std::string WriteManifest(const Manifest& manifest);
+// None for a text that is not a whole manifest: a line that is not JSON, no
+// head, or bytes kept that cannot be read back (damage is never taken for
+// "nothing was there").
 std::optional<Manifest> ReadManifest(std::string_view text);
 
 }  // namespace orvane

@@ -596,6 +596,8 @@ struct StartupEntry {
 struct StartupChange {
   std::string target;
   std::optional<std::string> before, after;
+
+  bool operator==(const StartupChange&) const = default;
 };
 
 // The entry that starts orvane at log-in, or why none can be written.

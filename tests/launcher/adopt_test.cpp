@@ -200,6 +200,34 @@ TEST_F(Adopt, RestoreHandsEverythingBackButTheList) {
   EXPECT_EQ(sim_.errors(), "orvane: nothing was adopted into '/sim/work/login.list', so there is nothing to hand back\n");
 }
 
+// A manifest whose kept bytes cannot be read back is damaged, not "the file
+// was not there": --restore names it and touches nothing (it would delete
+// the user's own entry).
+TEST_F(Adopt, RestoreTouchesNothingWhenTheKeptBytesAreDamaged) {
+  sim_.login.AddEntry(Entry("mine.desktop", "mine", true));
+  EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::launched_all);
+  const auto text = *sim_.files.Contents(Manifest());
+  const struct {
+    const char* name;
+    std::string from, to;
+  } damages[] = {
+      {"a byte base64 has not", "\"before\":\"", "\"before\":\"!"},
+      {"a kept file's bytes cut short", "\"before\":\"", "\"before\":\"A"},
+      {"no bytes at all", "\"before\":", "\"was\":"},
+  };
+  for (const auto& damage : damages) {
+    auto damaged = text;
+    const auto at = damaged.find(damage.from);
+    ASSERT_NE(at, std::string::npos) << damage.name;
+    damaged.replace(at, damage.from.size(), damage.to);
+    sim_.files.SetContents(Manifest(), damaged);
+    const auto before = sim_.files.Snapshot();
+    EXPECT_EQ(Do({"--restore"}).exit, ExitStatus::not_changed) << damage.name;
+    EXPECT_EQ(sim_.files.Snapshot(), before) << damage.name;
+    EXPECT_THAT(sim_.errors(), HasSubstr("cannot be read; nothing was changed")) << damage.name;
+  }
+}
+
 TEST_F(Adopt, AFileTheUserChangedSinceIsTheirs) {
   sim_.login.AddEntry(Entry("a.desktop", "a"));
   sim_.login.AddEntry(Entry("b.desktop", "b"));
