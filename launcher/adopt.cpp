@@ -1,6 +1,7 @@
 #include "launcher/adopt.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "launcher/delays.h"
@@ -58,7 +59,13 @@ AdoptionPlan Adoption::Plan(const std::vector<StartupEntry>& entries) {
   AdoptionPlan plan;
   plan.list = list_;
   auto& login = more_.login;
-  plan.list_before = login.Read(list_).first;
+  std::error_code list_unread;
+  std::tie(plan.list_before, list_unread) = login.Read(list_);
+  if (list_unread) {
+    // Taken for "no list", the user's lines would be lost to the adopted ones.
+    plan.refused = words::ListUnread(list_, list_unread, roles_.files.PathQuoting());
+    return plan;
+  }
 
   // How the list starts at log-in already, and what else starts orvane.
   const auto arguments = list_ + (main_.intDefaultSecs >= kMinDefaultSecs && main_.intDefaultSecs <= kMaxDefaultSecs
@@ -244,7 +251,7 @@ void Adoption::Adopt() {
     // What a run killed while writing the manifest left beside it.
     more_.login.Forget(manifest_);
     const auto [text, unread] = more_.login.Read(manifest_);
-    if (unread) Fail(words::NotChanged(manifest_, unread, quoting), ExitStatus::not_changed);
+    if (unread) Fail(words::NotRead(manifest_, unread, quoting), ExitStatus::not_changed);
     if (text) {
       auto read = ReadManifest(*text);
       if (!read) Fail(words::ManifestDamaged(manifest_, quoting), ExitStatus::not_changed);
@@ -317,7 +324,7 @@ void Adoption::Restore() {
   if (!manifest_.empty()) more_.login.Forget(manifest_);
   const auto [text, unread] = manifest_.empty() ? platform::Result<std::optional<std::string>>{}
                                                 : more_.login.Read(manifest_);
-  if (unread) Fail(words::NotChanged(manifest_, unread, quoting), ExitStatus::not_changed);
+  if (unread) Fail(words::NotRead(manifest_, unread, quoting), ExitStatus::not_changed);
   if (!text) Fail(words::NoAdoption(main_.strListPath, quoting), ExitStatus::no_such_run);
   const auto manifest = ReadManifest(*text);
   if (!manifest) Fail(words::ManifestDamaged(manifest_, quoting), ExitStatus::not_changed);

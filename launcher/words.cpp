@@ -426,6 +426,15 @@ std::string NotChanged(const std::string& target, std::error_code why, platform:
   return "orvane: " + Quoted(target, quoting) + " cannot be written: " + why.message() + "\n";
 }
 
+std::string NotRead(const std::string& target, std::error_code why, platform::Quoting quoting) {
+  return "orvane: " + Quoted(target, quoting) + " cannot be read: " + why.message() + "; nothing was changed\n";
+}
+
+std::string ListUnread(const std::string& list, std::error_code why, platform::Quoting quoting) {
+  return "the list " + Quoted(list, quoting) + " cannot be read (" + why.message() +
+         "), and adopting would replace what it holds: mend or move it first";
+}
+
 std::string NothingChanged() { return "orvane: what had been changed is as it was: nothing was changed\n"; }
 
 std::string FinishedPending(const std::string& list, platform::Quoting quoting) {

@@ -133,6 +133,10 @@ std::string NoStateFolder();
 std::string ManifestDamaged(const std::string& manifest, platform::Quoting quoting);
 std::string EntriesUnread(std::error_code why);
 std::string NotChanged(const std::string& target, std::error_code why, platform::Quoting quoting);
+// A file adopting must read first could not be read: nothing was changed.
+std::string NotRead(const std::string& target, std::error_code why, platform::Quoting quoting);
+// The list could not be read, so adopting would replace what it holds.
+std::string ListUnread(const std::string& list, std::error_code why, platform::Quoting quoting);
 std::string NothingChanged();
 std::string FinishedPending(const std::string& list, platform::Quoting quoting);
 std::string NoAdoption(const std::string& list, platform::Quoting quoting);

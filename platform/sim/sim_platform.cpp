@@ -339,6 +339,9 @@ platform::Result<platform::StartupChange> SimLogIn::Stopping(const platform::Sta
 }
 
 platform::Result<std::optional<std::string>> SimLogIn::Read(const std::string& target) {
+  if (const auto failing = failing_reads_.find(target); failing != failing_reads_.end()) {
+    return {std::nullopt, failing->second};
+  }
   return {files_.Contents(target), {}};
 }
 

@@ -267,8 +267,9 @@ class SimLogIn final : public platform::LogIn {
   // An entry, as the system reads it; its file is made in its folder.
   void AddEntry(platform::StartupEntry entry);
   void SetOtherStarts(std::vector<platform::OtherStart> starts) { other_starts_ = std::move(starts); }
-  // Changing `target` fails with `error`.
+  // Changing `target` fails with `error`; reading it, with `error`.
   void FailChange(const std::string& target, std::error_code error) { failing_[target] = error; }
+  void FailRead(const std::string& target, std::error_code error) { failing_reads_[target] = error; }
   // The process ends (as killed) when the `count`-th change from now is made.
   void EndAtChange(int count) { end_at_ = count; }
 
@@ -287,7 +288,7 @@ class SimLogIn final : public platform::LogIn {
   SimFiles& files_;
   std::vector<platform::StartupEntry> entries_;
   std::vector<platform::OtherStart> other_starts_;
-  std::map<std::string, std::error_code> failing_;
+  std::map<std::string, std::error_code> failing_, failing_reads_;
   std::optional<int> end_at_;
   std::vector<std::pair<std::string, std::optional<std::string>>> kept_;  // target, what it held
 };

@@ -401,6 +401,19 @@ def check_failures(orvane, work):
     check(ran.returncode == 73 and "Read-only file system" in ran.stderr and fixture.snapshot() == before,
           f"a read-only autostart folder: nothing changed, status 73 ({ran.returncode} {ran.stderr!r})")
 
+    # A list adopting cannot read is never taken for no list: replaced by the
+    # adopted lines, the user's own would be lost.
+    unread = Fixture(orvane, os.path.join(work, "unread"))
+    unread.entry("a.desktop", entry_text("prog"))
+    with open(unread.list, "w") as f:
+        f.write("mine|2\n" * (3 << 20))  # 21 MiB: more than adopting reads
+    before = unread.snapshot()
+    size = os.path.getsize(unread.list)
+    ran = unread.run("--adopt", unread.list)
+    check(ran.returncode == 73 and "cannot be read (File too large)" in ran.stderr and unread.snapshot() == before
+          and os.path.getsize(unread.list) == size,
+          f"a list over 16 MiB: refused, nothing changed ({ran.returncode} {ran.stderr[:200]!r})")
+
     # A full disk: the home on a tmpfs of four pages, two of them taken by
     # the user's entry and the list; the state folder is elsewhere.
     full = Fixture(orvane, os.path.join(work, "full"))

@@ -228,6 +228,20 @@ TEST_F(Adopt, RestoreTouchesNothingWhenTheKeptBytesAreDamaged) {
   }
 }
 
+// A list that cannot be read (too large, not a file, no permission) is
+// never taken for no list: the adopted lines would replace the user's.
+TEST_F(Adopt, AListThatCannotBeReadIsNeverReplaced) {
+  sim_.login.AddEntry(Entry("a.desktop", "a"));
+  sim_.files.SetContents(kList, "mine\n");
+  sim_.login.FailRead(kList, std::make_error_code(std::errc::file_too_large));
+  const auto before = sim_.files.Snapshot();
+  EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::not_changed);
+  EXPECT_EQ(sim_.files.Snapshot(), before);
+  EXPECT_THAT(sim_.errors(), HasSubstr("the list '/sim/work/login.list' cannot be read (File too large)"));
+  EXPECT_EQ(Do({"--check", "--adopt"}).exit, ExitStatus::check_found_problems);
+  EXPECT_EQ(sim_.files.Snapshot(), before);
+}
+
 TEST_F(Adopt, AFileTheUserChangedSinceIsTheirs) {
   sim_.login.AddEntry(Entry("a.desktop", "a"));
   sim_.login.AddEntry(Entry("b.desktop", "b"));
