@@ -199,17 +199,36 @@ AdoptionPlan Adoption::Plan(const std::vector<StartupEntry>& entries) {
   return plan;
 }
 
-std::error_code Adoption::Apply(const std::vector<StartupChange>& changes, std::string& failed) {
-  std::vector<std::string> made;
+std::error_code Adoption::Apply(const std::vector<StartupChange>& changes, std::string& failed,
+                                std::vector<std::string>& made) {
   for (const auto& change : changes) {
     if (const auto error = more_.login.Change(change.target, change.after)) {
       failed = change.target;
-      for (auto target = made.rbegin(); target != made.rend(); ++target) more_.login.TakeBack(*target);
       return error;
     }
     made.push_back(change.target);
   }
   return {};
+}
+
+std::vector<std::pair<std::string, std::error_code>> Adoption::Undo(const std::vector<std::string>& made) {
+  std::vector<std::pair<std::string, std::error_code>> stuck;
+  for (auto target = made.rbegin(); target != made.rend(); ++target) {
+    if (const auto error = more_.login.TakeBack(*target)) stuck.emplace_back(*target, error);
+  }
+  return stuck;
+}
+
+void Adoption::FailAfter(const std::string& failed, std::error_code why, const std::vector<std::string>& made,
+                         bool nothing_changed_words) {
+  const auto quoting = roles_.files.PathQuoting();
+  const auto stuck = Undo(made);
+  // What could not be put back is still recorded in the manifest, which
+  // therefore stays as it is: --restore hands it back.
+  more_.login.Keep();
+  if (!stuck.empty()) Fail(words::NotUndone(failed, why, stuck, main_.strListPath, quoting), ExitStatus::not_undone);
+  Fail(words::NotChanged(failed, why, quoting) + (nothing_changed_words ? words::NothingChanged() : std::string()),
+       ExitStatus::not_changed);
 }
 
 void Adoption::FinishPending(Manifest& manifest) {
@@ -223,7 +242,8 @@ void Adoption::FinishPending(Manifest& manifest) {
     if (!error && now == change.change.before && now != change.change.after) rest.push_back(change.change);
   }
   std::string failed;
-  if (const auto error = Apply(rest, failed)) Fail(words::NotChanged(failed, error, roles_.files.PathQuoting()), ExitStatus::not_changed);
+  std::vector<std::string> made;
+  if (const auto error = Apply(rest, failed, made)) FailAfter(failed, error, made, false);
   manifest.done.insert(batch);
   if (const auto error = more_.login.Change(manifest_, WriteManifest(manifest))) {
     Fail(words::NotChanged(manifest_, error, roles_.files.PathQuoting()), ExitStatus::not_changed);
@@ -291,23 +311,27 @@ void Adoption::Adopt() {
     manifest.lines.push_back({batch, line.number, line.entry.name, line.entry.where, line.entry.app_id});
   }
   std::string failed = manifest_;
-  auto error = more_.login.Change(manifest_, WriteManifest(manifest));
+  std::vector<std::string> made;
+  if (const auto error = more_.login.Change(manifest_, WriteManifest(manifest))) FailAfter(failed, error, made, true);
+  auto error = Apply(plan.changes, failed, made);
   if (!error) {
-    error = Apply(plan.changes, failed);
-    if (!error) {
-      manifest.done.insert(batch);
-      failed = manifest_;
-      error = more_.login.Change(manifest_, WriteManifest(manifest));
-      if (error) {
-        for (auto change = plan.changes.rbegin(); change != plan.changes.rend(); ++change) {
-          more_.login.TakeBack(change->target);
-        }
-      }
+    manifest.done.insert(batch);
+    failed = manifest_;
+    error = more_.login.Change(manifest_, WriteManifest(manifest));
+  }
+  if (error) {
+    // The manifest is put back last, and only once every change is: until
+    // then it keeps what they replaced.
+    const auto stuck = Undo(made);
+    if (stuck.empty()) {
+      made = {manifest_};
+    } else {
+      more_.login.Keep();
+      Fail(words::NotUndone(failed, error, stuck, main_.strListPath, quoting), ExitStatus::not_undone);
     }
-    if (error) more_.login.TakeBack(manifest_);
+    FailAfter(failed, error, made, true);
   }
   more_.login.Keep();
-  if (error) Fail(words::NotChanged(failed, error, quoting) + words::NothingChanged(), ExitStatus::not_changed);
   roles_.run.WriteOutput(AdoptionText(plan, true, quoting));
   main_.EndProgram(ExitStatus::launched_all);
 }
@@ -329,10 +353,13 @@ void Adoption::Restore() {
   const auto manifest = ReadManifest(*text);
   if (!manifest) Fail(words::ManifestDamaged(manifest_, quoting), ExitStatus::not_changed);
 
+  // What a command killed half-way may have left beside each file goes
+  // first, all of it: once this command changes a file, what it keeps beside
+  // it to put it back is its own.
+  for (const auto& change : manifest->changes) more_.login.Forget(change.change.target);
   // Newest first, so that a file changed twice ends as it first was.
   std::vector<std::string> handed_back, changed_since;
   for (auto change = manifest->changes.rbegin(); change != manifest->changes.rend(); ++change) {
-    more_.login.Forget(change->change.target);
     if (change->list) continue;  // the list is the user's to keep
     const auto& [target, before, after] = change->change;
     const auto [now, error] = more_.login.Read(target);
@@ -342,18 +369,10 @@ void Adoption::Restore() {
       changed_since.push_back(target);
       continue;
     }
-    if (const auto failed = more_.login.Change(target, before)) {
-      for (auto made = handed_back.rbegin(); made != handed_back.rend(); ++made) more_.login.TakeBack(*made);
-      more_.login.Keep();
-      Fail(words::NotChanged(target, failed, quoting) + words::NothingChanged(), ExitStatus::not_changed);
-    }
+    if (const auto failed = more_.login.Change(target, before)) FailAfter(target, failed, handed_back, true);
     handed_back.push_back(target);
   }
-  if (const auto error = more_.login.Change(manifest_, std::nullopt)) {
-    for (auto made = handed_back.rbegin(); made != handed_back.rend(); ++made) more_.login.TakeBack(*made);
-    more_.login.Keep();
-    Fail(words::NotChanged(manifest_, error, quoting) + words::NothingChanged(), ExitStatus::not_changed);
-  }
+  if (const auto error = more_.login.Change(manifest_, std::nullopt)) FailAfter(manifest_, error, handed_back, true);
   more_.login.Keep();
   std::vector<int> lines;
   for (const auto& line : manifest->lines) lines.push_back(line.number);

@@ -89,8 +89,17 @@ class Adoption {
  private:
   // What adopting would do now, for the list as it is.
   AdoptionPlan Plan(const std::vector<platform::StartupEntry>& entries);
-  // Carries out the changes of a batch: all or, on an error, none.
-  std::error_code Apply(const std::vector<platform::StartupChange>& changes, std::string& failed);
+  // Carries out the changes of a batch, in order, until one fails: its
+  // target in `failed`; each target changed is added to `made`.
+  std::error_code Apply(const std::vector<platform::StartupChange>& changes, std::string& failed,
+                        std::vector<std::string>& made);
+  // Puts back what each of `made` held, newest first; those that could not
+  // be, with why.
+  std::vector<std::pair<std::string, std::error_code>> Undo(const std::vector<std::string>& made);
+  // After `failed` could not be written: what was made is put back, and the
+  // command fails, saying exactly what is in place.
+  [[noreturn]] void FailAfter(const std::string& failed, std::error_code why, const std::vector<std::string>& made,
+                              bool nothing_changed_words);
   // Finishes an adoption that was stopped half-way.
   void FinishPending(Manifest& manifest);
   [[noreturn]] void Fail(const std::string& what, ExitStatus status);

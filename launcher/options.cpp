@@ -140,6 +140,8 @@ constexpr StatusSpec kStatuses[] = {
     {ExitStatus::no_main_window, "(Windows) the system could not make orvane's hidden window"},
     {ExitStatus::not_changed, "--adopt or --restore could not write a file or value;\n"
                               "what it had changed is as it was"},
+    {ExitStatus::not_undone, "--adopt or --restore could not write a file or value, nor put\n"
+                             "back all it had changed: it names those, and --restore hands them back"},
 };
 
 // The option a word names, and the value after its '=', if any.

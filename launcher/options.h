@@ -38,6 +38,8 @@ enum class ExitStatus : int {
   part_missing = 69,         // a program of orvane's that the options need is not installed
   no_main_window = 71,       // the system could not make the hidden window (Windows)
   not_changed = 73,          // --adopt, --restore: a file or value could not be written; undone
+  not_undone = 74,           // ... and some of what was changed could not be put back: named, and kept
+                             // in the manifest for --restore
 };
 
 // What an invocation does: run the list, or one of the rarer modes.

@@ -426,6 +426,18 @@ std::string NotChanged(const std::string& target, std::error_code why, platform:
   return "orvane: " + Quoted(target, quoting) + " cannot be written: " + why.message() + "\n";
 }
 
+std::string NotUndone(const std::string& failed, std::error_code why,
+                      const std::vector<std::pair<std::string, std::error_code>>& stuck, const std::string& list,
+                      platform::Quoting quoting) {
+  std::string text = NotChanged(failed, why, quoting);
+  for (const auto& [target, error] : stuck) {
+    text += "orvane: " + Quoted(target, quoting) + " could not be put back (" + error.message() +
+            "): it still holds what this command wrote\n";
+  }
+  return text + "orvane: what adopting changed is kept: 'orvane --restore " + Quoted(list, quoting) +
+         "' hands it back once the cause is mended\n";
+}
+
 std::string NotRead(const std::string& target, std::error_code why, platform::Quoting quoting) {
   return "orvane: " + Quoted(target, quoting) + " cannot be read: " + why.message() + "; nothing was changed\n";
 }

@@ -133,6 +133,11 @@ std::string NoStateFolder();
 std::string ManifestDamaged(const std::string& manifest, platform::Quoting quoting);
 std::string EntriesUnread(std::error_code why);
 std::string NotChanged(const std::string& target, std::error_code why, platform::Quoting quoting);
+// What could not be put back after `failed` could not be written: each
+// still holds what this command wrote; the manifest keeps the rest.
+std::string NotUndone(const std::string& failed, std::error_code why,
+                      const std::vector<std::pair<std::string, std::error_code>>& stuck, const std::string& list,
+                      platform::Quoting quoting);
 // A file adopting must read first could not be read: nothing was changed.
 std::string NotRead(const std::string& target, std::error_code why, platform::Quoting quoting);
 // The list could not be read, so adopting would replace what it holds.

@@ -354,6 +354,9 @@ std::error_code SimLogIn::Change(const std::string& target, const std::optional<
 }
 
 std::error_code SimLogIn::TakeBack(const std::string& target) {
+  if (const auto failing = failing_take_backs_.find(target); failing != failing_take_backs_.end()) {
+    return failing->second;
+  }
   const auto found = std::find_if(kept_.rbegin(), kept_.rend(), [&](const auto& kept) { return kept.first == target; });
   if (found == kept_.rend()) return std::make_error_code(std::errc::invalid_argument);
   files_.SetContents(target, found->second);

@@ -270,6 +270,13 @@ class SimLogIn final : public platform::LogIn {
   // Changing `target` fails with `error`; reading it, with `error`.
   void FailChange(const std::string& target, std::error_code error) { failing_[target] = error; }
   void FailRead(const std::string& target, std::error_code error) { failing_reads_[target] = error; }
+  // Putting back what `target` held fails with `error`.
+  void FailTakeBack(const std::string& target, std::error_code error) { failing_take_backs_[target] = error; }
+  void ClearFailures() {
+    failing_.clear();
+    failing_reads_.clear();
+    failing_take_backs_.clear();
+  }
   // The process ends (as killed) when the `count`-th change from now is made.
   void EndAtChange(int count) { end_at_ = count; }
 
@@ -288,7 +295,7 @@ class SimLogIn final : public platform::LogIn {
   SimFiles& files_;
   std::vector<platform::StartupEntry> entries_;
   std::vector<platform::OtherStart> other_starts_;
-  std::map<std::string, std::error_code> failing_, failing_reads_;
+  std::map<std::string, std::error_code> failing_, failing_reads_, failing_take_backs_;
   std::optional<int> end_at_;
   std::vector<std::pair<std::string, std::optional<std::string>>> kept_;  // target, what it held
 };

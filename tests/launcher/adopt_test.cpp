@@ -22,6 +22,7 @@ using sim::SimPlatform;
 using testing::RunWith;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::IsEmpty;
 
 constexpr auto kList = "/sim/work/login.list";
@@ -273,6 +274,55 @@ TEST_F(Adopt, AFailedChangeUndoesTheOthers) {
     EXPECT_THAT(sim_.errors(), HasSubstr("nothing was changed")) << target;
     sim_.login.FailChange(target, {});
   }
+}
+
+// A change that fails, after one that cannot then be put back: the command
+// says exactly which file still holds what it wrote, keeps the manifest
+// that records it (never "nothing was changed"), and --restore hands all
+// back once the cause is mended.
+TEST_F(Adopt, WhatCannotBePutBackIsNamedAndKeptForRestore) {
+  sim_.AddFile(kList, "mine\n");
+  sim_.login.AddEntry(Entry("a.desktop", "a", true));
+  sim_.login.AddEntry(Entry("b.desktop", "b"));
+  const auto before = sim_.files.Snapshot();
+  sim_.login.FailChange("/sim/config/autostart/b.desktop", std::make_error_code(std::errc::read_only_file_system));
+  sim_.login.FailTakeBack("/sim/config/autostart/a.desktop", std::make_error_code(std::errc::io_error));
+  EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::not_undone);
+  EXPECT_THAT(sim_.errors(), HasSubstr("'/sim/config/autostart/a.desktop' could not be put back (Input/output "
+                                       "error): it still holds what this command wrote\n"));
+  EXPECT_THAT(sim_.errors(), HasSubstr("'orvane --restore '/sim/work/login.list'' hands it back"));
+  EXPECT_THAT(sim_.errors(), Not(HasSubstr("nothing was changed")));
+  ASSERT_TRUE(sim_.files.Contents(Manifest()));
+
+  sim_.login.ClearFailures();
+  EXPECT_EQ(Do({"--restore"}).exit, ExitStatus::launched_all);
+  EXPECT_EQ(sim_.files.Snapshot(), before);
+}
+
+// The same in handing back: what was handed back before the failure and
+// cannot be made adopted again is named; the manifest stays, and the next
+// --restore finishes.
+TEST_F(Adopt, ARestoreThatCannotFinishNamesWhatItLeft) {
+  sim_.AddFile(kList, "mine\n");
+  sim_.login.AddEntry(Entry("a.desktop", "a", true));
+  sim_.login.AddEntry(Entry("b.desktop", "b"));
+  const auto before = sim_.files.Snapshot();
+  EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::launched_all);
+  const auto adopted = sim_.files.Snapshot();
+  sim_.login.FailChange("/sim/config/autostart/a.desktop", std::make_error_code(std::errc::read_only_file_system));
+  sim_.login.FailTakeBack("/sim/config/autostart/b.desktop", std::make_error_code(std::errc::io_error));
+  EXPECT_EQ(Do({"--restore"}).exit, ExitStatus::not_undone);
+  EXPECT_THAT(sim_.errors(), HasSubstr("'/sim/config/autostart/b.desktop' could not be put back"));
+  ASSERT_TRUE(sim_.files.Contents(Manifest()));
+
+  sim_.login.ClearFailures();
+  EXPECT_EQ(Do({"--restore"}).exit, ExitStatus::launched_all);
+  auto after = sim_.files.Snapshot();
+  EXPECT_EQ(after.at(kList), adopted.at(kList));  // the list is the user's to keep
+  after.erase(kList);
+  auto expected = before;
+  expected.erase(kList);
+  EXPECT_EQ(after, expected);
 }
 
 // Killed at any change, nothing is lost: the next --restore hands all back,
