@@ -231,6 +231,14 @@ void Adoption::FailAfter(const std::string& failed, std::error_code why, const s
        ExitStatus::not_changed);
 }
 
+std::string Adoption::Outside(const Manifest& manifest) {
+  for (const auto& change : manifest.changes) {
+    const auto& target = change.change.target;
+    if (change.list ? target != list_ : !more_.login.MayChange(target)) return target;
+  }
+  return {};
+}
+
 void Adoption::FinishPending(Manifest& manifest) {
   const int batch = manifest.LastBatch();
   if (batch == 0 || manifest.done.contains(batch)) return;
@@ -276,6 +284,9 @@ void Adoption::Adopt() {
       auto read = ReadManifest(*text);
       if (!read) Fail(words::ManifestDamaged(manifest_, quoting), ExitStatus::not_changed);
       manifest = std::move(*read);
+      if (const auto outside = Outside(manifest); !outside.empty()) {
+        Fail(words::ManifestOutside(manifest_, outside, quoting), ExitStatus::not_changed);
+      }
       FinishPending(manifest);
     }
   }
@@ -352,6 +363,9 @@ void Adoption::Restore() {
   if (!text) Fail(words::NoAdoption(main_.strListPath, quoting), ExitStatus::no_such_run);
   const auto manifest = ReadManifest(*text);
   if (!manifest) Fail(words::ManifestDamaged(manifest_, quoting), ExitStatus::not_changed);
+  if (const auto outside = Outside(*manifest); !outside.empty()) {
+    Fail(words::ManifestOutside(manifest_, outside, quoting), ExitStatus::not_changed);
+  }
 
   // What a command killed half-way may have left beside each file goes
   // first, all of it: once this command changes a file, what it keeps beside

@@ -100,6 +100,9 @@ class Adoption {
   // command fails, saying exactly what is in place.
   [[noreturn]] void FailAfter(const std::string& failed, std::error_code why, const std::vector<std::string>& made,
                               bool nothing_changed_words);
+  // The first target of `manifest` that adopting this list never changes
+  // (an edited or damaged manifest); empty when there is none.
+  std::string Outside(const Manifest& manifest);
   // Finishes an adoption that was stopped half-way.
   void FinishPending(Manifest& manifest);
   [[noreturn]] void Fail(const std::string& what, ExitStatus status);

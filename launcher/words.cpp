@@ -438,6 +438,11 @@ std::string NotUndone(const std::string& failed, std::error_code why,
          "' hands it back once the cause is mended\n";
 }
 
+std::string ManifestOutside(const std::string& manifest, const std::string& target, platform::Quoting quoting) {
+  return "orvane: " + Quoted(manifest, quoting) + ", where what adopting changed is kept, names " +
+         Quoted(target, quoting) + ", which adopting never changes: it was edited or damaged; nothing was changed\n";
+}
+
 std::string NotRead(const std::string& target, std::error_code why, platform::Quoting quoting) {
   return "orvane: " + Quoted(target, quoting) + " cannot be read: " + why.message() + "; nothing was changed\n";
 }

@@ -138,6 +138,8 @@ std::string NotChanged(const std::string& target, std::error_code why, platform:
 std::string NotUndone(const std::string& failed, std::error_code why,
                       const std::vector<std::pair<std::string, std::error_code>>& stuck, const std::string& list,
                       platform::Quoting quoting);
+// A manifest that names `target`, which adopting never changes.
+std::string ManifestOutside(const std::string& manifest, const std::string& target, platform::Quoting quoting);
 // A file adopting must read first could not be read: nothing was changed.
 std::string NotRead(const std::string& target, std::error_code why, platform::Quoting quoting);
 // The list could not be read, so adopting would replace what it holds.

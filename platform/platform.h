@@ -637,6 +637,12 @@ class LogIn {
   // in the way the desktop's own settings do it.
   virtual Result<StartupChange> Stopping(const StartupEntry& entry, const std::string& mark) = 0;
 
+  // Whether adopting may change `target` here, the list aside: an entry in
+  // the user's own folder of autostart entries (Linux); a Run value or a
+  // switch of Task Manager's (Windows). A manifest that names anything else
+  // was edited or damaged, and is never followed.
+  virtual bool MayChange(const std::string& target) = 0;
+
   // What `target` holds now; none when it is not there.
   virtual Result<std::optional<std::string>> Read(const std::string& target) = 0;
   // Makes `target` hold `content` (none: removes it), at once and whole

@@ -428,6 +428,17 @@ Result<StartupChange> PosixLogIn::Stopping(const StartupEntry& entry, const std:
   return {std::move(change), {}};
 }
 
+bool PosixLogIn::MayChange(const std::string& target) {
+  // Every entry adopting changes or writes is in the user's own folder, by
+  // its plain name: no other folder, no '..'.
+  const auto config = ConfigHome();
+  const auto folder = config + "/autostart/";
+  if (config.empty() || !target.starts_with(folder)) return false;
+  const std::string_view name = std::string_view(target).substr(folder.size());
+  return name.find('/') == std::string_view::npos && name.size() > std::string_view(".desktop").size() &&
+         name.ends_with(".desktop");
+}
+
 Result<std::optional<std::string>> PosixLogIn::Read(const std::string& target) { return ReadWhole(target); }
 
 std::error_code PosixLogIn::Change(const std::string& target, const std::optional<std::string>& content) {

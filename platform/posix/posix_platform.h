@@ -319,6 +319,7 @@ class PosixLogIn final : public LogIn {
   std::vector<OtherStart> OtherStarts() override;
   Registration Registering(const std::string& arguments) override;
   Result<StartupChange> Stopping(const StartupEntry& entry, const std::string& mark) override;
+  bool MayChange(const std::string& target) override;
   Result<std::optional<std::string>> Read(const std::string& target) override;
   std::error_code Change(const std::string& target, const std::optional<std::string>& content) override;
   std::error_code TakeBack(const std::string& target) override;

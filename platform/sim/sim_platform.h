@@ -285,6 +285,11 @@ class SimLogIn final : public platform::LogIn {
   platform::Registration Registering(const std::string& arguments) override;
   platform::Result<platform::StartupChange> Stopping(const platform::StartupEntry& entry,
                                                      const std::string& mark) override;
+  // Only the user's folder of entries, by plain names.
+  bool MayChange(const std::string& target) override {
+    return target.starts_with(kUserFolder) && target.find('/', kUserFolder.size()) == std::string::npos &&
+           target.find("..") == std::string::npos;
+  }
   platform::Result<std::optional<std::string>> Read(const std::string& target) override;
   std::error_code Change(const std::string& target, const std::optional<std::string>& content) override;
   std::error_code TakeBack(const std::string& target) override;

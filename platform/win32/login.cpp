@@ -369,6 +369,14 @@ Result<StartupChange> Win32LogIn::Stopping(const StartupEntry& entry, const std:
   return {std::move(change), {}};
 }
 
+bool Win32LogIn::MayChange(const std::string& target) {
+  // Task Manager's switches, in any hive, and orvane's own Run value.
+  const auto value = ValueOf(target);
+  if (!value || value->name.empty()) return false;
+  if (value->key.starts_with(kApproved)) return value->key.find(L'\\', kApproved.size()) == std::wstring::npos;
+  return value->hive == &kHives[0] && value->key == kRun && value->name == L"Orvane";
+}
+
 Result<std::optional<std::string>> Win32LogIn::Read(const std::string& target) {
   if (const auto value = ValueOf(target)) return ReadValue(*value);
   HANDLE file = ::CreateFileW(ToWide(target).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -414,6 +414,25 @@ def check_failures(orvane, work):
           and os.path.getsize(unread.list) == size,
           f"a list over 16 MiB: refused, nothing changed ({ran.returncode} {ran.stderr[:200]!r})")
 
+    # A manifest edited to name a file elsewhere is never followed.
+    edited = Fixture(orvane, os.path.join(work, "edited"))
+    mine = edited.entry("mine.desktop", entry_text("prog"), user=True)
+    check(edited.run("--adopt", edited.list).returncode == 0, "an adoption to edit the manifest of")
+    notes = os.path.join(edited.home, "notes.txt")
+    with open(notes, "w") as f:
+        f.write("my notes\n")
+    manifests = [os.path.join(folder, name) for folder, _, names in os.walk(edited.state) for name in names
+                 if name.endswith(".jsonl") and "adopted" in folder]
+    check(len(manifests) == 1, f"one manifest ({manifests})")
+    text = open(manifests[0]).read()
+    with open(manifests[0], "w") as f:
+        f.write(text.replace(json.dumps(mine)[1:-1], os.path.join(os.path.dirname(mine), "..", "..", "notes.txt")))
+    before = edited.snapshot()
+    ran = edited.run("--restore", edited.list)
+    check(ran.returncode == 73 and "which adopting never changes" in ran.stderr and edited.snapshot() == before
+          and open(notes).read() == "my notes\n",
+          f"a manifest that points elsewhere: refused, nothing changed ({ran.returncode} {ran.stderr!r})")
+
     # A full disk: the home on a tmpfs of four pages, two of them taken by
     # the user's entry and the list; the state folder is elsewhere.
     full = Fixture(orvane, os.path.join(work, "full"))

@@ -229,6 +229,28 @@ TEST_F(Adopt, RestoreTouchesNothingWhenTheKeptBytesAreDamaged) {
   }
 }
 
+// A manifest that names a file adopting never changes (edited, or damaged)
+// is never followed: neither --restore nor the next --adopt touches it.
+TEST_F(Adopt, AManifestThatPointsElsewhereIsNeverFollowed) {
+  sim_.login.AddEntry(Entry("mine.desktop", "mine", true));
+  EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::launched_all);
+  const auto text = *sim_.files.Contents(Manifest());
+  for (const std::string elsewhere :
+       {"/sim/config/autostart/../../notes.txt", "/sim/home/notes.txt", "/sim/config/autostart/sub/x.desktop"}) {
+    auto edited = text;
+    const std::string mine = "/sim/config/autostart/mine.desktop";
+    edited.replace(edited.find(mine), mine.size(), elsewhere);
+    sim_.files.SetContents(Manifest(), edited);
+    sim_.files.SetContents("/sim/home/notes.txt", "my notes\n");
+    const auto before = sim_.files.Snapshot();
+    for (const std::string_view command : {"--restore", "--adopt"}) {
+      EXPECT_EQ(Do({command}).exit, ExitStatus::not_changed) << elsewhere << " " << command;
+      EXPECT_EQ(sim_.files.Snapshot(), before) << elsewhere << " " << command;
+      EXPECT_THAT(sim_.errors(), HasSubstr("which adopting never changes")) << elsewhere;
+    }
+  }
+}
+
 // A list that cannot be read (too large, not a file, no permission) is
 // never taken for no list: the adopted lines would replace the user's.
 TEST_F(Adopt, AListThatCannotBeReadIsNeverReplaced) {
