@@ -294,7 +294,11 @@ class SimLogIn final : public platform::LogIn {
   std::error_code Change(const std::string& target, const std::optional<std::string>& content) override;
   std::error_code TakeBack(const std::string& target) override;
   void Keep() override { kept_.clear(); }
-  void Forget(const std::string&) override {}
+  // What a change keeps beside its target to put it back goes, as the
+  // system's own Forget removes what is left beside a file.
+  void Forget(const std::string& target) override {
+    std::erase_if(kept_, [&](const auto& kept) { return kept.first == target; });
+  }
 
  private:
   SimFiles& files_;

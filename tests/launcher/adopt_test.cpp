@@ -347,6 +347,24 @@ TEST_F(Adopt, ARestoreThatCannotFinishNamesWhatItLeft) {
   EXPECT_EQ(after, expected);
 }
 
+// A file changed by two adoptions, and a restore that fails at its end: the
+// file is put back to what the second adoption made (what a restore keeps
+// beside a file to put it back is never cleared while it may be needed).
+TEST_F(Adopt, ARestoreThatFailsPutsBackAFileChangedTwice) {
+  const std::string file = "/sim/config/autostart/a.desktop";
+  sim_.AddFile(kList, "a|2\n");
+  sim_.files.SetContents(file, "third\n");
+  orvane::Manifest manifest;
+  manifest.list = kList;
+  manifest.changes = {{1, false, {file, "first\n", "second\n"}}, {2, false, {file, "second\n", "third\n"}}};
+  manifest.done = {1, 2};
+  sim_.files.SetContents(Manifest(), WriteManifest(manifest));
+  sim_.login.FailChange(Manifest(), std::make_error_code(std::errc::read_only_file_system));
+  EXPECT_EQ(Do({"--restore"}).exit, ExitStatus::not_changed);
+  EXPECT_EQ(sim_.files.Contents(file), "third\n");
+  EXPECT_THAT(sim_.errors(), HasSubstr("nothing was changed"));
+}
+
 // Killed at any change, nothing is lost: the next --restore hands all back,
 // and the next --adopt finishes what was begun.
 TEST_F(Adopt, AKillHalfWayIsFinishedByTheNextCommand) {
