@@ -58,7 +58,10 @@ def timeline(orvane, stamp, env, work):
     run = subprocess.run(["wine", orvane, windows_path(listing)], env=env, capture_output=True, text=True,
                          timeout=120)
     check(run.returncode == 1, f"a list with a missing program runs to its end with status 1 ({run.returncode})")
-    check(run.stderr.startswith("orvane: line 3: cannot start C:\\nonexistent\\program.exe: "),
+    # Orvane's own lines: Wine's background processes, started by the first
+    # command of a prefix, inherit its standard error and may write there.
+    ours = [line for line in run.stderr.splitlines() if line.startswith("orvane:")]
+    check(len(ours) == 1 and ours[0].startswith("orvane: line 3: cannot start C:\\nonexistent\\program.exe: "),
           f"the missing program is reported on standard error {run.stderr!r}")
     stamps = read_stamps(os.path.join(work, "log.txt"), 3)
     check(sorted(stamps, key=stamps.get) == ["a", "b", "d"],
