@@ -211,18 +211,14 @@ std::error_code Adoption::Apply(const std::vector<StartupChange>& changes, std::
   return {};
 }
 
-std::vector<std::pair<std::string, std::error_code>> Adoption::Undo(const std::vector<std::string>& made) {
+void Adoption::FailAfter(const std::string& failed, std::error_code why, const std::vector<std::string>& made,
+                         bool nothing_changed_words, bool first_records_the_rest) {
+  const auto quoting = roles_.files.PathQuoting();
   std::vector<std::pair<std::string, std::error_code>> stuck;
   for (auto target = made.rbegin(); target != made.rend(); ++target) {
+    if (first_records_the_rest && target + 1 == made.rend() && !stuck.empty()) break;
     if (const auto error = more_.login.TakeBack(*target)) stuck.emplace_back(*target, error);
   }
-  return stuck;
-}
-
-void Adoption::FailAfter(const std::string& failed, std::error_code why, const std::vector<std::string>& made,
-                         bool nothing_changed_words) {
-  const auto quoting = roles_.files.PathQuoting();
-  const auto stuck = Undo(made);
   // What could not be put back is still recorded in the manifest, which
   // therefore stays as it is: --restore hands it back.
   more_.login.Keep();
@@ -322,26 +318,15 @@ void Adoption::Adopt() {
     manifest.lines.push_back({batch, line.number, line.entry.name, line.entry.where, line.entry.app_id});
   }
   std::string failed = manifest_;
-  std::vector<std::string> made;
-  if (const auto error = more_.login.Change(manifest_, WriteManifest(manifest))) FailAfter(failed, error, made, true);
+  if (const auto error = more_.login.Change(manifest_, WriteManifest(manifest))) FailAfter(failed, error, {}, true);
+  std::vector<std::string> made = {manifest_};
   auto error = Apply(plan.changes, failed, made);
   if (!error) {
     manifest.done.insert(batch);
     failed = manifest_;
     error = more_.login.Change(manifest_, WriteManifest(manifest));
   }
-  if (error) {
-    // The manifest is put back last, and only once every change is: until
-    // then it keeps what they replaced.
-    const auto stuck = Undo(made);
-    if (stuck.empty()) {
-      made = {manifest_};
-    } else {
-      more_.login.Keep();
-      Fail(words::NotUndone(failed, error, stuck, main_.strListPath, quoting), ExitStatus::not_undone);
-    }
-    FailAfter(failed, error, made, true);
-  }
+  if (error) FailAfter(failed, error, made, true, true);
   more_.login.Keep();
   roles_.run.WriteOutput(AdoptionText(plan, true, quoting));
   main_.EndProgram(ExitStatus::launched_all);

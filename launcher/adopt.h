@@ -93,13 +93,13 @@ class Adoption {
   // target in `failed`; each target changed is added to `made`.
   std::error_code Apply(const std::vector<platform::StartupChange>& changes, std::string& failed,
                         std::vector<std::string>& made);
-  // Puts back what each of `made` held, newest first; those that could not
-  // be, with why.
-  std::vector<std::pair<std::string, std::error_code>> Undo(const std::vector<std::string>& made);
-  // After `failed` could not be written: what was made is put back, and the
-  // command fails, saying exactly what is in place.
+  // After `failed` could not be written: what each of `made` held is put
+  // back, newest first, and the command fails, saying exactly what is in
+  // place. With `first_records_the_rest` the first of `made` (the manifest)
+  // is put back only when all after it were: until then it keeps what they
+  // replaced.
   [[noreturn]] void FailAfter(const std::string& failed, std::error_code why, const std::vector<std::string>& made,
-                              bool nothing_changed_words);
+                              bool nothing_changed_words, bool first_records_the_rest = false);
   // The first target of `manifest` that adopting this list never changes
   // (an edited or damaged manifest); empty when there is none.
   std::string Outside(const Manifest& manifest);

@@ -32,7 +32,9 @@ void frmMain::Load() {
   // The first program starts now; the timer is enabled only after the last
   // message box start-up can show, so no tick can arrive during start-up.
   main_.intNextIndex = 0;
-  main_.LearnAdoptedLines(path);
+  // Only what needs the adopted entries' names reads them before the first
+  // start: a place of its own for each program, a window known by its entry.
+  if (main_.WaitsForWindows() || roles_.programs.GivesPlaces()) main_.LearnAdoptedLines(path);
   if (main_.FollowsPrograms()) roles_.readiness.FollowPrograms(main_.WaitsForWindows());
   auto& timer = roles_.run.tmrDelay();
   if (!main_.ConditionsOf(0).empty()) {

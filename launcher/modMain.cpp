@@ -135,9 +135,21 @@ void modMain::LearnAdoptedLines(const std::string& absolute) {
   }
 }
 
-std::string modMain::AppIdOf(std::size_t slot, const platform::CommandLookup& found) const {
-  if (const auto entry = adopted_entries_.find(slot); entry != adopted_entries_.end()) return entry->second;
+namespace {
+
+// The name of the file that runs, or of the first word where none was found.
+std::string ProgramFileName(const platform::CommandLookup& found) {
   return FileName(!found.program.empty() ? found.program : !found.words.empty() ? found.words.front() : std::string());
+}
+
+}  // namespace
+
+platform::CommandLookup modMain::LookUpSlot(std::size_t slot) {
+  auto found = roles_.programs.LookUp(strCommands[slot]);
+  const auto entry = adopted_entries_.find(slot);
+  found.app_id = entry != adopted_entries_.end() ? entry->second : ProgramFileName(found);
+  found.description = words::PlaceDescription(found.app_id, found.command);
+  return found;
 }
 
 void modMain::HoldForConditions(std::size_t slot) {
@@ -150,17 +162,14 @@ platform::Result<std::uint64_t> modMain::StartSlot(std::size_t slot) {
   // A command longer than the system takes is not even split: it cannot start.
   if (blnTooLong[slot]) return {0, std::make_error_code(std::errc::argument_list_too_long)};
   // Looked up during the pause before it, when it was found then; else now.
-  const bool readied = looked_up_ && looked_up_->first == slot && !looked_up_->second.program.empty();
-  auto found = readied ? std::move(looked_up_->second) : roles_.programs.LookUp(strCommands[slot]);
+  auto found = looked_up_ && looked_up_->first == slot && !looked_up_->second.program.empty()
+                   ? std::move(looked_up_->second)
+                   : LookUpSlot(slot);
   looked_up_.reset();
-  if (!readied) found.app_id = AppIdOf(slot, found);
   auto started = roles_.programs.Start(found);
   if (!started.second) {
     last_started_names_.clear();
-    const auto& program = !found.program.empty() ? found.program
-                          : !found.words.empty() ? found.words.front()
-                                                 : std::string();
-    if (auto name = FileName(program); !name.empty()) last_started_names_.push_back(std::move(name));
+    if (auto name = ProgramFileName(found); !name.empty()) last_started_names_.push_back(std::move(name));
     if (const auto adopted = adopted_ids_.find(slot); adopted != adopted_ids_.end()) {
       last_started_names_.push_back(adopted->second);
     }
@@ -241,8 +250,7 @@ void modMain::LaunchNext(std::int16_t& index) {
   // that its tick only lets it run.
   const auto upcoming = static_cast<std::size_t>(index);
   if (!strCommands[upcoming].empty() && !blnTooLong[upcoming]) {
-    auto found = roles_.programs.LookUp(strCommands[upcoming]);
-    found.app_id = AppIdOf(upcoming, found);
+    auto found = LookUpSlot(upcoming);
     if (!found.program.empty()) roles_.programs.Prepare(found);
     looked_up_.emplace(upcoming, std::move(found));
   }

@@ -110,9 +110,9 @@ class modMain {
 
  private:
   platform::Result<std::uint64_t> StartSlot(std::size_t slot);
-  // What the desktop knows the program of `slot` by: the id of the entry
-  // it was adopted from, else its file's name.
-  std::string AppIdOf(std::size_t slot, const platform::CommandLookup& found) const;
+  // The program of `slot` looked up, with what the desktop knows it by (the
+  // id of the entry it was adopted from, else its file's name).
+  platform::CommandLookup LookUpSlot(std::size_t slot);
   void ReportStart(std::size_t slot, std::error_code error);
   // With conditions: what the system could not look at, and with
   // --verbose how long the wait took and how it ended.

@@ -256,6 +256,12 @@ std::string PlacesNote(const platform::Placement& here) {
   return "The programs share orvane's own control group here: " + WhyShared(here.shared, here.detail) + ".";
 }
 
+std::string PlaceDescription(std::string_view app_id, std::string_view command) {
+  constexpr std::size_t kLongest = 512;
+  return std::string(CutAtCharacter(Shown(std::string(app_id) + " started by orvane: " + std::string(command)),
+                                    kLongest));
+}
+
 std::string NotRecorded(const std::string& folder, std::error_code why, platform::Quoting quoting) {
   if (folder.empty()) return "orvane: this run is not recorded: no state folder is named (set HOME or XDG_STATE_HOME)\n";
   return "orvane: this run is not recorded in " + Quoted(folder, quoting) + ": " + why.message() + "\n";

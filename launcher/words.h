@@ -91,6 +91,9 @@ std::string_view SharedKey(platform::Placement::Shared shared);
 std::optional<platform::Placement::Shared> SharedFromKey(std::string_view key);
 std::string WhyShared(platform::Placement::Shared shared, std::string_view detail);
 std::string PlacesNote(const platform::Placement& here);
+// What a program's place of its own says it is: one line of text, escaped
+// and bounded.
+std::string PlaceDescription(std::string_view app_id, std::string_view command);
 
 std::string NotRecorded(const std::string& folder, std::error_code why, platform::Quoting quoting);
 // --report: the state folder may not be read (`why`).

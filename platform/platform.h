@@ -358,9 +358,10 @@ struct CommandLookup {
   CommandTrouble trouble = CommandTrouble::none;
   std::error_code error;
   // What the desktop knows the program by (the entry it was adopted from,
-  // else its file's name), set by the launcher: it names the program's
-  // place of its own.
+  // else its file's name), and a line that says what it is, set by the
+  // launcher: they name the program's place of its own and describe it.
   std::string app_id;
+  std::string description;
 };
 
 // Where a started program runs beside orvane: in a place of its own (a
@@ -401,6 +402,9 @@ class Programs {
   // error.
   virtual Result<std::uint64_t> Start(const CommandLookup& found) = 0;
 
+  // Whether programs get places of their own here, named by their app id:
+  // looked at once, without asking the system's manager (that is Start's).
+  virtual bool GivesPlaces() = 0;
   // Where the program of the last Start that succeeded runs.
   virtual Placement LastPlacement() = 0;
   // Where programs would go here, asked of the system now (--check),

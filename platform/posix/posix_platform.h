@@ -276,6 +276,7 @@ class PosixPrograms final : public Programs {
   CommandLookup LookUp(const std::string& command) override;
   void Prepare(const CommandLookup& found) override;
   Result<std::uint64_t> Start(const CommandLookup& found) override;
+  bool GivesPlaces() override { return scopes_.On(); }
   Placement LastPlacement() override { return last_; }
   Placement PlacesHere() override;
   std::size_t LongestCommand() override;

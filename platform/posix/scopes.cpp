@@ -37,27 +37,6 @@ constexpr std::chrono::milliseconds kAnswerWithin = 100ms;
 
 std::int64_t NowNs() { return MonotonicNow().count(); }
 
-// `text` as a D-Bus string may hold it: UTF-8, without control characters
-// (each other byte becomes '?'), at most `most` bytes.
-std::string BusText(std::string_view text, std::size_t most) {
-  std::string out;
-  for (std::size_t at = 0; at < text.size() && out.size() < most;) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-    bool valid = length > 0 && at + length <= text.size();
-    for (std::size_t i = 1; valid && i < length; ++i) valid = (static_cast<unsigned char>(text[at + i]) >> 6) == 0x2;
-    if (valid && length == 1 && (byte < 0x20 || byte == 0x7F)) valid = false;
-    if (!valid || out.size() + length > most) {
-      out += '?';
-      ++at;
-      continue;
-    }
-    out.append(text.substr(at, length));
-    at += length;
-  }
-  return out;
-}
-
 std::string RandomHex() {
   std::uint32_t random = 0;
   if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
@@ -248,7 +227,7 @@ void Scopes::Hold(const CommandLookup& found) {
   const auto id = EscapeUnitNamePart(found.app_id.empty() ? "program" : found.app_id, 200);
   held.unit = "app-orvane-" + (id.empty() ? std::string("program") : id) + "-" + RandomHex() + ".scope";
   const auto question = "scope " + std::to_string(held.pid) + " " + held.unit + " " +
-                        BusText(found.app_id + " started by orvane: " + found.command, 512) + "\n";
+                        found.description + "\n";
   held.asked_ns = NowNs();
   held_ = std::move(held);
   // One short line into an empty pipe: it is taken whole or the helper is

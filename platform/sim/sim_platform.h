@@ -219,6 +219,7 @@ class SimPrograms final : public platform::Programs {
   void Prepare(const platform::CommandLookup& found) override;
   // The process ids count up from 1000.
   platform::Result<std::uint64_t> Start(const platform::CommandLookup& found) override;
+  bool GivesPlaces() override { return !placement_.scope.empty(); }
   platform::Placement LastPlacement() override { return last_placement_; }
   platform::Placement PlacesHere() override { return placement_; }
   std::size_t LongestCommand() override { return longest_command_; }

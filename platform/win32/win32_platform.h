@@ -212,6 +212,7 @@ class Win32Programs final : public Programs {
   // Nothing to make ready: a program's place here is the user's session.
   void Prepare(const CommandLookup&) override {}
   Result<std::uint64_t> Start(const CommandLookup& found) override;
+  bool GivesPlaces() override { return false; }
   Placement LastPlacement() override { return {}; }
   Placement PlacesHere() override { return {}; }
   // In UTF-8 bytes: each UTF-16 unit takes at most three.

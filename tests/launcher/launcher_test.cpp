@@ -230,6 +230,7 @@ TEST(Launcher, ReadiesTheNextProgramDuringItsPause) {
   SimPlatform sim;
   sim.SetArgumentString("list.txt");
   sim.AddFile("list.txt", "a --x\nb|2\nc|1\n");
+  sim.programs.SetPlacement({"a scope each", platform::Placement::Shared::none, {}});
   testing::AdoptedLines(sim, "/sim/work/list.txt",
                         {{1, 2, "org.example.Bee.desktop", "/sim/autostart/org.example.Bee.desktop", "Bee"}});
 
