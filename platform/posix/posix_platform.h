@@ -173,6 +173,17 @@ class SpawnSetup {
   std::error_code error_;
 };
 
+// A helper program of orvane's (FindHelper) started with its standard input
+// and output on pipes whose other ends are ours (`to`, `from`), neither of
+// them ever blocking orvane, and its standard error on /dev/null: the one way
+// a helper that is spoken to is started. no_such_file_or_directory when it
+// is not installed; on any error nothing is left open.
+struct HelperPipes {
+  pid_t pid = 0;
+  int to = -1, from = -1;
+};
+Result<HelperPipes> StartHelper(std::string_view name, const sigset_t& signals_to_reset);
+
 // Splits a list entry's command into the words of a program's argument
 // vector, quoted the way a POSIX shell quotes them, without running a shell.
 //

@@ -1,5 +1,6 @@
 // Program start: a command's words, the program found once, and posix_spawn
 // of exactly what was found, which says at once when it cannot be run.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -59,6 +60,39 @@ void SpawnSetup::Open(int fd, const char* path, int flags) {
 SpawnSetup::~SpawnSetup() {
   if (actions_made_) ::posix_spawn_file_actions_destroy(&actions_);
   if (attributes_made_) ::posix_spawnattr_destroy(&attributes_);
+}
+
+Result<HelperPipes> StartHelper(std::string_view name, const sigset_t& signals_to_reset) {
+  auto helper = FindHelper(name);
+  if (helper.empty()) return {{}, std::make_error_code(std::errc::no_such_file_or_directory)};
+  int questions[2], answers[2];
+  if (::pipe2(questions, O_CLOEXEC) != 0) return {{}, {errno, std::system_category()}};
+  if (::pipe2(answers, O_CLOEXEC) != 0) {
+    const std::error_code error{errno, std::system_category()};
+    ::close(questions[0]);
+    ::close(questions[1]);
+    return {{}, error};
+  }
+  SpawnSetup setup(signals_to_reset, -1, questions[0], answers[1]);
+  setup.Open(STDERR_FILENO, "/dev/null", O_WRONLY);
+  char* argv[] = {helper.data(), nullptr};
+  HelperPipes pipes{0, questions[1], answers[0]};
+  int failed = setup.Error() ? setup.Error().value()
+                             : ::posix_spawn(&pipes.pid, helper.c_str(), setup.actions(), setup.attributes(), argv,
+                                             environ);
+  ::close(questions[0]);
+  ::close(answers[1]);
+  // Added to the descriptors' flags, not set over them.
+  for (const int fd : {pipes.to, pipes.from}) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (failed == 0 && (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)) failed = errno;
+  }
+  if (failed != 0) {
+    ::close(pipes.to);
+    ::close(pipes.from);
+    return {{}, {failed, std::system_category()}};
+  }
+  return {pipes, {}};
 }
 
 Result<std::vector<std::string>> SplitCommandWords(std::string_view command, CommandTrouble* why) {

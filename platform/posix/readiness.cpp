@@ -25,7 +25,6 @@
 #include "platform/paths.h"
 #include "platform/posix/posix_platform.h"
 
-extern char** environ;
 
 namespace orvane::platform::posix {
 
@@ -142,49 +141,16 @@ DesktopWatcher::~DesktopWatcher() {
 
 bool DesktopWatcher::Start() {
   tried_ = true;
-  auto helper = FindHelper("orvane-wait");
-  if (helper.empty()) {
-    missing_ = ended_ = true;
-    return false;
-  }
-  int questions[2], answers[2];
-  if (::pipe2(questions, O_CLOEXEC) != 0) {
-    error_ = {errno, std::system_category()};
+  const auto [pipes, error] = StartHelper("orvane-wait", process_.signals_to_reset);
+  if (error) {
+    missing_ = error == std::errc::no_such_file_or_directory;
+    error_ = error;
     ended_ = true;
     return false;
   }
-  if (::pipe2(answers, O_CLOEXEC) != 0) {
-    error_ = {errno, std::system_category()};
-    ::close(questions[0]);
-    ::close(questions[1]);
-    ended_ = true;
-    return false;
-  }
-  SpawnSetup setup(process_.signals_to_reset, -1, questions[0], answers[1]);
-  setup.Open(STDERR_FILENO, "/dev/null", O_WRONLY);
-  char* argv[] = {helper.data(), nullptr};
-  pid_t pid = 0;
-  const int failed = setup.Error() ? setup.Error().value()
-                                   : ::posix_spawn(&pid, helper.c_str(), setup.actions(), setup.attributes(), argv, environ);
-  ::close(questions[0]);
-  ::close(answers[1]);
-  to_ = questions[1];
-  from_ = answers[0];
-  // Neither end may ever block orvane. Added to the descriptors' flags, not
-  // set over them.
-  for (const int fd : {to_, from_}) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-      error_ = {errno, std::system_category()};
-      ended_ = true;
-    }
-  }
-  if (failed != 0) {
-    error_ = {failed, std::system_category()};
-    ended_ = true;
-    return false;
-  }
-  return !ended_;
+  to_ = pipes.to;
+  from_ = pipes.from;
+  return true;
 }
 
 void DesktopWatcher::Ask(const std::string& question) {

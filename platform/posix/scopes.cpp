@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -65,11 +64,6 @@ Placement LookForManager() {
   return {{}, Placement::Shared::none, {}};
 }
 
-void SetNonBlocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
 }  // namespace
 
 std::string EscapeUnitNamePart(std::string_view id, std::size_t most) {
@@ -107,33 +101,10 @@ bool Scopes::On() {
 }
 
 bool Scopes::StartHelper() {
-  const auto helper = FindHelper("orvane-scope");
-  int questions[2], answers[2];
-  if (helper.empty() || ::pipe2(questions, O_CLOEXEC) != 0) return false;
-  if (::pipe2(answers, O_CLOEXEC) != 0) {
-    ::close(questions[0]);
-    ::close(questions[1]);
-    return false;
-  }
-  SpawnSetup setup(process_.signals_to_reset, -1, questions[0], answers[1]);
-  setup.Open(STDERR_FILENO, "/dev/null", O_WRONLY);
-  std::string program = helper;
-  char* argv[] = {program.data(), nullptr};
-  pid_t pid = 0;
-  const int failed = setup.Error() ? setup.Error().value()
-                                   : ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv,
-                                                   environ);
-  ::close(questions[0]);
-  ::close(answers[1]);
-  to_ = questions[1];
-  from_ = answers[0];
-  SetNonBlocking(to_);
-  SetNonBlocking(from_);
-  if (failed != 0) {
-    StopHelper();
-    return false;
-  }
-  return true;
+  const auto [pipes, error] = posix::StartHelper("orvane-scope", process_.signals_to_reset);
+  to_ = pipes.to;
+  from_ = pipes.from;
+  return !error;
 }
 
 void Scopes::StopHelper() {

@@ -44,7 +44,9 @@ class Scopes {
   void Hold(const CommandLookup& found);
   // Lets the program `found` names run once its scope is there (held now
   // when it is not already), waiting for the manager at most a bound from
-  // the question. Its process id, or the error of its start (nothing ran).
+  // the question. Its process id, or the error of its start (nothing ran);
+  // operation_not_supported when it could not even be held, to be started
+  // as where there are no scopes.
   Result<pid_t> Start(const CommandLookup& found);
   // Where the last program Start let go runs.
   const Placement& Last() const { return last_; }

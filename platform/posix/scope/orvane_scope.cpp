@@ -57,7 +57,6 @@ class Helper {
   // The bus went away: what is asked from now on has no manager.
   void Lost(const std::string& detail);
   sd_bus* bus() { return bus_; }
-  bool Asking() const { return asking_.has_value(); }
   void Pump();
 
  private:
