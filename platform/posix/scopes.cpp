@@ -137,7 +137,11 @@ std::error_code Scopes::Fork(const CommandLookup& found, Held& held) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     // The child: a session of its own at once, then held until its scope
-    // is there. Only what is safe after fork runs here.
+    // is there. Only what is safe after fork runs here. It keeps no end of
+    // the pipe it waits on, so that it ends when orvane does: held in its
+    // scope, nothing else ends it.
+    ::close(go[1]);
+    ::close(failed[0]);
     ::setsid();
     char byte = 0;
     ssize_t got = 0;
