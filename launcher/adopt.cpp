@@ -86,6 +86,7 @@ AdoptionPlan Adoption::Plan(const std::vector<StartupEntry>& entries) {
       const auto there = std::ranges::find(entries, FileName(change.target), &StartupEntry::name);
       const auto other = there != entries.end() ? OrvaneArguments(there->words) : std::nullopt;
       plan.refused = words::RegistrationTaken(change.target, other, roles_.files.PathQuoting());
+      plan.refused_status = ExitStatus::conflict;
     } else if (!change.before) {
       registration = std::move(change);
     }
@@ -106,7 +107,13 @@ AdoptionPlan Adoption::Plan(const std::vector<StartupEntry>& entries) {
   delays.resize(static_cast<std::size_t>(main_.LinesRead()), 0);
   std::string added;
   std::vector<StartupChange> stops;
-  for (const auto& entry : entries) {
+  // An entry's delay promises only that it starts no earlier: the delayed
+  // go after the others, soonest first, so that none holds back the rest.
+  auto in_order = entries;
+  std::ranges::stable_sort(in_order, {}, [](const StartupEntry& entry) {
+    return std::pair(entry.delay_s.has_value(), entry.delay_s.value_or(0));
+  });
+  for (const auto& entry : in_order) {
     using Off = StartupEntry::Off;
     const auto left = [&](std::string why, bool named) { plan.left.push_back({entry, std::move(why), named}); };
     if (entry.adopted_for == list_) {
@@ -150,18 +157,23 @@ AdoptionPlan Adoption::Plan(const std::vector<StartupEntry>& entries) {
     line.entry = entry;
     auto pause = pause_ms;
     if (entry.delay_s) {
-      const auto starts = PlannedStarts(delays);
       const std::int64_t wanted = std::int64_t{*entry.delay_s} * 1000;
       if (delays.empty()) {
         line.note = words::DelayNotKept(*entry.delay_s);
       } else {
-        // A pause is at most 30 s; an empty line before it waits 5 s more.
-        auto need = wanted - starts.back();
-        while (need > kMaxDelayMs) {
-          added += "\n";
-          delays.push_back(0);
-          need -= kFallbackDelayMs;
+        // A pause is at most 30 s; each empty line before it waits 5 s more.
+        auto need = wanted - PlannedStarts(delays).back();
+        const auto empty_lines = need > kMaxDelayMs ? (need - kMaxDelayMs + kFallbackDelayMs - 1) / kFallbackDelayMs : 0;
+        if (std::ssize(delays) + empty_lines + 1 > kMaxSlots) {
+          // The entry is not stopped: it keeps starting as it did.
+          stops.pop_back();
+          plan.stopped.pop_back();
+          left(words::DelayTooLong(*entry.delay_s), true);
+          continue;
         }
+        added.append(static_cast<std::size_t>(empty_lines), '\n');
+        delays.insert(delays.end(), static_cast<std::size_t>(empty_lines), 0);
+        need -= empty_lines * kFallbackDelayMs;
         pause = std::max(pause, need);
       }
     }
@@ -202,7 +214,7 @@ AdoptionPlan Adoption::Plan(const std::vector<StartupEntry>& entries) {
 std::error_code Adoption::Apply(const std::vector<StartupChange>& changes, std::string& failed,
                                 std::vector<std::string>& made) {
   for (const auto& change : changes) {
-    if (const auto error = more_.login.Change(change.target, change.after)) {
+    if (const auto error = more_.login.Change(change.target, change.before, change.after)) {
       failed = change.target;
       return error;
     }
@@ -224,7 +236,7 @@ void Adoption::FailAfter(const std::string& failed, std::error_code why, const s
   more_.login.Keep();
   if (!stuck.empty()) Fail(words::NotUndone(failed, why, stuck, main_.strListPath, quoting), ExitStatus::not_undone);
   Fail(words::NotChanged(failed, why, quoting) + (nothing_changed_words ? words::NothingChanged() : std::string()),
-       ExitStatus::not_changed);
+       why == platform::ChangedMeanwhile() ? ExitStatus::conflict : ExitStatus::not_changed);
 }
 
 std::string Adoption::Outside(const Manifest& manifest) {
@@ -249,9 +261,11 @@ void Adoption::FinishPending(Manifest& manifest) {
   std::vector<std::string> made;
   if (const auto error = Apply(rest, failed, made)) FailAfter(failed, error, made, false);
   manifest.done.insert(batch);
-  if (const auto error = more_.login.Change(manifest_, WriteManifest(manifest))) {
+  const auto finished = WriteManifest(manifest);
+  if (const auto error = more_.login.Change(manifest_, manifest_text_, finished)) {
     Fail(words::NotChanged(manifest_, error, roles_.files.PathQuoting()), ExitStatus::not_changed);
   }
+  manifest_text_ = finished;
   more_.login.Keep();
   roles_.run.WriteError(words::FinishedPending(list_, roles_.files.PathQuoting()), false);
 }
@@ -261,21 +275,35 @@ void Adoption::Fail(const std::string& what, ExitStatus status) {
   main_.EndProgram(status);
 }
 
+void Adoption::HoldLocks() {
+  const auto quoting = roles_.files.PathQuoting();
+  // The entries and orvane's own are every list's: one --adopt or
+  // --restore of the user's at a time.
+  using State = platform::ListLock::State;
+  if (const auto lock = roles_.files.HoldAdoptions(); lock.state == State::busy) {
+    Fail(words::AdoptingElsewhere(lock.holder), ExitStatus::already_running);
+  } else if (lock.state == State::unavailable) {
+    Fail(words::NoAdoptionLock(lock.error), ExitStatus::not_changed);
+  }
+  // No run of the list meanwhile, which would read it half-adopted.
+  if (const auto lock = roles_.files.HoldRun(list_); lock.state == State::busy) {
+    Fail(words::BeingChanged(main_.strListPath, lock.holder, quoting), ExitStatus::already_running);
+  }
+}
+
 void Adoption::Adopt() {
   list_ = roles_.files.AbsolutePath(main_.strListPath);
   const auto quoting = roles_.files.PathQuoting();
   Manifest manifest;
   if (!options_.check) {
-    // Neither a run of the list nor another --adopt or --restore meanwhile.
-    if (const auto lock = roles_.files.HoldRun(list_); lock.state == platform::ListLock::State::busy) {
-      Fail(words::BeingChanged(main_.strListPath, lock.holder, quoting), ExitStatus::already_running);
-    }
+    HoldLocks();
     manifest_ = roles_.files.ManifestOf(list_, true);
     if (manifest_.empty()) Fail(words::NoStateFolder(), ExitStatus::not_changed);
     // What a run killed while writing the manifest left beside it.
     more_.login.Forget(manifest_);
     const auto [text, unread] = more_.login.Read(manifest_);
     if (unread) Fail(words::NotRead(manifest_, unread, quoting), ExitStatus::not_changed);
+    manifest_text_ = text;
     if (text) {
       auto read = ReadManifest(*text);
       if (!read) Fail(words::ManifestDamaged(manifest_, quoting), ExitStatus::not_changed);
@@ -300,7 +328,7 @@ void Adoption::Adopt() {
   }
   if (!plan.refused.empty()) {
     roles_.run.WriteOutput(AdoptionText(plan, false, quoting));
-    Fail(plan.refused + "\n", ExitStatus::not_changed);
+    Fail(plan.refused + "\n", plan.refused_status);
   }
   if (plan.changes.empty()) {
     roles_.run.WriteOutput(AdoptionText(plan, true, quoting));
@@ -317,14 +345,21 @@ void Adoption::Adopt() {
   for (const auto& line : plan.lines) {
     manifest.lines.push_back({batch, line.number, line.entry.name, line.entry.where, line.entry.app_id});
   }
+  const auto pending = WriteManifest(manifest);
+  manifest.done.insert(batch);
+  const auto finished = WriteManifest(manifest);
+  // What adopting keeps, --restore must be able to read back.
+  if (finished.size() > kLongestManifest) {
+    roles_.run.WriteOutput(AdoptionText(plan, false, quoting));
+    Fail(words::TooBigToKeep(finished.size(), kLongestManifest), ExitStatus::not_changed);
+  }
   std::string failed = manifest_;
-  if (const auto error = more_.login.Change(manifest_, WriteManifest(manifest))) FailAfter(failed, error, {}, true);
+  if (const auto error = more_.login.Change(manifest_, manifest_text_, pending)) FailAfter(failed, error, {}, true);
   std::vector<std::string> made = {manifest_};
   auto error = Apply(plan.changes, failed, made);
   if (!error) {
-    manifest.done.insert(batch);
     failed = manifest_;
-    error = more_.login.Change(manifest_, WriteManifest(manifest));
+    error = more_.login.Change(manifest_, pending, finished);
   }
   if (error) FailAfter(failed, error, made, true, true);
   more_.login.Keep();
@@ -334,12 +369,34 @@ void Adoption::Adopt() {
 
 // --- Handing back ------------------------------------------------------------------
 
+std::vector<Adoption::HandBack> Adoption::HandingBack(const Manifest& manifest) {
+  std::vector<HandBack> files;
+  // Newest change first, so that a file changed twice ends as it first was.
+  for (auto change = manifest.changes.rbegin(); change != manifest.changes.rend(); ++change) {
+    if (change->list) continue;  // the list is the user's to keep
+    const auto& [target, before, after] = change->change;
+    auto file = std::ranges::find(files, target, &HandBack::target);
+    if (file == files.end()) {
+      auto [now, unread] = more_.login.Read(target);
+      if (unread) Fail(words::NotRead(target, unread, roles_.files.PathQuoting()), ExitStatus::not_changed);
+      files.push_back({target, now, now, false});
+      file = std::prev(files.end());
+    }
+    // Each change of it, back to the first: what it held before adopting.
+    if (file->edited || (file->goal != after && file->goal != before)) {
+      file->edited = true;
+      file->goal = before;
+    } else {
+      file->goal = before;  // never made, handed back already, or made now
+    }
+  }
+  return files;
+}
+
 void Adoption::Restore() {
   list_ = roles_.files.AbsolutePath(main_.strListPath);
   const auto quoting = roles_.files.PathQuoting();
-  if (const auto lock = roles_.files.HoldRun(list_); lock.state == platform::ListLock::State::busy) {
-    Fail(words::BeingChanged(main_.strListPath, lock.holder, quoting), ExitStatus::already_running);
-  }
+  HoldLocks();
   manifest_ = roles_.files.ManifestOf(list_, false);
   if (!manifest_.empty()) more_.login.Forget(manifest_);
   const auto [text, unread] = manifest_.empty() ? platform::Result<std::optional<std::string>>{}
@@ -356,27 +413,63 @@ void Adoption::Restore() {
   // first, all of it: once this command changes a file, what it keeps beside
   // it to put it back is its own.
   for (const auto& change : manifest->changes) more_.login.Forget(change.change.target);
-  // Newest first, so that a file changed twice ends as it first was.
-  std::vector<std::string> handed_back, changed_since;
-  for (auto change = manifest->changes.rbegin(); change != manifest->changes.rend(); ++change) {
-    if (change->list) continue;  // the list is the user's to keep
-    const auto& [target, before, after] = change->change;
-    const auto [now, error] = more_.login.Read(target);
-    if (!error && now == before) continue;  // never made, or handed back already
-    if (error || now != after) {
-      // The user changed it since: theirs now.
-      changed_since.push_back(target);
-      continue;
-    }
-    if (const auto failed = more_.login.Change(target, before)) FailAfter(target, failed, handed_back, true);
-    handed_back.push_back(target);
-  }
-  if (const auto error = more_.login.Change(manifest_, std::nullopt)) FailAfter(manifest_, error, handed_back, true);
-  more_.login.Keep();
+  const auto files = HandingBack(*manifest);
   std::vector<int> lines;
   for (const auto& line : manifest->lines) lines.push_back(line.number);
-  roles_.run.WriteOutput(RestoredText(list_, handed_back, changed_since, lines, quoting));
-  main_.EndProgram(changed_since.empty() ? ExitStatus::launched_all : ExitStatus::some_not_started);
+
+  // A file changed since adopting holds what the user made of it, and the
+  // manifest the only copy of what it held before: neither is lost. Without
+  // --force nothing is handed back, and the adoption stands whole.
+  const bool edited = std::ranges::any_of(files, &HandBack::edited);
+  if (edited && !options_.force) {
+    const auto [entries, no_entries] = more_.login.Entries(list_);
+    std::string told;
+    for (const auto& file : files) {
+      if (!file.edited) continue;
+      const auto name = FileName(file.target);
+      const auto entry = std::ranges::find(entries, name, &platform::StartupEntry::name);
+      const bool starts_itself = !no_entries && entry != entries.end() && entry->where == file.target &&
+                                 entry->off == platform::StartupEntry::Off::none && entry->adopted_for.empty();
+      const auto line = std::ranges::find(manifest->lines, name, &Manifest::Line::entry);
+      told += words::EditedSince(file.target, file.now.has_value(), starts_itself,
+                                 line != manifest->lines.end() ? line->number : 0, quoting);
+    }
+    Fail(told + words::RestoreForce(main_.strListPath, quoting), ExitStatus::conflict);
+  }
+
+  // Entries first and orvane's own last (newest change first): a command
+  // stopped half-way starts a program twice rather than not at all.
+  std::vector<std::string> made, handed_back;
+  std::vector<std::pair<std::string, std::string>> kept_beside;
+  for (const auto& file : files) {
+    if (file.goal == file.now) continue;
+    if (file.edited && file.now) {
+      const auto copy = FreeCopyName(file.target);
+      if (copy.empty()) FailAfter(file.target, std::make_error_code(std::errc::file_exists), made, true);
+      if (const auto error = more_.login.Change(copy, std::nullopt, file.now)) FailAfter(copy, error, made, true);
+      made.push_back(copy);
+      kept_beside.emplace_back(file.target, copy);
+    }
+    if (const auto error = more_.login.Change(file.target, file.now, file.goal)) {
+      FailAfter(file.target, error, made, true);
+    }
+    made.push_back(file.target);
+    handed_back.push_back(file.target);
+  }
+  if (const auto error = more_.login.Change(manifest_, text, std::nullopt)) FailAfter(manifest_, error, made, true);
+  more_.login.Keep();
+  roles_.run.WriteOutput(RestoredText(list_, handed_back, kept_beside, lines, quoting));
+  main_.EndProgram(ExitStatus::launched_all);
+}
+
+std::string Adoption::FreeCopyName(const std::string& target) {
+  const auto base = more_.login.EditedCopyOf(target);
+  for (int number = 1; number <= 100; ++number) {
+    auto name = number == 1 ? base : base + "-" + std::to_string(number);
+    const auto [there, unread] = more_.login.Read(name);
+    if (!unread && !there) return name;
+  }
+  return {};
 }
 
 }  // namespace orvane

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "launcher/manifest.h"
@@ -55,8 +56,10 @@ struct AdoptionPlan {
   std::string registered;
   // Facts the user should know: how the list already starts at log-in.
   std::vector<std::string> notes;
-  // Why nothing can be adopted at all; empty when it can.
+  // Why nothing can be adopted at all; empty when it can; and the status
+  // that ends with.
   std::string refused;
+  ExitStatus refused_status = ExitStatus::not_changed;
 };
 
 
@@ -72,9 +75,11 @@ std::vector<std::string> WaysItStarts(const std::string& list, const std::vector
 // lines; and what --restore handed back.
 std::string AdoptionText(const AdoptionPlan& plan, bool done, platform::Quoting quoting);
 std::string AdoptionJson(const AdoptionPlan& plan);
+// `kept_beside`: each file changed since adopting, and where what it held
+// is kept now (--restore --force).
 std::string RestoredText(const std::string& list, const std::vector<std::string>& handed_back,
-                         const std::vector<std::string>& changed_since, const std::vector<int>& lines,
-                         platform::Quoting quoting);
+                         const std::vector<std::pair<std::string, std::string>>& kept_beside,
+                         const std::vector<int>& lines, platform::Quoting quoting);
 
 // What --adopt and --restore (and --check --adopt) do for the list that
 // `main` names; each ends the program with its status.
@@ -87,6 +92,22 @@ class Adoption {
   [[noreturn]] void Restore();
 
  private:
+  // What handing back does to one file the manifest names.
+  struct HandBack {
+    std::string target;
+    std::optional<std::string> now;   // what it holds now
+    std::optional<std::string> goal;  // what it held before adopting
+    bool edited = false;              // changed since, by something else
+  };
+
+  // Takes the user's lock of adopting and the lock of the list's run, or
+  // ends the command.
+  void HoldLocks();
+  // What --restore does to each file `manifest` names, newest change first.
+  std::vector<HandBack> HandingBack(const Manifest& manifest);
+  // A name beside `target` where what it holds can be kept, free now;
+  // empty when there is none.
+  std::string FreeCopyName(const std::string& target);
   // What adopting would do now, for the list as it is.
   AdoptionPlan Plan(const std::vector<platform::StartupEntry>& entries);
   // Carries out the changes of a batch, in order, until one fails: its
@@ -113,6 +134,7 @@ class Adoption {
   modMain& main_;
   std::string list_;      // absolute
   std::string manifest_;  // where its manifest is
+  std::optional<std::string> manifest_text_;  // what it holds, as read
 };
 
 }  // namespace orvane

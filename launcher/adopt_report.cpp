@@ -102,15 +102,15 @@ std::string AdoptionJson(const AdoptionPlan& plan) {
 }
 
 std::string RestoredText(const std::string& list, const std::vector<std::string>& handed_back,
-                         const std::vector<std::string>& changed_since, const std::vector<int>& lines,
-                         platform::Quoting quoting) {
+                         const std::vector<std::pair<std::string, std::string>>& kept_beside,
+                         const std::vector<int>& lines, platform::Quoting quoting) {
   const auto quoted = [&](const std::string& path) { return words::Quoted(path, quoting); };
   std::string text = "Handed back what adopting into " + quoted(list) + " changed:\n";
   for (const auto& target : handed_back) text += "  " + quoted(target) + "\n";
   if (handed_back.empty()) text += "  (all was as it had been)\n";
-  if (!changed_since.empty()) {
-    text += "Left as it is, as it was changed after the adoption:\n";
-    for (const auto& target : changed_since) text += "  " + quoted(target) + "\n";
+  if (!kept_beside.empty()) {
+    text += "Changed after adopting, what these held is kept beside them:\n";
+    for (const auto& [target, copy] : kept_beside) text += "  " + quoted(target) + " in " + quoted(copy) + "\n";
   }
   if (!lines.empty()) {
     auto sorted = lines;

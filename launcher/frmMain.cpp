@@ -26,6 +26,10 @@ void frmMain::Load() {
   if (const auto lock = roles_.files.HoldRun(path); lock.state == platform::ListLock::State::busy) {
     roles_.run.WriteError(words::AlreadyRunning(main_.strListPath, lock.holder, roles_.files.PathQuoting()), false);
     main_.EndProgram(ExitStatus::already_running);
+  } else if (lock.state == platform::ListLock::State::unavailable) {
+    // The run goes on, as a log-in needs its programs, but not in silence.
+    roles_.run.WriteError(words::NoRunLock(main_.strListPath, lock.error, roles_.files.PathQuoting()), false);
+    main_.Record().Unlocked(lock.error);
   }
   // With settling, each pause is the least wait before the next program.
   if (options_.settle) roles_.run.Holds().WhileSwamped(*options_.settle);

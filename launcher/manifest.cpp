@@ -30,6 +30,23 @@ std::string Text(const JsonFields& fields, std::string_view key) {
   return found != fields.end() && found->second.kind == JsonValue::Kind::text ? found->second.text : std::string();
 }
 
+// A path, from its bytes where they are kept (KEY_bytes), else its text.
+bool ReadPath(const JsonFields& fields, std::string_view key, std::string& path) {
+  const auto bytes_key = std::string(key) + "_bytes";
+  if (!fields.contains(bytes_key)) {
+    path = Text(fields, key);
+    return true;
+  }
+  std::optional<std::string> bytes;
+  if (!ReadBytes(fields, bytes_key, bytes) || !bytes) return false;
+  path = std::move(*bytes);
+  return true;
+}
+
+JsonObject& Path(JsonObject& object, std::string_view key, const std::string& path) {
+  return object.Text(key, path).Text(std::string(key) + "_bytes", Base64(path));
+}
+
 int Number(const JsonFields& fields, std::string_view key) {
   const auto found = fields.find(key);
   if (found == fields.end() || found->second.kind != JsonValue::Kind::number) return 0;
@@ -51,11 +68,13 @@ int Manifest::LastBatch() const {
 
 std::string WriteManifest(const Manifest& manifest) {
   JsonObject head;
-  head.Text("manifest", "orvane --adopt").Number("format", 1).Text("list", manifest.list);
+  head.Text("manifest", "orvane --adopt").Number("format", 2);
+  Path(head, "list", manifest.list);
   std::string text = Bytes(head, "list_before", manifest.list_before).Line();
   for (const auto& [batch, list, change] : manifest.changes) {
     JsonObject line;
-    line.Number("batch", batch).Text("target", change.target).Bool("list", list);
+    line.Number("batch", batch);
+    Path(line, "target", change.target).Bool("list", list);
     Bytes(line, "before", change.before);
     text += Bytes(line, "after", change.after).Line();
   }
@@ -82,15 +101,16 @@ std::optional<Manifest> ReadManifest(std::string_view text) {
     if (!fields) return std::nullopt;
     if (Text(*fields, "manifest") == "orvane --adopt") {
       head = true;
-      manifest.list = Text(*fields, "list");
-      if (!ReadBytes(*fields, "list_before", manifest.list_before)) return std::nullopt;
+      if (!ReadPath(*fields, "list", manifest.list) || !ReadBytes(*fields, "list_before", manifest.list_before)) {
+        return std::nullopt;
+      }
     } else if (fields->contains("target")) {
       Manifest::Change change;
       change.batch = Number(*fields, "batch");
       const auto list = fields->find("list");
       change.list = list != fields->end() && list->second.truth;
-      change.change.target = Text(*fields, "target");
-      if (!ReadBytes(*fields, "before", change.change.before) || !ReadBytes(*fields, "after", change.change.after)) {
+      if (!ReadPath(*fields, "target", change.change.target) || !ReadBytes(*fields, "before", change.change.before) ||
+          !ReadBytes(*fields, "after", change.change.after)) {
         return std::nullopt;
       }
       manifest.changes.push_back(std::move(change));

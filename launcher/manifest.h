@@ -3,6 +3,7 @@
 // entry each adopted line came from (whose windows a run may wait for).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,6 +39,11 @@ struct Manifest {
   int LastBatch() const;
   bool operator==(const Manifest&) const = default;
 };
+// The longest manifest adopting writes: what --restore reads back whole.
+inline constexpr std::size_t kLongestManifest = 16u << 20;
+
+// Paths are kept as their bytes (base64) beside their text, which JSON can
+// hold only as UTF-8; a manifest without the bytes reads the text.
 std::string WriteManifest(const Manifest& manifest);
 // None for a text that is not a whole manifest: a line that is not JSON, no
 // head, or bytes kept that cannot be read back (damage is never taken for

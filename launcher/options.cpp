@@ -117,6 +117,10 @@ constexpr Option kOptions[] = {
       "hand back what --adopt changed for LISTFILE, as\n"
       "it was; LISTFILE itself is kept"},
      [](Options& o, auto, auto&) { o.restore = true; }},
+    {{"--force", "", Value::none, "",
+      "with --restore: hand back also a file changed since\n"
+      "adopting, keeping what it holds beside it"},
+     [](Options& o, auto, auto&) { o.force = true; }},
     {{"--help", "-h", Value::none, "", "display this help and exit"},
      [](Options& o, auto, auto&) { o.help = true; }},
     {{"--version", "-V", Value::none, "", "output version information and exit"},
@@ -126,8 +130,7 @@ constexpr Option kOptions[] = {
 constexpr StatusSpec kStatuses[] = {
     {ExitStatus::launched_all, "every program was started (--check: every program can start;\n"
                                "--adopt, --restore: all was done)"},
-    {ExitStatus::some_not_started, "a program could not be started; the others were, on time\n"
-                                   "(--restore: a file changed since was left as it is)"},
+    {ExitStatus::some_not_started, "a program could not be started; the others were, on time"},
     {ExitStatus::usage_error, "an unknown option, or an option's value is wrong"},
     {ExitStatus::check_found_problems, "--check found a problem"},
     {ExitStatus::no_such_run, "--report found no such run; --restore, no adoption"},
@@ -142,6 +145,9 @@ constexpr StatusSpec kStatuses[] = {
                               "what it had changed is as it was"},
     {ExitStatus::not_undone, "--adopt or --restore could not write a file or value, nor put\n"
                              "back all it had changed: it names those, and --restore hands them back"},
+    {ExitStatus::conflict, "--adopt or --restore found what it would change changed or held\n"
+                           "by something else (another list's entry, a file edited since\n"
+                           "adopting): it names it, and nothing was changed"},
 };
 
 // The option a word names, and the value after its '=', if any.
@@ -166,6 +172,7 @@ std::string Conflict(const Options& o) {
   if (o.report && (o.adopt || o.restore)) return both("--report", o.adopt ? "--adopt" : "--restore");
   if (o.report && o.check) return both("--check", "--report");
   if (o.restore && o.check) return both("--check", "--restore");
+  if (o.force && !o.restore) return "--force goes with --restore";
   if (o.json && !o.check && !o.report) return "--json goes with --check or --report";
   if (o.svg && !o.report) return "--svg goes with --report";
   if (o.svg && o.json) return both("--json", "--svg");

@@ -40,6 +40,8 @@ enum class ExitStatus : int {
   not_changed = 73,          // --adopt, --restore: a file or value could not be written; undone
   not_undone = 74,           // ... and some of what was changed could not be put back: named, and kept
                              // in the manifest for --restore
+  conflict = 75,             // --adopt, --restore: something else has changed or holds what it would
+                             // change: named; nothing was changed
 };
 
 // What an invocation does: run the list, or one of the rarer modes.
@@ -68,6 +70,9 @@ struct Options {
   // --check, only show what that would do. --restore: hand them back.
   bool adopt = false;
   bool restore = false;
+  // With --restore: put back also what was changed since adopting, keeping
+  // what it holds now beside it.
+  bool force = false;
   // What was wrong with the options, for standard error; empty when nothing.
   std::string usage_error;
 

@@ -32,17 +32,17 @@ void RunRecord::Write(const std::string& line) {
   std::error_code error;
   if (!begun_) {
     const auto version = std::string(kVersion).substr(std::string_view("orvane ").size());
-    const auto start = JsonObject()
-                           .Text("run", "start")
+    JsonObject start;
+    start.Text("run", "start")
                            .Text("version", version)
                            .Text("started", roles_.records.WallClock())
                            .Text("boot_id", roles_.records.BootId())
                            .Text("arguments", roles_.run.ArgumentString())
                            .Text("list", list_)
                            .Text("path", path_)
-                           .Texts("options", OptionWords(options_))
-                           .Line();
-    error = roles_.records.Begin(start + line, kRecordsKept);
+                           .Texts("options", OptionWords(options_));
+    if (unlocked_) start.Text("lock_error", unlocked_.message());
+    error = roles_.records.Begin(start.Line() + line, kRecordsKept);
     begun_ = !error;
   } else {
     error = roles_.records.Append(line);

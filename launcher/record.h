@@ -45,6 +45,8 @@ class RunRecord {
   // given), which is at `path` (absolute).
   void Begin(std::chrono::milliseconds at, std::string list, std::string path);
   std::chrono::milliseconds BeganAt() const { return began_; }
+  // The run holds no lock of its list, for `why`.
+  void Unlocked(std::error_code why) { unlocked_ = why; }
 
   void Add(const Turn& turn);
   // The run ends with `status`: the last line of its record, even when it
@@ -58,6 +60,7 @@ class RunRecord {
   const Options& options_;
   std::chrono::milliseconds began_{0};
   std::string list_, path_;
+  std::error_code unlocked_;
   bool on_ = false;       // a run that keeps a record
   bool begun_ = false;    // its file is there
   bool refused_ = false;  // the folder would not take it: nothing more is tried

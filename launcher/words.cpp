@@ -372,6 +372,11 @@ std::string DelayNotKept(int seconds) {
   return "it asks to start " + std::to_string(seconds) + " s after log-in, but the first line of a list starts at once";
 }
 
+std::string DelayTooLong(int seconds) {
+  return "it asks to start " + std::to_string(seconds) + " s after log-in, longer than a list can wait before a "
+         "line; it still starts on its own";
+}
+
 std::string StartsAlready(const std::string& where, platform::Quoting quoting) {
   return "the list starts at log-in already, through " + Quoted(where, quoting) + ": orvane adds no second way";
 }
@@ -456,6 +461,46 @@ std::string NotRead(const std::string& target, std::error_code why, platform::Qu
 std::string ListUnread(const std::string& list, std::error_code why, platform::Quoting quoting) {
   return "the list " + Quoted(list, quoting) + " cannot be read (" + why.message() +
          "), and adopting would replace what it holds: mend or move it first";
+}
+
+std::string AdoptingElsewhere(std::optional<std::uint64_t> holder) {
+  return "orvane: another --adopt or --restore is changing what starts at log-in" +
+         (holder ? " (orvane, process " + std::to_string(*holder) + ")" : std::string()) +
+         ": try again once it is done; nothing was changed\n";
+}
+
+std::string NoAdoptionLock(std::error_code why) {
+  return "orvane: what starts at log-in cannot be kept from another --adopt or --restore meanwhile (" +
+         why.message() + "), so nothing was changed\n";
+}
+
+std::string TooBigToKeep(std::size_t size, std::size_t most) {
+  return "orvane: what adopting would keep for --restore is " + std::to_string(size / 1024) +
+         " KiB, more than the " + std::to_string(most / 1024) + " KiB --restore reads: nothing was changed\n";
+}
+
+std::string EditedSince(const std::string& target, bool there, bool starts_itself, int line,
+                        platform::Quoting quoting) {
+  std::string text = "orvane: " + Quoted(target, quoting) +
+                     (there ? " was changed after adopting" : " was deleted after adopting");
+  if (line > 0) {
+    text += starts_itself ? "; it starts its program by itself now, and line " + std::to_string(line) +
+                                " of the list starts it too: twice"
+                          : "; it does not start its program by itself, line " + std::to_string(line) +
+                                " of the list does";
+  }
+  return text + "\n";
+}
+
+std::string RestoreForce(const std::string& list, platform::Quoting quoting) {
+  return "orvane: nothing was handed back, and what adopting changed is kept. 'orvane --restore --force " +
+         Quoted(list, quoting) + "' puts each file back as it was before adopting, and keeps what a changed one "
+         "holds now beside it\n";
+}
+
+std::string NoRunLock(const std::string& list, std::error_code why, platform::Quoting quoting) {
+  return "orvane: " + Quoted(list, quoting) + " cannot be locked (" + why.message() +
+         "): a second run of it meanwhile would start its programs again\n";
 }
 
 std::string NothingChanged() { return "orvane: what had been changed is as it was: nothing was changed\n"; }

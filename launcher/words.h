@@ -125,6 +125,8 @@ std::string StartsOrvane();
 std::string CannotStop(std::error_code why);
 std::string ListedAlready(const std::string& where, int line, platform::Quoting quoting);
 std::string DelayNotKept(int seconds);
+// An entry whose delay is longer than a list can wait (it stays as it is).
+std::string DelayTooLong(int seconds);
 std::string StartsAlready(const std::string& where, platform::Quoting quoting);
 std::string CannotRegister(const platform::Registration& registration, platform::Quoting quoting);
 // Orvane's entry at `target` is there already, for another list (its
@@ -148,6 +150,19 @@ std::string NotRead(const std::string& target, std::error_code why, platform::Qu
 // The list could not be read, so adopting would replace what it holds.
 std::string ListUnread(const std::string& list, std::error_code why, platform::Quoting quoting);
 std::string NothingChanged();
+// Another --adopt or --restore holds the user's lock; or it cannot be taken.
+std::string AdoptingElsewhere(std::optional<std::uint64_t> holder);
+std::string NoAdoptionLock(std::error_code why);
+// The manifest adopting would write is longer than --restore reads.
+std::string TooBigToKeep(std::size_t size, std::size_t most);
+// A file --restore finds changed since adopting (`there`: not deleted):
+// whether it starts its program by itself now, and the list's line that
+// starts it (0: none); then how to hand it back all the same.
+std::string EditedSince(const std::string& target, bool there, bool starts_itself, int line,
+                        platform::Quoting quoting);
+std::string RestoreForce(const std::string& list, platform::Quoting quoting);
+// No lock keeps a second run of the list from starting its programs again.
+std::string NoRunLock(const std::string& list, std::error_code why, platform::Quoting quoting);
 std::string FinishedPending(const std::string& list, platform::Quoting quoting);
 std::string NoAdoption(const std::string& list, platform::Quoting quoting);
 

@@ -305,6 +305,11 @@ class ListFiles {
   // system lets go of it when the process dies, whatever kills it; it is
   // never inherited by the programs started.
   virtual ListLock HoldRun(const std::string& absolute) = 0;
+  // Takes the user's lock of adopting and handing back: the entries and
+  // orvane's own entry are shared by every list, so one --adopt or
+  // --restore at a time, whichever list it names. Held until the process
+  // ends, as HoldRun's.
+  virtual ListLock HoldAdoptions() = 0;
 
   // Where what adopting changed for the list at `absolute` is kept, beside
   // the records of runs; empty when there is no state folder that may hold
@@ -627,6 +632,10 @@ struct OtherStart {
   std::string arguments;
 };
 
+// The error of a change refused because its target no longer holds what
+// it held when it was read.
+std::error_code ChangedMeanwhile();
+
 class LogIn {
  public:
   // What the desktop starts at log-in here. `mark` is what an entry adopted
@@ -653,13 +662,20 @@ class LogIn {
   // (write, flush to the disk, rename), keeping what it held until Keep, so
   // that TakeBack can put that back without writing anything: a full disk
   // cannot stop the undoing.
-  virtual std::error_code Change(const std::string& target, const std::optional<std::string>& content) = 0;
+  // It changes nothing and fails with ChangedMeanwhile() when `target` no
+  // longer holds `expected`: something else changed it since it was read.
+  virtual std::error_code Change(const std::string& target, const std::optional<std::string>& expected,
+                                 const std::optional<std::string>& content) = 0;
   virtual std::error_code TakeBack(const std::string& target) = 0;
   // The changes made stand: what they replaced goes.
   virtual void Keep() = 0;
   // Removes what a change of `target` that was stopped half-way (the
   // process killed) may have left beside it.
   virtual void Forget(const std::string& target) = 0;
+  // Where a copy of what `target` holds can be kept that the desktop never
+  // reads (its folder, or orvane's own): for a file the user changed after
+  // adopting, which --restore --force replaces.
+  virtual std::string EditedCopyOf(const std::string& target) = 0;
 
  protected:
   ~LogIn() = default;

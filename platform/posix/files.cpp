@@ -1,15 +1,20 @@
 // The list file: one look at what is there, and reading its lines.
 //
 // Every open is read-only, non-blocking and close-on-exec: the list file is
-// never created, changed or locked, a FIFO or device cannot hang the
-// launcher, and no descriptor leaks into the programs it starts.
+// never created or changed, a FIFO or device cannot hang the launcher, and
+// no descriptor leaks into the programs it starts. A run holds an advisory
+// lock on the whole list, which no reader or editor of it notices.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -150,41 +155,73 @@ std::string PosixFiles::AbsolutePath(const std::string& path) {
   return here.empty() ? path : here + "/" + path;
 }
 
-ListLock PosixFiles::HoldRun(const std::string& absolute) {
-  const auto unavailable = [](std::error_code error) { return ListLock{ListLock::State::unavailable, {}, error}; };
-  const auto folder = LockFolder();
-  const auto file = folder + "/" + ListKey(absolute) + ".lock";
-  const auto open = [&] { return ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); };
-  // Whoever else could write to the folder, or to the one above it, could
-  // hold every lock of ours.
-  for (const auto& mine : {folder.substr(0, folder.find_last_of('/')), folder}) {
-    if (const auto error = PrivateFolder(mine, false)) {
-      if (error != std::errc::no_such_file_or_directory) return unavailable(error);
-      if (const auto made = PrivateFolder(mine, true)) return unavailable(made);
-    }
+namespace {
+
+// The process that holds a whole-file lock (flock) on the file at `fd`, as
+// the kernel lists it; none when it does not say.
+std::optional<std::uint64_t> FlockHolder(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  char id[64];
+  std::snprintf(id, sizeof id, " %02x:%02x:%llu ", ::major(info.st_dev), ::minor(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  const auto locks = ReadProcFile("/proc/locks", 1u << 20);
+  if (!locks) return std::nullopt;
+  std::string_view rest = *locks;
+  while (!rest.empty()) {
+    const auto end = std::min(rest.find('\n'), rest.size());
+    const auto line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    // "1: FLOCK  ADVISORY  WRITE 4052 08:01:1234 0 EOF"
+    const auto at = line.find(id);
+    if (line.find("FLOCK") == std::string_view::npos || at == std::string_view::npos) continue;
+    const auto before = line.substr(0, at);
+    const auto pid = before.substr(before.find_last_of(' ') + 1);
+    std::uint64_t holder = 0;
+    if (std::from_chars(pid.data(), pid.data() + pid.size(), holder).ec == std::errc() && holder > 0) return holder;
   }
-  const int fd = open();
-  if (fd < 0) return unavailable(LastError());
-  // A record lock: the kernel lets go of it when the process ends, however
-  // it ends; no program started inherits it; and it names its holder.
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_SETLK, &whole) == 0) {
-    held_ = fd;  // held while open: until the process ends
+  return std::nullopt;
+}
+
+// Holds a whole-file lock on `fd` for the rest of the process: the kernel
+// lets go of it when the process ends, however it ends, and no program
+// started holds it (the descriptor closes at exec).
+ListLock HoldWhole(int fd, int& held) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    held = fd;
     return {ListLock::State::held, {}, {}};
   }
   const int refused = errno;
   ListLock lock{ListLock::State::unavailable, {}, {refused, std::system_category()}};
-  if (refused == EACCES || refused == EAGAIN) {
+  if (refused == EWOULDBLOCK) {
     lock.state = ListLock::State::busy;
-    struct flock holder = whole;
-    if (::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid > 0) {
-      lock.holder = static_cast<std::uint64_t>(holder.l_pid);
-    }
+    lock.holder = FlockHolder(fd);
   }
   ::close(fd);
   return lock;
+}
+
+}  // namespace
+
+ListLock PosixFiles::HoldRun(const std::string& absolute) {
+  // The list itself is the lock: one place for every run of it, whatever
+  // each run's environment says, and nothing left behind. A list by
+  // another name, a link, is the same file.
+  const int fd = ::open(absolute.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {ListLock::State::unavailable, {}, LastError()};
+  return HoldWhole(fd, held_run_);
+}
+
+ListLock PosixFiles::HoldAdoptions() {
+  // The folder that keeps what adopting changed, which every --adopt and
+  // --restore of the user needs, made for the user alone.
+  const auto state = StateFolder();
+  for (const auto& folder : {state, state + "/adopted"}) {
+    if (const auto error = PrivateFolder(folder, true)) return {ListLock::State::unavailable, {}, error};
+  }
+  const int fd = ::open((state + "/adopted").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return {ListLock::State::unavailable, {}, LastError()};
+  return HoldWhole(fd, held_adoptions_);
 }
 
 }  // namespace orvane::platform::posix

@@ -441,17 +441,25 @@ bool PosixLogIn::MayChange(const std::string& target) {
 
 Result<std::optional<std::string>> PosixLogIn::Read(const std::string& target) { return ReadWhole(target); }
 
-std::error_code PosixLogIn::Change(const std::string& target, const std::optional<std::string>& content) {
+std::error_code PosixLogIn::Change(const std::string& target, const std::optional<std::string>& expected,
+                                  const std::optional<std::string>& content) {
   const auto folder = FolderOf(target);
   const auto backup = folder + "/." + NameOf(target) + ".orvane-before";  // see Forget
   struct stat info {};
   const bool there = ::lstat(target.c_str(), &info) == 0;
   if (!there && errno != ENOENT) return LastError();
+  if (there != expected.has_value()) return ChangedMeanwhile();
   // What is replaced stays, under another name, until Keep: taking it back
   // is a rename, which needs no room on the disk.
   if (there) {
     ::unlink(backup.c_str());  // left by a change that was stopped half-way
     if (::link(target.c_str(), backup.c_str()) != 0) return LastError();
+    // The file kept is the one replaced: it must hold what was read.
+    const auto [held, unread] = ReadWhole(backup);
+    if (unread || held != expected) {
+      ::unlink(backup.c_str());
+      return unread ? unread : ChangedMeanwhile();
+    }
   }
   Kept kept{target, backup, there};
   if (!content) {
@@ -472,8 +480,13 @@ std::error_code PosixLogIn::Change(const std::string& target, const std::optiona
       if (!error && ::fchmod(fd, mode) != 0) error = LastError();
       if (!error && ::fsync(fd) != 0) error = LastError();
       if (::close(fd) != 0 && !error) error = LastError();
-      if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = LastError();
-      if (error) ::unlink(temporary.c_str());
+      // A file that was not there is made only if it still is not: a link
+      // fails where a rename would replace what appeared meanwhile.
+      if (!error && !there && ::link(temporary.c_str(), target.c_str()) != 0) {
+        error = errno == EEXIST ? ChangedMeanwhile() : LastError();
+      }
+      if (!error && there && ::rename(temporary.c_str(), target.c_str()) != 0) error = LastError();
+      ::unlink(temporary.c_str());
     }
     if (error) {
       if (there) ::unlink(backup.c_str());
@@ -481,16 +494,26 @@ std::error_code PosixLogIn::Change(const std::string& target, const std::optiona
     }
   }
   kept_.push_back(std::move(kept));
-  return SyncFolder(folder);
+  // The change is in place for every reader from here on: a folder that
+  // cannot be flushed puts at risk only what a crash of the machine keeps,
+  // and the change is reported as made, so that it is taken back with the
+  // rest if need be.
+  SyncFolder(folder);
+  return {};
 }
 
 std::error_code PosixLogIn::TakeBack(const std::string& target) {
   const auto found = std::find_if(kept_.rbegin(), kept_.rend(), [&](const Kept& kept) { return kept.target == target; });
   if (found == kept_.rend()) return std::make_error_code(std::errc::invalid_argument);
-  const int done = found->there ? ::rename(found->backup.c_str(), target.c_str()) : ::unlink(target.c_str());
-  if (done != 0 && errno != ENOENT) return LastError();
+  // A missing copy is a lost original, never a success; a missing target is
+  // what taking back a new file wants.
+  if (found->there ? ::rename(found->backup.c_str(), target.c_str()) != 0
+                   : ::unlink(target.c_str()) != 0 && errno != ENOENT) {
+    return LastError();
+  }
   kept_.erase(std::next(found).base());
-  return SyncFolder(FolderOf(target));
+  SyncFolder(FolderOf(target));
+  return {};
 }
 
 void PosixLogIn::Keep() {

@@ -135,9 +135,6 @@ std::string StateFolder();
 // With `make`, it and the folders above it are made first, for the user
 // alone. Reading and writing ask the same.
 std::error_code PrivateFolder(const std::string& folder, bool make);
-// Where runs hold the locks of their lists: $XDG_RUNTIME_DIR/orvane, else
-// the state folder's locks/; empty when there is neither.
-std::string LockFolder();
 
 // Arguments joined with single spaces into one argument string.
 std::string JoinArguments(std::span<const std::string_view> arguments);
@@ -274,10 +271,13 @@ class PosixFiles final : public ListFiles {
   Quoting PathQuoting() override { return Quoting::posix_shell; }
   std::string AbsolutePath(const std::string& path) override;
   ListLock HoldRun(const std::string& absolute) override;
+  ListLock HoldAdoptions() override;
   std::string ManifestOf(const std::string& absolute, bool make) override;
 
  private:
-  int held_ = -1;  // the lock file of the list this run holds, never closed
+  // What holds the locks taken, never closed.
+  int held_run_ = -1;
+  int held_adoptions_ = -1;
 };
 
 class PosixPrograms final : public Programs {
@@ -333,10 +333,13 @@ class PosixLogIn final : public LogIn {
   Result<StartupChange> Stopping(const StartupEntry& entry, const std::string& mark) override;
   bool MayChange(const std::string& target) override;
   Result<std::optional<std::string>> Read(const std::string& target) override;
-  std::error_code Change(const std::string& target, const std::optional<std::string>& content) override;
+  std::error_code Change(const std::string& target, const std::optional<std::string>& expected,
+                         const std::optional<std::string>& content) override;
   std::error_code TakeBack(const std::string& target) override;
   void Keep() override;
   void Forget(const std::string& target) override;
+  // Not a .desktop file: no session reads it.
+  std::string EditedCopyOf(const std::string& target) override { return target + ".orvane-edited"; }
 
  private:
   // A file changed, and where what it held waits until Keep.

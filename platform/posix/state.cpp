@@ -1,6 +1,6 @@
-// Orvane's own folders: its state (the records of runs, what --adopt
-// changed) and where a run holds the lock of its list. Writing and reading
-// follow the same rules, so that nothing another user could plant is read.
+// Orvane's own folder: its state (the records of runs, what --adopt
+// changed). Writing and reading follow the same rules, so that nothing
+// another user could plant is read.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,17 +55,6 @@ std::error_code PrivateFolder(const std::string& folder, bool make) {
     return std::make_error_code(std::errc::permission_denied);
   }
   return {};
-}
-
-std::string LockFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (const auto folder = Under(runtime, "/orvane"); !folder.empty()) {
-    struct stat info {};
-    // The session's own folder (mode 0700, the user's); without it, the state folder.
-    if (::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) return folder;
-  }
-  const auto state = StateFolder();
-  return state.empty() ? std::string() : state + "/locks";
 }
 
 std::string PosixFiles::ManifestOf(const std::string& absolute, bool make) {

@@ -258,7 +258,16 @@ platform::ListLock SimFiles::HoldRun(const std::string& absolute) {
   if (const auto other = elsewhere_.find(absolute); other != elsewhere_.end()) {
     return {State::busy, other->second, std::make_error_code(std::errc::resource_unavailable_try_again)};
   }
+  if (const auto failing = unlockable_.find(absolute); failing != unlockable_.end()) {
+    return {State::unavailable, std::nullopt, failing->second};
+  }
   held_.insert(absolute);
+  return {State::held, std::nullopt, {}};
+}
+
+platform::ListLock SimFiles::HoldAdoptions() {
+  using State = platform::ListLock::State;
+  if (adopting_elsewhere_) return {State::busy, adopting_elsewhere_, {}};
   return {State::held, std::nullopt, {}};
 }
 
@@ -345,9 +354,12 @@ platform::Result<std::optional<std::string>> SimLogIn::Read(const std::string& t
   return {files_.Contents(target), {}};
 }
 
-std::error_code SimLogIn::Change(const std::string& target, const std::optional<std::string>& content) {
+std::error_code SimLogIn::Change(const std::string& target, const std::optional<std::string>& expected,
+                                const std::optional<std::string>& content) {
   if (const auto failing = failing_.find(target); failing != failing_.end()) return failing->second;
   if (end_at_ && --*end_at_ == 0) throw ProgramEnded{-9};  // as when the process is killed
+  if (const auto meanwhile = meanwhile_.extract(target)) meanwhile.mapped()();
+  if (files_.Contents(target) != expected) return platform::ChangedMeanwhile();
   kept_.emplace_back(target, files_.Contents(target));
   files_.SetContents(target, content);
   return {};

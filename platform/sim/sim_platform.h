@@ -167,7 +167,12 @@ class SimFiles final : public platform::ListFiles {
   std::string AbsolutePath(const std::string& path) override;
   // Another run holds the lock of `absolute` (process `pid`).
   void RunElsewhere(const std::string& absolute, std::uint64_t pid) { elsewhere_[absolute] = pid; }
+  // No lock of `absolute` can be taken (`error`).
+  void FailLock(const std::string& absolute, std::error_code error) { unlockable_[absolute] = error; }
+  // Another --adopt or --restore (process `pid`) holds the user's lock.
+  void AdoptElsewhere(std::uint64_t pid) { adopting_elsewhere_ = pid; }
   platform::ListLock HoldRun(const std::string& absolute) override;
+  platform::ListLock HoldAdoptions() override;
   std::string ManifestOf(const std::string& absolute, bool make) override;
   const std::set<std::string>& held() const { return held_; }
 
@@ -190,6 +195,8 @@ class SimFiles final : public platform::ListFiles {
   std::set<std::string> failing_probes_, failing_opens_;
   std::map<std::string, std::size_t> failing_reads_;
   std::map<std::string, std::uint64_t> elsewhere_;
+  std::map<std::string, std::error_code> unlockable_;
+  std::optional<std::uint64_t> adopting_elsewhere_;
   std::set<std::string> held_;
   std::size_t read_chunk_ = 0;
   int file_accesses_ = 0;
@@ -278,6 +285,11 @@ class SimLogIn final : public platform::LogIn {
     failing_reads_.clear();
     failing_take_backs_.clear();
   }
+  // `meanwhile` runs once, as another program would, just before `target`
+  // is changed.
+  void BeforeChange(const std::string& target, std::function<void()> meanwhile) {
+    meanwhile_[target] = std::move(meanwhile);
+  }
   // The process ends (as killed) when the `count`-th change from now is made.
   void EndAtChange(int count) { end_at_ = count; }
 
@@ -292,7 +304,8 @@ class SimLogIn final : public platform::LogIn {
            target.find("..") == std::string::npos;
   }
   platform::Result<std::optional<std::string>> Read(const std::string& target) override;
-  std::error_code Change(const std::string& target, const std::optional<std::string>& content) override;
+  std::error_code Change(const std::string& target, const std::optional<std::string>& expected,
+                         const std::optional<std::string>& content) override;
   std::error_code TakeBack(const std::string& target) override;
   void Keep() override { kept_.clear(); }
   // What a change keeps beside its target to put it back goes, as the
@@ -300,12 +313,14 @@ class SimLogIn final : public platform::LogIn {
   void Forget(const std::string& target) override {
     std::erase_if(kept_, [&](const auto& kept) { return kept.first == target; });
   }
+  std::string EditedCopyOf(const std::string& target) override { return target + ".orvane-edited"; }
 
  private:
   SimFiles& files_;
   std::vector<platform::StartupEntry> entries_;
   std::vector<platform::OtherStart> other_starts_;
   std::map<std::string, std::error_code> failing_, failing_reads_, failing_take_backs_;
+  std::map<std::string, std::function<void()>> meanwhile_;
   std::optional<int> end_at_;
   std::vector<std::pair<std::string, std::optional<std::string>>> kept_;  // target, what it held
 };

@@ -265,12 +265,12 @@ std::string Win32Files::AbsolutePath(const std::string& path) {
   return ToUtf8(resolved);
 }
 
-ListLock Win32Files::HoldRun(const std::string& absolute) {
-  // Named for the list; Windows' names ignore case as its paths do.
-  auto key = ToWide(absolute);
-  ::CharLowerBuffW(key.data(), static_cast<DWORD>(key.size()));
-  const auto name = L"Local\\Orvane-" + ToWide(ListKey(ToUtf8(key)));
-  // A mutex the system abandons when its owner ends, however it ends.
+namespace {
+
+// Takes the mutex `name`, which the system abandons when its owner ends,
+// however it ends; beside it, a small mapping names the holder. Both are
+// kept in `held` for the rest of the process.
+ListLock HoldNamed(const std::wstring& name, std::pair<HANDLE, HANDLE>& held) {
   HANDLE mutex = ::CreateMutexW(nullptr, TRUE, name.c_str());
   if (mutex == nullptr) return {ListLock::State::unavailable, {}, LastError()};
   if (::GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -294,16 +294,27 @@ ListLock Win32Files::HoldRun(const std::string& absolute) {
       return {ListLock::State::unavailable, {}, error};
     }
   }
-  held_ = mutex;
-  holder_ = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(DWORD), (name + L"-pid").c_str());
-  if (holder_ != nullptr) {
-    if (auto* view = static_cast<DWORD*>(::MapViewOfFile(holder_, FILE_MAP_WRITE, 0, 0, sizeof(DWORD)))) {
+  held.first = mutex;
+  held.second = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(DWORD), (name + L"-pid").c_str());
+  if (held.second != nullptr) {
+    if (auto* view = static_cast<DWORD*>(::MapViewOfFile(held.second, FILE_MAP_WRITE, 0, 0, sizeof(DWORD)))) {
       *view = ::GetCurrentProcessId();
       ::UnmapViewOfFile(view);
     }
   }
   return {ListLock::State::held, {}, {}};
 }
+
+}  // namespace
+
+ListLock Win32Files::HoldRun(const std::string& absolute) {
+  // Named for the list; Windows' names ignore case as its paths do.
+  auto key = ToWide(absolute);
+  ::CharLowerBuffW(key.data(), static_cast<DWORD>(key.size()));
+  return HoldNamed(L"Local\\Orvane-" + ToWide(ListKey(ToUtf8(key))), held_run_);
+}
+
+ListLock Win32Files::HoldAdoptions() { return HoldNamed(L"Local\\Orvane-adoptions", held_adoptions_); }
 
 std::string Win32Files::ManifestOf(const std::string& absolute, bool make) {
   const auto folder = OrvaneFolder();

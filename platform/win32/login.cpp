@@ -397,9 +397,11 @@ Result<std::optional<std::string>> Win32LogIn::Read(const std::string& target) {
   return {std::move(text), {}};
 }
 
-std::error_code Win32LogIn::Change(const std::string& target, const std::optional<std::string>& content) {
+std::error_code Win32LogIn::Change(const std::string& target, const std::optional<std::string>& expected,
+                                  const std::optional<std::string>& content) {
   auto [before, unread] = Read(target);
   if (unread) return unread;
+  if (before != expected) return ChangedMeanwhile();
   if (const auto value = ValueOf(target)) {
     if (const auto error = WriteValue(*value, content)) return error;
     kept_.push_back({target, std::move(before), {}});
@@ -471,6 +473,13 @@ void Win32LogIn::Keep() {
     if (!kept.backup.empty()) ::DeleteFileW(kept.backup.c_str());
   }
   kept_.clear();
+}
+
+std::string Win32LogIn::EditedCopyOf(const std::string& target) {
+  // A value kept beside it, in the same key, could be started at log-in: a
+  // value's bytes are kept in orvane's own folder instead.
+  if (!ValueOf(target)) return target + ".orvane-edited";
+  return ToUtf8(OrvaneFolder()) + "\\adopted\\edited-" + ListKey(target) + ".bin";
 }
 
 void Win32LogIn::Forget(const std::string& target) {

@@ -196,13 +196,14 @@ class Win32Files final : public ListFiles {
   Quoting PathQuoting() override { return Quoting::windows; }
   std::string AbsolutePath(const std::string& path) override;
   ListLock HoldRun(const std::string& absolute) override;
+  ListLock HoldAdoptions() override;
   std::string ManifestOf(const std::string& absolute, bool make) override;
 
  private:
-  // The lock of the list this run holds, and where its process id is for
-  // a second run to name: never closed, so the system lets go of them when
-  // the process ends.
-  HANDLE held_ = nullptr, holder_ = nullptr;
+  // Each lock held (the list's run, adopting), and where the holder's
+  // process id is for a second one to name: never closed, so the system
+  // lets go of them when the process ends.
+  std::pair<HANDLE, HANDLE> held_run_{}, held_adoptions_{};
 };
 
 class Win32Programs final : public Programs {
@@ -261,10 +262,12 @@ class Win32LogIn final : public LogIn {
   Result<StartupChange> Stopping(const StartupEntry& entry, const std::string& mark) override;
   bool MayChange(const std::string& target) override;
   Result<std::optional<std::string>> Read(const std::string& target) override;
-  std::error_code Change(const std::string& target, const std::optional<std::string>& content) override;
+  std::error_code Change(const std::string& target, const std::optional<std::string>& expected,
+                         const std::optional<std::string>& content) override;
   std::error_code TakeBack(const std::string& target) override;
   void Keep() override;
   void Forget(const std::string& target) override;
+  std::string EditedCopyOf(const std::string& target) override;
 
  private:
   // A change made, and what its target held: a value's bytes, or the file

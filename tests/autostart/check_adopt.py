@@ -4,12 +4,14 @@ XDG_CONFIG_HOME, XDG_CONFIG_DIRS and XDG_CURRENT_DESKTOP: each Exec= case
 read back as its exact words (through --check --json), each rule of which
 entries start, and the result as a session sees it: systemd's autostart
 generator and dex, before adopting, after it and after restoring. Then
-adopting twice, a new entry, a user's edit, a read-only folder, a full disk
-(a small tmpfs) and a kill at each step of the way.
+adopting twice, a new entry, a user's edit, paths that are not UTF-8, two
+adoptions at once, bounds, a read-only folder, a full disk (a small tmpfs)
+and a kill at each step of the way.
 
     check_adopt.py ORVANE
 """
 
+import base64
 import json
 import os
 import shutil
@@ -365,19 +367,101 @@ def check_changes(orvane, work):
     fixture.run("--adopt", fixture.list)
     with open(fixture.list) as f:
         check(f.read() == "* my own\nsync-app|1\nprog|2\nother|2\ntray-app|2\n", "a new entry adds only itself")
+    # A user's edit (as sed -i makes it) and a deleted entry: --restore
+    # hands nothing back and loses no original; --force puts each back and
+    # keeps the edited file beside it.
     mine = os.path.join(fixture.user, "a.desktop")
-    with open(mine, "a") as f:
-        f.write("# changed by the user\n")
+    subprocess.run(["sed", "-i", "$a # changed by the user", mine], check=True)
     edited = open(mine).read()
-    restored = fixture.run("--restore", fixture.list)
-    check(restored.returncode == 1 and open(mine).read() == edited and mine in restored.stdout,
-          f"a file the user changed since is named and left as it is: {restored.returncode} {restored.stdout!r}")
+    theirs = os.path.join(fixture.user, "b.desktop")
+    os.remove(theirs)
+    adopted = fixture.snapshot()
+    refused = fixture.run("--restore", fixture.list)
+    check(refused.returncode == 75 and fixture.snapshot() == adopted and mine in refused.stderr
+          and f"'{theirs}' was deleted after adopting" in refused.stderr and "--restore --force" in refused.stderr,
+          f"a file changed or deleted since: named, nothing handed back: {refused.returncode} {refused.stderr!r}")
+    forced = fixture.run("--restore", "--force", fixture.list)
     after = fixture.snapshot()
-    after.pop(mine)
+    kept = after.pop(mine + ".orvane-edited", (None, b""))[1].decode()
     expected = dict(before)
     expected.pop(fixture.list)
     after.pop(fixture.list)
-    check(after == expected, f"the rest is handed back {set(after) ^ set(expected)}")
+    check(forced.returncode == 0 and kept == edited and after == expected,
+          f"--restore --force: all back, the edit kept beside ({forced.returncode} {forced.stderr!r} "
+          f"{set(after) ^ set(expected)})")
+
+
+def check_odd_bytes(orvane, work):
+    """Paths are bytes: an entry's name and a config folder that are not
+    UTF-8 are handed back exactly."""
+    for name, config in (("name", None), ("config folder", b"conf\xfeig")):
+        fixture = Fixture(orvane, os.path.join(work, "bytes-" + name.replace(" ", "-")))
+        env = fixture.env()
+        home = os.fsencode(fixture.home)
+        user = os.path.join(home, config, b"autostart") if config else os.fsencode(fixture.user)
+        os.makedirs(user, exist_ok=True)
+        odd = os.path.join(user, b"bad\xff.desktop")
+        with open(odd, "w") as f:
+            f.write(entry_text("prog"))
+        env = {os.fsencode(k): os.fsencode(v) for k, v in env.items()}
+        if config:
+            env[b"XDG_CONFIG_HOME"] = os.path.join(home, config)
+
+        def run(*arguments):
+            return subprocess.run([orvane, *arguments], capture_output=True, env=env, timeout=60)
+
+        before = fixture.snapshot()
+        adopted = run("--adopt", fixture.list)
+        changed = fixture.snapshot() != before
+        restored = run("--restore", fixture.list)
+        after = fixture.snapshot()
+        after.pop(fixture.list, None)
+        check(adopted.returncode == 0 and changed and restored.returncode == 0 and after == before,
+              f"a {name} that is not UTF-8: handed back exactly ({adopted.returncode} {restored.returncode} "
+              f"{restored.stderr!r})")
+
+
+def check_at_once(orvane, work):
+    """Two adoptions into two lists at once, then both restores: every
+    entry ends as it began, whichever ran first or was refused."""
+    trials = 5
+    back = 0
+    for trial in range(trials):
+        fixture = Fixture(orvane, os.path.join(work, f"once-{trial}"))
+        for number in range(100):
+            fixture.entry(f"e{number:03}.desktop", entry_text("prog"), user=number % 2 == 0)
+        before = fixture.snapshot()
+        lists = [fixture.list, fixture.list + ".b"]
+        runs = [subprocess.Popen([orvane, "--adopt", path], env=fixture.env(), stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE, text=True) for path in lists]
+        statuses = sorted(run.wait(timeout=60) for run in runs)
+        for path in lists:
+            fixture.run("--restore", path)
+        after = {path: value for path, value in fixture.snapshot().items() if path not in lists}
+        # One adopts; the other waits its turn (5) or finds the log-in taken (75).
+        back += after == before and statuses[0] == 0 and statuses[1] in (0, 5, 75)
+    check(back == trials, f"two adoptions at once, then both restores: {back} of {trials} as they began")
+
+
+def check_bounds(orvane, work):
+    """A delay no list can hold leaves its entry alone at once; what adopting
+    would keep beyond what --restore reads is refused before any change."""
+    fixture = Fixture(orvane, os.path.join(work, "bounds"))
+    fixture.entry("late.desktop", entry_text("prog", X_GNOME_Autostart_Delay="2147483647"))
+    fixture.entry("soon.desktop", entry_text("other"))
+    ran = fixture.run("--adopt", fixture.list)
+    lines = open(fixture.list).read().splitlines() if os.path.exists(fixture.list) else []
+    check(ran.returncode == 0 and lines == ["other|2"] and "longer than a list can wait" in ran.stdout
+          and not os.path.exists(os.path.join(fixture.user, "late.desktop"))
+          and os.path.exists(os.path.join(fixture.machine[0], "autostart", "late.desktop")),
+          f"a delay of 2^31 s: left alone, named ({ran.returncode} {lines[:3]} {ran.stdout[-300:]!r})")
+
+    big = Fixture(orvane, os.path.join(work, "big"))
+    big.entry("big.desktop", entry_text("prog") + "# " + "x" * (7 << 20) + "\n", user=True)
+    before = big.snapshot()
+    ran = big.run("--adopt", big.list)
+    check(ran.returncode == 73 and "--restore reads: nothing was changed" in ran.stderr and big.snapshot() == before,
+          f"a 7 MiB entry: refused before any change ({ran.returncode} {ran.stderr[-200:]!r})")
 
 
 def isolated(fixture, script):
@@ -425,8 +509,11 @@ def check_failures(orvane, work):
                  if name.endswith(".jsonl") and "adopted" in folder]
     check(len(manifests) == 1, f"one manifest ({manifests})")
     text = open(manifests[0]).read()
+    elsewhere = os.path.join(os.path.dirname(mine), "..", "..", "notes.txt")
     with open(manifests[0], "w") as f:
-        f.write(text.replace(json.dumps(mine)[1:-1], os.path.join(os.path.dirname(mine), "..", "..", "notes.txt")))
+        # The path as text and as bytes, which are what is followed.
+        f.write(text.replace(base64.b64encode(mine.encode()).decode(), base64.b64encode(elsewhere.encode()).decode())
+                .replace(json.dumps(mine)[1:-1], elsewhere))
     before = edited.snapshot()
     ran = edited.run("--restore", edited.list)
     check(ran.returncode == 73 and "which adopting never changes" in ran.stderr and edited.snapshot() == before
@@ -513,6 +600,9 @@ def main():
         check_session(orvane, work)
         check_paths(orvane, work)
         check_changes(orvane, work)
+        check_odd_bytes(orvane, work)
+        check_at_once(orvane, work)
+        check_bounds(orvane, work)
         check_failures(orvane, work)
         check_kills(orvane, work)
     finally:

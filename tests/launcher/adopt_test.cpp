@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launcher/adopt.h"
+#include "launcher/text.h"
 #include "platform/run_names.h"
 #include "platform/sim/sim_platform.h"
 #include "tests/launcher/run_launcher.h"
@@ -131,14 +132,21 @@ TEST_F(Adopt, WritesALineEachByNameWithItsPause) {
   late.delay_s = 12;
   auto later = Entry("d-later.desktop", "later");
   later.delay_s = 60;
-  for (const auto& entry : {Entry("z-last.desktop", "last"), tray, Entry("a-first.desktop", "first"), late, later}) {
+  auto never = Entry("b-never.desktop", "never");
+  never.delay_s = 2147483647;
+  for (const auto& entry :
+       {Entry("z-last.desktop", "last"), tray, Entry("a-first.desktop", "first"), late, later, never}) {
     sim_.login.AddEntry(entry);
   }
   EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::launched_all);
-  // c-late starts 12 s after the first line: 2 s for b-tray, then 10 s.
-  // d-later, 60 s, 48 s after c-late: a pause is at most 30 s, so four
-  // empty lines (5 s each) go before it.
-  EXPECT_EQ(List(), "first|2\napplet|2|tray\nlate --now|10\n\n\n\n\nlater|28\nlast|2\n");
+  // The delayed go last, soonest first. c-late starts 12 s after the first
+  // line: 2 s each for b-tray and z-last, then 8 s. d-later, 60 s, 48 s
+  // after c-late: a pause is at most 30 s, so four empty lines (5 s each)
+  // go before it. No list waits 2^31 s: b-never stays as it was, named.
+  EXPECT_EQ(List(), "first|2\napplet|2|tray\nlast|2\nlate --now|8\n\n\n\n\nlater|28\n");
+  EXPECT_EQ(sim_.files.Contents("/sim/config/autostart/b-never.desktop"), std::nullopt);
+  EXPECT_THAT(sim_.output(), HasSubstr("b-never.desktop': it asks to start 2147483647 s after log-in, longer than a "
+                                       "list can wait before a line; it still starts on its own"));
 
   // A default on the command line is each line's pause.
   SimPlatform other;
@@ -239,6 +247,8 @@ TEST_F(Adopt, AManifestThatPointsElsewhereIsNeverFollowed) {
        {"/sim/config/autostart/../../notes.txt", "/sim/home/notes.txt", "/sim/config/autostart/sub/x.desktop"}) {
     auto edited = text;
     const std::string mine = "/sim/config/autostart/mine.desktop";
+    // Its path as text and as bytes: the bytes are what is followed.
+    edited.replace(edited.find(Base64(mine)), Base64(mine).size(), Base64(elsewhere));
     edited.replace(edited.find(mine), mine.size(), elsewhere);
     sim_.files.SetContents(Manifest(), edited);
     sim_.files.SetContents("/sim/home/notes.txt", "my notes\n");
@@ -265,17 +275,91 @@ TEST_F(Adopt, AListThatCannotBeReadIsNeverReplaced) {
   EXPECT_EQ(sim_.files.Snapshot(), before);
 }
 
-TEST_F(Adopt, AFileTheUserChangedSinceIsTheirs) {
+// A file changed or deleted since adopting: --restore hands nothing back
+// and keeps every original, saying what starts now; --force puts each back
+// and keeps what a changed one held beside it.
+TEST_F(Adopt, AFileChangedSinceAdoptingLosesNothing) {
+  const std::string a = "/sim/config/autostart/a.desktop", b = "/sim/config/autostart/b.desktop";
   sim_.login.AddEntry(Entry("a.desktop", "a"));
-  sim_.login.AddEntry(Entry("b.desktop", "b"));
+  sim_.login.AddEntry(Entry("b.desktop", "b", true));
+  sim_.login.AddEntry(Entry("c.desktop", "c"));
+  const auto original = sim_.files.Snapshot();
   EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::launched_all);
   const std::string edited = "the user's own words\n";
-  sim_.files.SetContents("/sim/config/autostart/a.desktop", edited);
-  EXPECT_EQ(Do({"--restore"}).exit, ExitStatus::some_not_started);
-  EXPECT_EQ(sim_.files.Contents("/sim/config/autostart/a.desktop"), edited);
-  EXPECT_EQ(sim_.files.Contents("/sim/config/autostart/b.desktop"), std::nullopt);
-  EXPECT_THAT(sim_.output(), HasSubstr("Left as it is, as it was changed after the adoption:\n"
-                                       "  '/sim/config/autostart/a.desktop'\n"));
+  sim_.files.SetContents(a, edited);
+  sim_.files.SetContents(b, std::nullopt);
+  const auto adopted = sim_.files.Snapshot();
+
+  EXPECT_EQ(Do({"--restore"}).exit, ExitStatus::conflict);
+  EXPECT_EQ(sim_.files.Snapshot(), adopted);
+  EXPECT_THAT(sim_.errors(), HasSubstr("'" + a + "' was changed after adopting; it starts its program by itself "
+                                       "now, and line 1 of the list starts it too: twice\n"));
+  EXPECT_THAT(sim_.errors(), HasSubstr("'" + b + "' was deleted after adopting; it does not start its program by "
+                                       "itself, line 2 of the list does\n"));
+  EXPECT_THAT(sim_.errors(), HasSubstr("'orvane --restore --force '/sim/work/login.list'' puts each file back"));
+
+  EXPECT_EQ(Do({"--restore", "--force"}).exit, ExitStatus::launched_all);
+  EXPECT_THAT(sim_.output(), HasSubstr("  '" + a + "' in '" + a + ".orvane-edited'\n"));
+  auto after = sim_.files.Snapshot();
+  EXPECT_EQ(after.at(a + ".orvane-edited"), edited);
+  after.erase(a + ".orvane-edited");
+  after.erase(kList);  // the list is the user's to keep
+  EXPECT_EQ(after, original);
+}
+
+// Another --adopt or --restore of the user's, whatever its list, holds
+// every change back; and so does a file changed between reading it and
+// replacing it.
+TEST_F(Adopt, OneAdoptionAtATime) {
+  sim_.login.AddEntry(Entry("a.desktop", "a"));
+  const auto before = sim_.files.Snapshot();
+  sim_.files.AdoptElsewhere(4343);
+  EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::already_running);
+  EXPECT_EQ(Do({"--restore"}).exit, ExitStatus::already_running);
+  EXPECT_EQ(sim_.files.Snapshot(), before);
+  EXPECT_THAT(sim_.errors(), HasSubstr("another --adopt or --restore is changing what starts at log-in (orvane, "
+                                       "process 4343)"));
+}
+
+TEST_F(Adopt, AFileChangedMeanwhileIsNeverReplaced) {
+  SimPlatform sim;
+  sim.login.AddEntry(Entry("a.desktop", "a", true));
+  sim.login.AddEntry(Entry("b.desktop", "b", true));
+  sim.SetArgumentString(kList);
+  // Between reading the entries and changing them, another program writes
+  // b.desktop: its words are kept, and all else is taken back.
+  const std::string b = "/sim/config/autostart/b.desktop";
+  const auto before = sim.files.Snapshot();
+  sim.login.BeforeChange(b, [&] { sim.files.SetContents(b, "written meanwhile\n"); });
+  EXPECT_EQ(RunWith(sim, {"--adopt"}).exit, ExitStatus::conflict);
+  auto expected = before;
+  expected[b] = "written meanwhile\n";
+  EXPECT_EQ(sim.files.Snapshot(), expected);
+  EXPECT_THAT(sim.errors(), HasSubstr("'" + b + "' cannot be written: it was changed meanwhile, by something else"));
+}
+
+// Paths are bytes: a name that is not UTF-8 is handed back by its own bytes.
+TEST_F(Adopt, APathThatIsNotTextIsHandedBackExactly) {
+  const std::string odd = "bad\xff.desktop";
+  sim_.login.AddEntry(Entry(odd, "odd", true));
+  const auto before = sim_.files.Snapshot();
+  EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::launched_all);
+  EXPECT_NE(sim_.files.Contents("/sim/config/autostart/" + odd), before.at("/sim/config/autostart/" + odd));
+  EXPECT_EQ(Do({"--restore"}).exit, ExitStatus::launched_all);
+  auto after = sim_.files.Snapshot();
+  after.erase(kList);
+  EXPECT_EQ(after, before);
+}
+
+// What adopting keeps must be what --restore can read: a manifest too long
+// for it is refused before anything changes.
+TEST_F(Adopt, NothingIsAdoptedThatCouldNotBeHandedBack) {
+  sim_.login.AddEntry(Entry("huge.desktop", "huge", true));
+  sim_.files.SetContents("/sim/config/autostart/huge.desktop", std::string(kLongestManifest / 2, 'x'));
+  const auto before = sim_.files.Snapshot();
+  EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::not_changed);
+  EXPECT_EQ(sim_.files.Snapshot(), before);
+  EXPECT_THAT(sim_.errors(), HasSubstr("KiB --restore reads: nothing was changed"));
 }
 
 // A change that fails half-way (a read-only folder, a full disk) takes back
@@ -422,7 +506,7 @@ TEST_F(Adopt, StartsTheListAtLogInOnce) {
   other.files.SetContents("/sim/config/autostart/orvane.desktop", "orvane /sim/work/other.list\n");
   const auto before = other.files.Snapshot();
   other.SetArgumentString(kList);
-  EXPECT_EQ(RunWith(other, {"--adopt"}).exit, ExitStatus::not_changed);
+  EXPECT_EQ(RunWith(other, {"--adopt"}).exit, ExitStatus::conflict);
   EXPECT_EQ(other.files.Snapshot(), before);
   EXPECT_THAT(other.errors(), HasSubstr("'/sim/config/autostart/orvane.desktop' starts another list at log-in "
                                         "('/sim/work/other.list'): adopt into that list, or remove the entry first"));
@@ -468,6 +552,27 @@ TEST(Manifest, ReadsBackWhatItWrites) {
   EXPECT_EQ(read->lines[0].app_id, "e");
   EXPECT_EQ(read->done, std::set<int>{1});
   EXPECT_FALSE(ReadManifest("{\"not\":\"one\"}\n"));
+}
+
+// Paths keep their bytes; a manifest written before they were kept as
+// bytes reads its paths' text.
+TEST(Manifest, KeepsPathsAsBytes) {
+  Manifest manifest;
+  manifest.list = "/l\xfe";
+  manifest.changes.push_back({1, false, {"/a/b\xff.desktop", std::nullopt, "x"}});
+  const auto read = ReadManifest(WriteManifest(manifest));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->list, manifest.list);
+  EXPECT_EQ(read->changes.at(0).change.target, "/a/b\xff.desktop");
+
+  const auto older = ReadManifest(
+      "{\"manifest\":\"orvane --adopt\",\"format\":1,\"list\":\"/l\",\"list_before\":null}\n"
+      "{\"batch\":1,\"target\":\"/a/b.desktop\",\"list\":false,\"before\":null,\"after\":\"eA==\"}\n");
+  ASSERT_TRUE(older);
+  EXPECT_EQ(older->list, "/l");
+  EXPECT_EQ(older->changes.at(0).change.target, "/a/b.desktop");
+  EXPECT_FALSE(ReadManifest("{\"manifest\":\"orvane --adopt\",\"list\":\"/l\",\"list_bytes\":\"!\","
+                            "\"list_before\":null}\n"));
 }
 
 }  // namespace

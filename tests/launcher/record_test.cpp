@@ -310,6 +310,21 @@ TEST(Lock, ARunHoldsItsListAndOnlyIt) {
   EXPECT_EQ(sim.starts().size(), 2u);
 }
 
+// A list no lock can be taken of still starts its programs (a log-in needs
+// them), and the run says so on standard error and in its record.
+TEST(Lock, ARunWithoutALockSaysSo) {
+  SimPlatform sim;
+  sim.SetArgumentString("list");
+  sim.AddFile("list", "a\nb|1\n");
+  sim.files.FailLock("/sim/work/list", std::make_error_code(std::errc::no_lock_available));
+  EXPECT_EQ(RunWith(sim, {}).exit, ExitStatus::launched_all);
+  EXPECT_EQ(sim.starts().size(), 2u);
+  EXPECT_THAT(sim.errors(), HasSubstr("orvane: 'list' cannot be locked (No locks available): a second run of it "
+                                      "meanwhile would start its programs again\n"));
+  const auto lines = Lines(sim.records.records().begin()->second);
+  EXPECT_EQ(lines.at(0).at("lock_error").text, "No locks available");
+}
+
 }  // namespace
 }  // namespace orvane
 

@@ -77,7 +77,7 @@ TOOLS = ("man", "desktop-file-validate", "systemd-analyze", "cpack", "lintian", 
 
 # The options, as --help must show them.
 OPTIONS = {"--check", "--json", "--verbose", "--settle", "--no-record", "--report", "--svg", "--notify", "--no-notify",
-           "--wait-at-most", "--adopt", "--restore", "--help", "--version"}
+           "--wait-at-most", "--adopt", "--restore", "--force", "--help", "--version"}
 
 
 def main():

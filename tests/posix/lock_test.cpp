@@ -71,11 +71,36 @@ TEST_F(Lock, ALockGoesWithItsRunHoweverItEnds) {
   EXPECT_NE(WaitForOrvane(dir_, next).exit_code, 5);
 }
 
-// A program that outlives orvane holds nothing of its lock.
+// A program that outlives orvane holds nothing of its lock: the lock is
+// on the list's open file, which a program started would keep locked for
+// as long as it ran had it inherited the descriptor.
 TEST_F(Lock, ProgramsStartedDoNotHoldTheLock) {
   const auto list = dir_.Write("list", "sleep 3\n");
   EXPECT_EQ(RunOrvane(dir_, {list}, How()).exit_code, 0);
   EXPECT_EQ(RunOrvane(dir_, {list}, How()).exit_code, 0);
+}
+
+// One lock whatever each run's environment says: a run with a runtime
+// folder, one without and one whose runtime folder nobody may use lock
+// the same; and a lock leaves no file anywhere.
+TEST_F(Lock, EveryEnvironmentSharesOneLock) {
+  const auto list = dir_.Write("list", StampLine("a") + "\n" + StampLine("b", "|0.5") + "\n");
+  const TempDir runtime, closed, other;
+  std::filesystem::permissions(closed.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const auto first = StartOrvane(dir_, {list}, {.state_home = dir_ / "state",
+                                                .environment = {{"XDG_RUNTIME_DIR", runtime.path().string()}}});
+  ASSERT_EQ(WaitForStamps(log_, 1).count("a"), 1u);
+  for (const auto& elsewhere : std::vector<std::optional<std::string>>{std::nullopt, closed.path().string()}) {
+    const auto second = RunOrvane(other, {"--no-record", list},
+                                  {.state_home = other / "state", .environment = {{"XDG_RUNTIME_DIR", elsewhere}}});
+    EXPECT_EQ(second.exit_code, 5) << elsewhere.value_or("no runtime folder") << second.error_output;
+  }
+  EXPECT_EQ(WaitForOrvane(dir_, first).exit_code, 0);
+  EXPECT_EQ(Starts("a"), 1);
+  std::filesystem::permissions(closed.path(), std::filesystem::perms::owner_all);
+  for (const std::filesystem::path& folder : {runtime.path(), closed.path(), std::filesystem::path(other / "state")}) {
+    EXPECT_FALSE(std::filesystem::exists(folder) && !std::filesystem::is_empty(folder)) << folder;
+  }
 }
 
 // The same list by another name is the same list.
