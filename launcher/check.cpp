@@ -436,7 +436,10 @@ void ListCheck::CheckLogIn(const modMain& state, CheckReport& report) {
   }
   const auto manifest = roles_.files.ManifestOf(path, false);
   const bool adopted = !manifest.empty() && login.Read(manifest).first.has_value();
-  // What starts on its own at log-in beside the list.
+  // What starts on its own at log-in beside the list: twice, where the list
+  // starts at log-in too; else only a warning for the day it does (after
+  // --restore, say, its adopted lines are still there).
+  std::vector<int> would_start_twice;
   for (const auto& entry : entries) {
     if (entry.off != platform::StartupEntry::Off::none || entry.command.empty() || OrvaneArguments(entry.words)) {
       continue;
@@ -445,7 +448,9 @@ void ListCheck::CheckLogIn(const modMain& state, CheckReport& report) {
     const auto same = std::ranges::find_if(report.lines, [&](const CheckedLine& line) {
       return line.kind == LineKind::program && !program.empty() && line.found.program == program;
     });
-    if (same != report.lines.end()) {
+    if (same != report.lines.end() && report.starts_at_login.empty()) {
+      would_start_twice.push_back(same->number);
+    } else if (same != report.lines.end()) {
       report.problems.push_back("line " + std::to_string(same->number) + ": " +
                                 words::StartsTwiceAtLogIn(entry.where, program, state.strListPath, quoting));
     } else if (adopted && entry.trouble == platform::StartupEntry::Trouble::none &&
@@ -453,6 +458,10 @@ void ListCheck::CheckLogIn(const modMain& state, CheckReport& report) {
       // One adopting would take in: it came since the list was adopted.
       report.problems.push_back("the log-in: " + words::StartsBeside(entry.where, state.strListPath, quoting));
     }
+  }
+  if (!would_start_twice.empty()) {
+    std::ranges::sort(would_start_twice);
+    report.login_note = words::WouldStartTwice(would_start_twice, state.strListPath, quoting);
   }
 }
 

@@ -79,16 +79,32 @@ void frmModes::ShowReport() {
                           true);
     main_.EndProgram(ExitStatus::no_such_run);
   }
+  const auto quoting = roles_.files.PathQuoting();
+  const auto show = [&](const std::string& text, const RecordedRun& run, const std::vector<std::string>& refused) {
+    auto shown = options_.json ? RecordJson(text) : options_.svg ? ReportSvg(run) : ReportText(run, quoting);
+    if (!options_.json && !options_.svg) {
+      for (const auto& when : refused) shown += words::RefusedSince(when);
+    }
+    roles_.run.WriteOutput(shown);
+    main_.EndProgram(ExitStatus::launched_all);
+  };
+  // A run refused because the list was running already started nothing:
+  // the run it deferred to is the one to show, the refusal a note to it.
+  std::vector<std::string> refused;
+  std::optional<std::pair<std::string, RecordedRun>> only_refused;
   for (const auto& name : runs) {
     const auto [text, error] = roles_.records.Read(name);
     const auto run = error ? std::nullopt : ReadRecord(text);
-    if (!run || (!list.empty() && (run->path.empty() ? run->list != list : run->path != path)) || --wanted > 0) {
+    if (!run || (!list.empty() && (run->path.empty() ? run->list != list : run->path != path))) continue;
+    if (run->status == static_cast<int>(ExitStatus::already_running) && run->lines.empty()) {
+      if (wanted == 1) refused.push_back(run->started);
+      if (!only_refused) only_refused.emplace(text, *run);
       continue;
     }
-    const auto quoting = roles_.files.PathQuoting();
-    roles_.run.WriteOutput(options_.json ? RecordJson(text) : options_.svg ? ReportSvg(*run) : ReportText(*run, quoting));
-    main_.EndProgram(ExitStatus::launched_all);
+    if (--wanted > 0) continue;
+    show(text, *run, refused);
   }
+  if (only_refused && *options_.report == 1) show(only_refused->first, only_refused->second, {});
   roles_.run.WriteError(words::NoSuchRun(*options_.report, list, roles_.records.Folder(), roles_.files.PathQuoting()),
                         true);
   main_.EndProgram(ExitStatus::no_such_run);

@@ -51,8 +51,8 @@ std::optional<RecordedRun::Line> ReadLine(const JsonFields& fields) {
   if (!number) return std::nullopt;
   line.number = *number;
   line.kind = TextOf(fields, "kind");
-  line.planned_ms = NumberOf(fields, "planned_ms", damaged).value_or(0);
-  line.started_ms = NumberOf(fields, "started_ms", damaged).value_or(0);
+  line.planned_ms = NumberOf(fields, "planned_ms", damaged, 0).value_or(0);
+  line.started_ms = NumberOf(fields, "started_ms", damaged, 0).value_or(0);
   line.pause_ms = NumberOf(fields, "pause_ms", damaged, 0).value_or(0);
   line.settled_ms = NumberOf(fields, "settled_ms", damaged, 0);
   line.pid = NumberOf(fields, "pid", damaged, 0, 4294967295.0);
@@ -70,8 +70,9 @@ std::optional<RecordedRun::Line> ReadLine(const JsonFields& fields) {
 
 std::string Signed(std::int64_t ms) { return (ms >= 0 ? "+" : "") + std::to_string(ms) + " ms"; }
 
+// Right-aligned in `width`; a longer text still keeps a blank before it.
 std::string Padded(std::string text, std::size_t width) {
-  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+  return text.size() >= width ? " " + text : std::string(width - text.size(), ' ') + text;
 }
 
 // How the line's wait for its conditions went, each condition named once.

@@ -275,6 +275,10 @@ std::string RecordsUnreadable(const std::string& folder, std::error_code why, pl
   return "orvane: the records in " + Quoted(folder, quoting) + " are not read: " + reason + "\n";
 }
 
+std::string RefusedSince(const std::string& when) {
+  return "A later run, begun " + Shown(when) + ", started nothing: the list was being run already (status 5).\n";
+}
+
 std::string NoSuchRun(int nth, const std::string& list, const std::string& folder, platform::Quoting quoting) {
   return "orvane: " + (nth == 1 ? std::string("no run") : "no run " + std::to_string(nth)) +
          (list.empty() ? "" : " of " + Quoted(list, quoting)) + " is recorded in " + Quoted(folder, quoting) + "\n";
@@ -529,6 +533,14 @@ std::string StartsTwice(const std::vector<std::string>& ways, platform::Quoting 
   for (const auto& way : ways) shown += (shown.empty() ? "" : ", ") + Quoted(way, quoting);
   return "it is started at log-in " + std::to_string(ways.size()) + " ways (" + shown +
          "): the second run starts nothing (status 5); keep one";
+}
+
+std::string WouldStartTwice(const std::vector<int>& lines, const std::string& list, platform::Quoting quoting) {
+  std::string numbers;
+  for (const int line : lines) numbers += (numbers.empty() ? "" : ", ") + std::to_string(line);
+  return "The list does not start at log-in. Were it started there, line" + std::string(lines.size() > 1 ? "s " : " ") +
+         numbers + " would start twice, beside entries that start on their own: orvane --adopt " +
+         Quoted(list, quoting) + " takes them in.";
 }
 
 std::string StartsTwiceAtLogIn(const std::string& where, const std::string& program, const std::string& list,

@@ -98,6 +98,9 @@ std::string PlaceDescription(std::string_view app_id, std::string_view command);
 std::string NotRecorded(const std::string& folder, std::error_code why, platform::Quoting quoting);
 // --report: the state folder may not be read (`why`).
 std::string RecordsUnreadable(const std::string& folder, std::error_code why, platform::Quoting quoting);
+// --report: a later run, begun `when`, started nothing, as the list was
+// being run already.
+std::string RefusedSince(const std::string& when);
 // --report: the `nth` latest run (of `list`, when not empty) is not recorded.
 std::string NoSuchRun(int nth, const std::string& list, const std::string& folder, platform::Quoting quoting);
 // The notification of a run in which programs could not start (the first
@@ -173,6 +176,9 @@ std::string EmptySlot(bool comment, int next);
 // --check on the log-in: what starts the list there, and beside it.
 std::string LogInUnread(std::error_code why);
 std::string StartsTwice(const std::vector<std::string>& ways, platform::Quoting quoting);
+// The lines of a list that does not start at log-in whose programs entries
+// start on their own: were it started at log-in, they would start twice.
+std::string WouldStartTwice(const std::vector<int>& lines, const std::string& list, platform::Quoting quoting);
 std::string StartsTwiceAtLogIn(const std::string& where, const std::string& program, const std::string& list,
                                platform::Quoting quoting);
 std::string StartsBeside(const std::string& where, const std::string& list, platform::Quoting quoting);

@@ -23,7 +23,7 @@ std::optional<std::uint64_t> RunNumber(std::string_view name) {
   const auto digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kRunSuffix.size());
   std::uint64_t number = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (digits.size() < kDigits || error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  if (digits.size() != kDigits || error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
   return number;
 }
 

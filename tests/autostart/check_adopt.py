@@ -308,8 +308,10 @@ def check_session(orvane, work):
     check(fixture.generated() == generated, "after restoring the generator makes what it made before")
     check(fixture.dex() == dexed, f"after restoring dex starts what it started before {fixture.dex()}")
     checked = fixture.run("--check", fixture.list)
-    check(checked.returncode == 3 and checked.stdout.count("so it starts twice") == 2,
-          f"--check after restoring: the list's lines start twice beside the entries {checked.stdout[-600:]!r}")
+    check("so it starts twice" not in checked.stdout and "Were it started there, lines 1, 2 would start twice"
+          in checked.stdout,
+          f"--check after restoring: the list no longer starts at log-in, so nothing starts twice; a warning "
+          f"for the day it does {checked.stdout[-600:]!r}")
 
 
 def check_paths(orvane, work):

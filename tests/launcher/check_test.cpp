@@ -420,6 +420,24 @@ TEST(Check, NamesWhatStartsTwiceAtLogIn) {
                                       "list, at the same moment: orvane --adopt '/sim/work/login.list' takes it in"));
 }
 
+// A list that does not start at log-in (after --restore, its adopted lines
+// are still there) starts nothing twice: a warning, not a problem.
+TEST(Check, AListNotStartedAtLogInStartsNothingTwice) {
+  SimPlatform sim;
+  sim.SetArgumentString("/sim/work/login.list");
+  sim.AddFile("/sim/work/login.list", "panel\nmail --quiet|2\n");
+  platform::StartupEntry mail;
+  mail.name = "mail.desktop";
+  mail.words = {"mail"};
+  mail.command = "mail";
+  sim.login.AddEntry(mail);
+  EXPECT_EQ(RunWith(sim, {"--check"}).exit, ExitStatus::launched_all);
+  EXPECT_THAT(sim.output(), ::testing::Not(HasSubstr("so it starts twice")));
+  EXPECT_THAT(sim.output(), HasSubstr("The list does not start at log-in. Were it started there, line 2 would start "
+                                      "twice, beside entries that start on their own: orvane --adopt "
+                                      "'/sim/work/login.list' takes them in."));
+}
+
 }  // namespace
 }  // namespace orvane
 

@@ -9,6 +9,7 @@
 #include "launcher/json.h"
 #include "launcher/report.h"
 #include "launcher/text.h"
+#include "platform/run_names.h"
 #include "platform/sim/sim_platform.h"
 #include "tests/launcher/run_launcher.h"
 
@@ -300,6 +301,31 @@ TEST(Lock, ASecondRunOfTheListStartsNothing) {
               HasSubstr("\n0 programs.\nEnded with status 5.\n"));
 }
 
+// --report shows the run that started the programs, not a later one that
+// was refused for it; the refusal is a note.
+TEST(Lock, TheReportShowsTheRunARefusedOneDeferredTo) {
+  SimPlatform sim;
+  sim.SetArgumentString("list");
+  sim.AddFile("list", "a\nb|1\n");
+  EXPECT_EQ(RunWith(sim, {}).exit, ExitStatus::launched_all);
+  sim.files.RunElsewhere("/sim/work/list", 4242);
+  EXPECT_EQ(RunWith(sim, {}).exit, ExitStatus::already_running);
+  sim.SetArgumentString("");
+  EXPECT_EQ(RunWith(sim, {"--report"}).exit, ExitStatus::launched_all);
+  EXPECT_THAT(sim.output(), HasSubstr("\n2 programs"));
+  EXPECT_THAT(sim.output(), HasSubstr("Ended with status 0.\nA later run, begun 2026-12-13T08:00:00.000+00:00, "
+                                      "started nothing: the list was being run already (status 5).\n"));
+}
+
+// Only a name a run writes is a run: a planted one numbered beyond them
+// never passes for the latest.
+TEST(Record, APlantedNameIsNoRun) {
+  std::vector<std::string> runs = {"run-18446744073709551615.jsonl", platform::RunName(7)};
+  platform::SortNewestFirst(runs);
+  EXPECT_EQ(runs.front(), platform::RunName(7));
+  EXPECT_EQ(platform::NextRunNumber(runs), 8u);
+}
+
 TEST(Lock, ARunHoldsItsListAndOnlyIt) {
   SimPlatform sim;
   sim.SetArgumentString("list");
@@ -366,6 +392,20 @@ TEST(Report, ShowsWhatARecordHoldsAsData) {
   EXPECT_THAT(json, ::testing::Not(HasSubstr("1e300")));
   EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 3);  // the start, lines 1 and 6
   EXPECT_THAT(json, HasSubstr("\"kind\":\"\\u001b]0;PWNED\\u0007\\u001b[2J\""));
+}
+
+// Figures as wide as a record holds keep their columns apart; a start a
+// run cannot have written (before orvane began) is damage.
+TEST(Report, ColumnsStayApart) {
+  const std::string text =
+      "{\"run\":\"start\",\"version\":\"1.0.8\",\"started\":\"s\",\"arguments\":\"l\",\"list\":\"l\"}\n"
+      "{\"line\":1,\"kind\":\"program\",\"planned_ms\":2147483647,\"started_ms\":2147483647,"
+      "\"pause_ms\":2147483647,\"command\":\"a\",\"pid\":1}\n"
+      "{\"line\":2,\"kind\":\"program\",\"planned_ms\":-1,\"started_ms\":1,\"pause_ms\":0,\"command\":\"a\"}\n";
+  const auto run = ReadRecord(text);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->damaged, std::vector<int>{3});
+  EXPECT_THAT(ReportText(*run, platform::Quoting::posix_shell), HasSubstr(" 2147483647 ms 2147483647 ms "));
 }
 
 TEST(Report, ThePictureIsXmlOfBoundedSize) {
