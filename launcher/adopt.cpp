@@ -283,7 +283,8 @@ void Adoption::HoldLocks() {
   if (const auto lock = roles_.files.HoldAdoptions(); lock.state == State::busy) {
     Fail(words::AdoptingElsewhere(lock.holder), ExitStatus::already_running);
   } else if (lock.state == State::unavailable) {
-    Fail(words::NoAdoptionLock(lock.error), ExitStatus::not_changed);
+    // The lock is in the state folder, which must be the user's alone.
+    Fail(words::NoStateFolder(roles_.records.Folder(), lock.error, quoting), ExitStatus::not_changed);
   }
   // No run of the list meanwhile, which would read it half-adopted.
   if (const auto lock = roles_.files.HoldRun(list_); lock.state == State::busy) {
@@ -298,7 +299,7 @@ void Adoption::Adopt() {
   if (!options_.check) {
     HoldLocks();
     manifest_ = roles_.files.ManifestOf(list_, true);
-    if (manifest_.empty()) Fail(words::NoStateFolder(), ExitStatus::not_changed);
+    if (manifest_.empty()) Fail(words::NoStateFolder(roles_.records.Folder(), {}, quoting), ExitStatus::not_changed);
     // What a run killed while writing the manifest left beside it.
     more_.login.Forget(manifest_);
     const auto [text, unread] = more_.login.Read(manifest_);

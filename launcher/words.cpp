@@ -158,6 +158,8 @@ std::string WhyCannotTell(const platform::Looked& looked) {
     case Why::wayland_x_only:
       return "this Wayland desktop shows other programs' windows only when they draw through X (XWayland), "
              "not those of native Wayland programs";
+    case Why::desktop_unreachable:
+      return "the desktop's socket that the session names (SWAYSOCK, or Hyprland's instance) does not answer";
     case Why::not_on_this_system: return "this system has no such thing";
     case Why::helper_stuck:
       return "the helper that watches the desktop (orvane-wait) did not take the question: the desktop does not answer it";
@@ -419,9 +421,18 @@ std::string BeingChanged(const std::string& list, std::optional<std::uint64_t> h
          ": try again once it is done\n";
 }
 
-std::string NoStateFolder() {
-  return "orvane: there is no state folder to keep what adopting changes in (set HOME or XDG_STATE_HOME), so "
-         "nothing was changed\n";
+std::string NoStateFolder(const std::string& folder, std::error_code why, platform::Quoting quoting) {
+  if (folder.empty()) {
+    return "orvane: there is no state folder to keep what adopting changes in (set HOME or XDG_STATE_HOME), so "
+           "nothing was changed\n";
+  }
+  const auto reason = why == std::errc::permission_denied ? std::string("it is another user's, or others may write to "
+                                                                        "it: set HOME or XDG_STATE_HOME to your own")
+                      : why == std::errc::not_a_directory ? std::string("it is a link or a file, not a folder")
+                      : why                              ? why.message()
+                                                         : std::string("it cannot be used");
+  return "orvane: the state folder " + Quoted(folder, quoting) + " cannot keep what adopting changes (" + reason +
+         "), so nothing was changed\n";
 }
 
 std::string ManifestDamaged(const std::string& manifest, platform::Quoting quoting) {
@@ -471,11 +482,6 @@ std::string AdoptingElsewhere(std::optional<std::uint64_t> holder) {
   return "orvane: another --adopt or --restore is changing what starts at log-in" +
          (holder ? " (orvane, process " + std::to_string(*holder) + ")" : std::string()) +
          ": try again once it is done; nothing was changed\n";
-}
-
-std::string NoAdoptionLock(std::error_code why) {
-  return "orvane: what starts at log-in cannot be kept from another --adopt or --restore meanwhile (" +
-         why.message() + "), so nothing was changed\n";
 }
 
 std::string TooBigToKeep(std::size_t size, std::size_t most) {

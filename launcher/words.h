@@ -137,7 +137,9 @@ std::string CannotRegister(const platform::Registration& registration, platform:
 std::string RegistrationTaken(const std::string& target, const std::optional<std::string>& other,
                               platform::Quoting quoting);
 std::string BeingChanged(const std::string& list, std::optional<std::uint64_t> holder, platform::Quoting quoting);
-std::string NoStateFolder();
+// The state folder `folder` (empty: none is named) cannot keep what
+// adopting changes, for `why`.
+std::string NoStateFolder(const std::string& folder, std::error_code why, platform::Quoting quoting);
 std::string ManifestDamaged(const std::string& manifest, platform::Quoting quoting);
 std::string EntriesUnread(std::error_code why);
 std::string NotChanged(const std::string& target, std::error_code why, platform::Quoting quoting);
@@ -155,7 +157,6 @@ std::string ListUnread(const std::string& list, std::error_code why, platform::Q
 std::string NothingChanged();
 // Another --adopt or --restore holds the user's lock; or it cannot be taken.
 std::string AdoptingElsewhere(std::optional<std::uint64_t> holder);
-std::string NoAdoptionLock(std::error_code why);
 // The manifest adopting would write is longer than --restore reads.
 std::string TooBigToKeep(std::size_t size, std::size_t most);
 // A file --restore finds changed since adopting (`there`: not deleted):

@@ -91,6 +91,7 @@ struct Looked {
     no_desktop,        // neither a session bus nor an X display
     wayland,           // a Wayland desktop that shows no other program's windows
     wayland_x_only,    // a Wayland desktop that shows only the windows drawn through its X server
+    desktop_unreachable,  // the session names its desktop's socket (SWAYSOCK, Hyprland's), and none answers there
     not_on_this_system,
     helper_stuck,      // the helper took no question: it is stuck on a desktop that never answers
     no_answer,         // the desktop did not answer in time

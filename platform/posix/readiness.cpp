@@ -251,6 +251,7 @@ void DesktopWatcher::Read(std::chrono::milliseconds wait) {
                        : reason == "no-desktop"     ? Why::no_desktop
                        : reason == "wayland"        ? Why::wayland
                        : reason == "wayland-x-only" ? Why::wayland_x_only
+                       : reason == "desktop-unreachable" ? Why::desktop_unreachable
                                                     : Why::failed;
       answered = Looked::CannotTell(why, why == Why::failed ? std::make_error_code(std::errc::io_error) : std::error_code());
     } else if (answer == "yes" || answer == "no") {

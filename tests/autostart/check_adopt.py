@@ -487,6 +487,18 @@ def check_failures(orvane, work):
     check(ran.returncode == 73 and "Read-only file system" in ran.stderr and fixture.snapshot() == before,
           f"a read-only autostart folder: nothing changed, status 73 ({ran.returncode} {ran.stderr!r})")
 
+    # A state folder others may write to (as another user's HOME is, for
+    # root) is named for what it is.
+    shared = Fixture(orvane, os.path.join(work, "shared-state"))
+    shared.entry("a.desktop", entry_text("prog"))
+    os.makedirs(os.path.join(shared.state, "orvane"))
+    os.chmod(os.path.join(shared.state, "orvane"), 0o777)
+    before = shared.snapshot()
+    ran = shared.run("--adopt", shared.list)
+    check(ran.returncode == 73 and f"the state folder '{shared.state}/orvane'" in ran.stderr
+          and "another user's, or others may write to it" in ran.stderr and shared.snapshot() == before,
+          f"a state folder others may write to: named, nothing changed ({ran.returncode} {ran.stderr!r})")
+
     # A list adopting cannot read is never taken for no list: replaced by the
     # adopted lines, the user's own would be lost.
     unread = Fixture(orvane, os.path.join(work, "unread"))

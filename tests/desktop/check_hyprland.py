@@ -4,7 +4,8 @@ test's own for Hyprland's two documented sockets: ".socket.sock" answers
 "j/clients" with each window's process and class; ".socket2.sock" tells
 "openwindow>>..." when one comes. The program before maps its window late
 (the stand-in says so 0.8 s after the program started); a window of another
-process that comes first does not count; one that never comes: the cap.
+process that comes first does not count; one that never comes: the cap;
+data of the wrong types and nesting beyond any compositor's are passed over.
 
     check_hyprland.py ORVANE STAMP
 """
@@ -32,6 +33,7 @@ class Hyprland:
 
     def __init__(self, folder):
         self.clients = []
+        self.raw = None  # an answer to send once instead of the clients
         self.listeners = []
         self.opened = {}  # class -> when it was told
         os.makedirs(folder)
@@ -58,7 +60,8 @@ class Hyprland:
         # One request a connection, then its end.
         request = connection.recv(1024).decode()
         if request == "j/clients":
-            connection.sendall(json.dumps(self.clients).encode())
+            raw, self.raw = self.raw, None
+            connection.sendall(raw if raw is not None else json.dumps(self.clients).encode())
         connection.close()
 
     def open_window(self, pid, window_class):
@@ -150,6 +153,39 @@ def main():
             waited = seen["next-never"] - began
             check(0.1 + CAP <= waited < 0.1 + CAP + WITHIN, f"a window that never comes: the cap ({waited:.2f} s)")
             check("cannot see" not in errors, f"never: Hyprland's windows can be seen ({errors!r})")
+
+        # Clients of the wrong types, then an answer nested 100,000 deep:
+        # nothing of either is a window, and orvane-wait stays up for the
+        # window that comes after them.
+        hyprland.clients[:0] = [{"address": 12, "pid": 1, "class": "x"}, {"address": None}, [1, 2], "text",
+                                {"address": "0x1", "pid": "abc", "class": 3}, {"address": "0x2", "pid": 2 ** 40}]
+
+        def hostile():
+            own = pid_from(hostile_pid)
+            if own is None:
+                return
+            hyprland.raw = b"[" * 100000 + b"]" * 100000
+            hyprland.open_window(1, "deep")
+            time.sleep(0.8)
+            hyprland.open_window(own, "hostile")
+
+        hostile_pid = os.path.join(work, "hostile.pid")
+        threading.Thread(target=hostile, daemon=True).start()
+        status, errors, _ = run_list(orvane, work, "hostile", [
+            f"{program} {hostile_pid} hostile", f"{stamp} {log} next-hostile|0.1|window"], env)
+        seen = events(log, awaiting=("next-hostile",))
+        came = hyprland.opened.get("hostile")
+        check(status == 0 and came is not None and "next-hostile" in seen and 0 <= seen["next-hostile"] - came <= WITHIN,
+              f"data of the wrong types, nested 100,000 deep: passed over, and the window after it counts ({errors!r})")
+
+        # A session that names a desktop's socket where nothing answers is
+        # told so, not that there is no X display.
+        broken = dict(env, SWAYSOCK=os.path.join(work, "no-sway.sock"), HYPRLAND_INSTANCE_SIGNATURE="gone")
+        broken.pop("WAYLAND_DISPLAY")
+        status, errors, _ = run_list(orvane, work, "broken", [f"{stamp} {log} first", f"{stamp} {log} then|0.1|window"],
+                                     broken)
+        check(status == 0 and "socket that the session names (SWAYSOCK, or Hyprland's instance) does not answer"
+              in errors and "no X display" not in errors, f"a socket that does not answer is named ({errors!r})")
     finally:
         hyprland.close()
         subprocess.run(["pkill", "-f", work], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -12,9 +12,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "platform/posix/wait/json_fields.h"
 #include "platform/posix/wait/wait.h"
 
 namespace orvane_wait {
@@ -41,25 +44,25 @@ int Connect(const std::string& path) {
 
 void Clients(const std::string& answer) {
   JsonParser* parser = json_parser_new();
-  if (json_parser_load_from_data(parser, answer.data(), static_cast<gssize>(answer.size()), nullptr)) {
-    JsonNode* root = json_parser_get_root(parser);
-    JsonArray* clients = root != nullptr && JSON_NODE_HOLDS_ARRAY(root) ? json_node_get_array(root) : nullptr;
-    for (guint i = 0; clients != nullptr && i < json_array_get_length(clients); ++i) {
-      JsonObject* client = json_array_get_object_element(clients, i);
-      if (client == nullptr || !json_object_has_member(client, "address")) continue;
-      Window window;
-      window.source = "hyprland";
-      window.key = json_object_get_string_member(client, "address");
-      window.pid = json_object_has_member(client, "pid")
-                       ? static_cast<pid_t>(json_object_get_int_member(client, "pid"))
-                       : 0;
-      if (json_object_has_member(client, "class")) window.app_id = json_object_get_string_member(client, "class");
-      window.seen_ns = MonotonicNs();
-      Seen(window);
-    }
+  JsonNode* root = Parsed(parser, answer);
+  JsonArray* clients = root != nullptr && JSON_NODE_HOLDS_ARRAY(root) ? json_node_get_array(root) : nullptr;
+  for (guint i = 0; clients != nullptr && i < json_array_get_length(clients); ++i) {
+    JsonObject* client = ObjectElement(clients, i);
+    auto address = TextMember(client, "address");
+    if (!address) continue;  // no window of Hyprland's
+    Window window;
+    window.source = "hyprland";
+    window.key = std::move(*address);
+    const auto pid = IntMember(client, "pid");
+    window.pid = pid && *pid > 0 && *pid <= INT32_MAX ? static_cast<pid_t>(*pid) : 0;
+    window.app_id = TextMember(client, "class").value_or("");
+    window.seen_ns = MonotonicNs();
+    Seen(window);
   }
   g_object_unref(parser);
-  if (first_clients) SourceSettled("hyprland", SourceState::ready);
+  // Clients that cannot be read the first time: Hyprland's windows cannot
+  // be told.
+  if (first_clients) SourceSettled("hyprland", clients != nullptr ? SourceState::ready : SourceState::unavailable);
   first_clients = false;
 }
 
@@ -138,7 +141,8 @@ void StartHyprland() {
     AskClients();
     return;
   }
-  SourceSettled("hyprland", SourceState::unavailable);
+  // The session names Hyprland's instance, and nothing answers for it.
+  SourceSettled("hyprland", SourceState::unreachable);
 }
 
 }  // namespace orvane_wait

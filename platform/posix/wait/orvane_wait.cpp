@@ -14,7 +14,7 @@
 //   windows                 whether windows can be seen here
 // It answers on standard output with the question and "yes", "no" or
 // "cannot REASON" (no-session-bus, no-display, no-desktop, wayland,
-// wayland-x-only, failed), or for "windows", "app-id" (seen without their
+// wayland-x-only, desktop-unreachable, failed), or for "windows", "app-id" (seen without their
 // process); at once where it can, then again at each change, from the
 // bus's, the X server's and the compositor's own events.
 #include <gio/gio.h>

@@ -13,9 +13,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "platform/posix/wait/json_fields.h"
 #include "platform/posix/wait/wait.h"
 
 namespace orvane_wait {
@@ -47,52 +50,48 @@ bool Send(std::uint32_t type, std::string_view payload) {
 
 // A container of sway's tree that is a window: it has a process.
 void SeenContainer(JsonObject* container) {
-  if (container == nullptr || !json_object_has_member(container, "pid")) return;
-  const auto pid = json_object_get_int_member(container, "pid");
-  if (pid <= 0) return;
+  const auto pid = IntMember(container, "pid");
+  const auto id = IntMember(container, "id");
+  if (!pid || *pid <= 0 || *pid > INT32_MAX || !id) return;
   Window window;
   window.source = "sway";
-  window.key = std::to_string(json_object_get_int_member(container, "id"));
-  window.pid = static_cast<pid_t>(pid);
-  JsonNode* app_id = json_object_get_member(container, "app_id");
-  if (app_id != nullptr && JSON_NODE_HOLDS_VALUE(app_id)) {
-    window.app_id = json_node_get_string(app_id);
-  } else if (JsonNode* properties = json_object_get_member(container, "window_properties");
-             properties != nullptr && JSON_NODE_HOLDS_OBJECT(properties)) {
-    JsonObject* object = json_node_get_object(properties);
-    if (json_object_has_member(object, "class")) window.app_id = json_object_get_string_member(object, "class");
+  window.key = std::to_string(*id);
+  window.pid = static_cast<pid_t>(*pid);
+  if (auto app_id = TextMember(container, "app_id")) {
+    window.app_id = std::move(*app_id);
+  } else if (auto window_class = TextMember(ObjectMember(container, "window_properties"), "class")) {
+    window.app_id = std::move(*window_class);  // an XWayland window
   }
   window.seen_ns = MonotonicNs();
   Seen(window);
 }
 
+// The tree is as deep as its text, which Parsed bounds.
 void Walk(JsonObject* node) {
   SeenContainer(node);
   for (const char* children : {"nodes", "floating_nodes"}) {
-    if (!json_object_has_member(node, children)) continue;
-    JsonArray* array = json_object_get_array_member(node, children);
+    JsonArray* array = ArrayMember(node, children);
     for (guint i = 0; array != nullptr && i < json_array_get_length(array); ++i) {
-      if (JsonObject* child = json_array_get_object_element(array, i)) Walk(child);
+      if (JsonObject* child = ObjectElement(array, i)) Walk(child);
     }
   }
 }
 
 void Handle(std::uint32_t type, std::string_view payload) {
   JsonParser* parser = json_parser_new();
-  if (json_parser_load_from_data(parser, payload.data(), static_cast<gssize>(payload.size()), nullptr)) {
-    JsonNode* root = json_parser_get_root(parser);
-    JsonObject* object = root != nullptr && JSON_NODE_HOLDS_OBJECT(root) ? json_node_get_object(root) : nullptr;
-    if (type == kGetTree && object != nullptr) {
-      Walk(object);
-      SourceSettled("sway", SourceState::ready);
-    } else if (type == kWindowEvent && object != nullptr && json_object_has_member(object, "container")) {
-      const char* change = json_object_get_string_member(object, "change");
-      JsonObject* container = json_object_get_object_member(object, "container");
-      if (change != nullptr && std::strcmp(change, "close") == 0) {
-        Gone("sway", std::to_string(json_object_get_int_member(container, "id")));
-      } else {
-        SeenContainer(container);
-      }
+  JsonNode* root = Parsed(parser, payload);
+  JsonObject* object = root != nullptr && JSON_NODE_HOLDS_OBJECT(root) ? json_node_get_object(root) : nullptr;
+  if (type == kGetTree) {
+    // A tree that cannot be read: sway's windows cannot be told, the other
+    // sources' still can.
+    if (object != nullptr) Walk(object);
+    SourceSettled("sway", object != nullptr ? SourceState::ready : SourceState::unavailable);
+  } else if (type == kWindowEvent && object != nullptr) {
+    JsonObject* container = ObjectMember(object, "container");
+    if (TextMember(object, "change") == "close") {
+      if (const auto id = IntMember(container, "id")) Gone("sway", std::to_string(*id));
+    } else {
+      SeenContainer(container);
     }
   }
   g_object_unref(parser);
@@ -138,7 +137,8 @@ void StartSway() {
   if (sway < 0 || ::connect(sway, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       !Send(kSubscribe, "[\"window\"]") || !Send(kGetTree, "")) {
     if (sway >= 0) ::close(sway);
-    SourceSettled("sway", SourceState::unavailable);
+    // The session names sway's socket, and nothing answers there.
+    SourceSettled("sway", SourceState::unreachable);
     return;
   }
   // Ready once the tree has come: the windows already there first.

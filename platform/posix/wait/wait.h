@@ -30,8 +30,9 @@ struct Window {
   std::int64_t seen_ns = 0;  // when first seen
 };
 
-// What a source can do, once it knows.
-enum class SourceState { unknown, ready, unavailable };
+// What a source can do, once it knows: unreachable where the session names
+// the desktop's socket and nothing answers there.
+enum class SourceState { unknown, ready, unavailable, unreachable };
 
 // A source has seen `window` (again: with its app id learned later).
 void Seen(const Window& window);

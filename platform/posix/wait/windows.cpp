@@ -53,6 +53,8 @@ bool AllSettled() {
 std::string Blind() {
   const bool native = Ready("sway") || Ready("hyprland") || Ready("toplevel");
   if (native) return {};
+  const auto unreachable = [](const char* source) { return sources[source] == SourceState::unreachable; };
+  if ((unreachable("sway") || unreachable("hyprland")) && !Ready("x")) return "cannot desktop-unreachable";
   if (orvane::platform::posix::HasWayland()) {
     // A Wayland desktop that shows other programs' windows only when they
     // draw through its X server (XWayland), as GNOME's does.
