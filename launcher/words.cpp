@@ -163,6 +163,9 @@ std::string WhyCannotTell(const platform::Looked& looked) {
     case Why::not_on_this_system: return "this system has no such thing";
     case Why::helper_stuck:
       return "the helper that watches the desktop (orvane-wait) did not take the question: the desktop does not answer it";
+    case Why::helper_cannot_run:
+      return "the helper that watches the desktop (orvane-wait) ended before it answered anything: it cannot run "
+             "here (a library it needs may be missing)";
     case Why::no_answer: return "the desktop did not answer in time";
     case Why::failed: return "the system did not answer: " + looked.error.message();
     case Why::none: break;

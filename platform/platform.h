@@ -94,6 +94,7 @@ struct Looked {
     desktop_unreachable,  // the session names its desktop's socket (SWAYSOCK, Hyprland's), and none answers there
     not_on_this_system,
     helper_stuck,      // the helper took no question: it is stuck on a desktop that never answers
+    helper_cannot_run, // the helper ended before its first word: it cannot run here
     no_answer,         // the desktop did not answer in time
     failed,            // the system failed to answer (`error`)
   };

@@ -192,6 +192,9 @@ Looked DesktopWatcher::Answer(const std::string& question) const {
   if (found == asked_.end()) return Looked::Holds(false);
   const auto& [ends_at, answer] = found->second;
   if (answer && answer->state == State::holds) return *answer;
+  // Ended before it said a word: it could not run here at all (a library
+  // it needs missing, say), which is told as such.
+  if (ended_ && !spoke_ && !error_) return Looked::CannotTell(Why::helper_cannot_run);
   if (ended_) return Looked::CannotTell(Why::failed, error_ ? error_ : std::make_error_code(std::errc::broken_pipe));
   // Not taken yet: the helper is stuck (on a desktop that never answers).
   if (ends_at > sent_) return Looked::CannotTell(Why::helper_stuck);
@@ -232,6 +235,7 @@ void DesktopWatcher::Read(std::chrono::milliseconds wait) {
       break;
     }
     pending_.append(buffer, static_cast<std::size_t>(got));
+    spoke_ = true;
   }
   for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
     const auto line = pending_.substr(0, end);

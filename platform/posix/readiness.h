@@ -56,6 +56,7 @@ class DesktopWatcher {
   bool tried_ = false;
   bool missing_ = false;   // no helper installed
   bool ended_ = false;     // it ended, or could not start
+  bool spoke_ = false;     // it has written something: it runs here
   std::error_code error_;  // why it could not start
   int to_ = -1, from_ = -1;
   std::string pending_;   // what it said, up to a whole line

@@ -130,6 +130,20 @@ def main():
         check(ran.returncode == 0 and "there is no session bus" in ran.stderr,
               f"... and bus= cannot be told ({ran.returncode}, {ran.stderr!r})")
 
+        # A helper that cannot run here (as when a library it needs is not
+        # installed: the loader ends it, status 127, without a word) is
+        # named as such, not as a desktop that did not answer.
+        beside = os.path.join(work, "broken-helper")
+        os.makedirs(beside)
+        shutil.copy(orvane, beside)
+        with open(os.path.join(beside, "orvane-wait"), "w") as f:
+            f.write("#!/bin/sh\necho 'error while loading shared libraries' >&2\nexit 127\n")
+        os.chmod(os.path.join(beside, "orvane-wait"), 0o755)
+        ran = subprocess.run([os.path.join(beside, "orvane"), "--wait-at-most=0.5", small], env=silent,
+                             capture_output=True, text=True, timeout=60)
+        check(ran.returncode == 0 and "(orvane-wait) ended before it answered anything: it cannot run here" in ran.stderr
+              and "Broken pipe" not in ran.stderr, f"a helper that cannot run is named ({ran.stderr!r})")
+
         # --check asks each question once, all at once, and ends soon.
         checked = os.path.join(work, "checked.list")
         with open(checked, "w") as f:

@@ -73,7 +73,11 @@ def desktop_exec(path):
 
 
 # Each by its own name: ./run installs the package behind each one.
-TOOLS = ("man", "desktop-file-validate", "systemd-analyze", "cpack", "lintian", "dpkg-deb", "dpkg", "help2man")
+TOOLS = ("man", "desktop-file-validate", "systemd-analyze", "cpack", "lintian", "dpkg-deb", "dpkg", "help2man",
+         "dpkg-shlibdeps", "objdump")
+# Where the helpers' libraries are, as the loader finds them.
+LIBRARY_FOLDERS = [folder for folder in subprocess.run(["sh", "-c", "ldconfig -v 2>/dev/null | grep -v '^\\s'"],
+                                                       capture_output=True, text=True).stdout.replace(":", "").split()]
 
 # The options, as --help must show them.
 OPTIONS = {"--check", "--json", "--verbose", "--settle", "--no-record", "--report", "--svg", "--notify", "--no-notify",
@@ -85,6 +89,9 @@ def main():
     # The desktop dialog is built only where GTK's development files were.
     dialog = [f"libexec/orvane/{helper}" for helper in ("orvane-dialog", "orvane-notify", "orvane-wait", "orvane-scope")
               if os.path.exists(os.path.join(build, helper))]
+    helpers = [os.path.join(build, helper) for helper in ("orvane-autostart", "orvane-dialog", "orvane-notify",
+                                                          "orvane-wait", "orvane-scope")
+               if os.path.exists(os.path.join(build, helper))]
     scratch = tempfile.mkdtemp(prefix="orvane-package-")
     try:
         # A plain installation under any prefix.
@@ -171,6 +178,23 @@ def main():
         fields = run("dpkg-deb", "-f", deb, "Depends", "Recommends").stdout
         check("Depends: libc6" in fields and "gtk" not in fields.split("Recommends")[0],
               f"the package requires only the C library {fields!r}")
+        # Every library a helper links is recommended, by its package.
+        recommends = fields.split("Recommends:")[-1] if "Recommends:" in fields else ""
+        recommended = {word.split()[0] for word in recommends.split(",") if word.strip()}
+        needed = set()
+        for helper in helpers:
+            for line in run("objdump", "-p", helper).stdout.splitlines():
+                if line.split()[:1] == ["NEEDED"]:
+                    library = next((os.path.join(folder, line.split()[1]) for folder in LIBRARY_FOLDERS
+                                    if os.path.exists(os.path.join(folder, line.split()[1]))), None)
+                    # Under a merged /usr, dpkg knows a library by one of its two paths.
+                    owner = next((run("dpkg", "-S", path).stdout for path in
+                                  ([library, os.path.realpath(library)] if library else [])
+                                  if run("dpkg", "-S", path).returncode == 0), "")
+                    needed.add(owner.split(":")[0] if owner else line.split()[1])
+        needed.discard("libc6")
+        check(needed and needed <= recommended,
+              f"the package recommends each library the helpers link: {sorted(needed - recommended)} missing")
         # The scratch root knows no other package: its dependencies are the host's.
         install = run("dpkg", f"--root={root}", "--force-script-chrootless", "--force-depends", "-i", deb)
         check(install.returncode == 0, f"dpkg -i into a scratch root {install.stderr.strip()!r}")
