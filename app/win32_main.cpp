@@ -14,7 +14,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   Win32Platform platform(WithoutQuotes(std::string(AfterWords(rest, taken))));
   if (options.AnsweredApart()) {
     orvane::frmModes form(platform.roles(), platform.mode_roles(), std::move(options));
-    platform.run.Run(instance, form, orvane::kCaption);
+    platform.run.Run(instance, form, orvane::kCaption, false);
   }
   orvane::frmMain form(platform.roles(), std::move(options));
   platform.run.Run(instance, form, orvane::kCaption);

@@ -223,8 +223,8 @@ std::error_code Adoption::Apply(const std::vector<StartupChange>& changes, std::
   return {};
 }
 
-void Adoption::FailAfter(const std::string& failed, std::error_code why, const std::vector<std::string>& made,
-                         bool nothing_changed_words, bool first_records_the_rest) {
+ExitStatus Adoption::FailAfter(const std::string& failed, std::error_code why, const std::vector<std::string>& made,
+                               bool nothing_changed_words, bool first_records_the_rest) {
   const auto quoting = roles_.files.PathQuoting();
   std::vector<std::pair<std::string, std::error_code>> stuck;
   for (auto target = made.rbegin(); target != made.rend(); ++target) {
@@ -234,9 +234,9 @@ void Adoption::FailAfter(const std::string& failed, std::error_code why, const s
   // What could not be put back is still recorded in the manifest, which
   // therefore stays as it is: --restore hands it back.
   more_.login.Keep();
-  if (!stuck.empty()) Fail(words::NotUndone(failed, why, stuck, main_.strListPath, quoting), ExitStatus::not_undone);
-  Fail(words::NotChanged(failed, why, quoting) + (nothing_changed_words ? words::NothingChanged() : std::string()),
-       why == platform::ChangedMeanwhile() ? ExitStatus::conflict : ExitStatus::not_changed);
+  if (!stuck.empty()) return Fail(words::NotUndone(failed, why, stuck, shown_, quoting), ExitStatus::not_undone);
+  return Fail(words::NotChanged(failed, why, quoting) + (nothing_changed_words ? words::NothingChanged() : std::string()),
+              why == platform::ChangedMeanwhile() ? ExitStatus::conflict : ExitStatus::not_changed);
 }
 
 std::string Adoption::Outside(const Manifest& manifest) {
@@ -247,9 +247,9 @@ std::string Adoption::Outside(const Manifest& manifest) {
   return {};
 }
 
-void Adoption::FinishPending(Manifest& manifest) {
+std::optional<ExitStatus> Adoption::FinishPending(Manifest& manifest) {
   const int batch = manifest.LastBatch();
-  if (batch == 0 || manifest.done.contains(batch)) return;
+  if (batch == 0 || manifest.done.contains(batch)) return std::nullopt;
   std::vector<StartupChange> rest;
   for (const auto& change : manifest.changes) {
     if (change.batch != batch) continue;
@@ -259,65 +259,68 @@ void Adoption::FinishPending(Manifest& manifest) {
   }
   std::string failed;
   std::vector<std::string> made;
-  if (const auto error = Apply(rest, failed, made)) FailAfter(failed, error, made, false);
+  if (const auto error = Apply(rest, failed, made)) return FailAfter(failed, error, made, false);
   manifest.done.insert(batch);
   const auto finished = WriteManifest(manifest);
   if (const auto error = more_.login.Change(manifest_, manifest_text_, finished)) {
-    Fail(words::NotChanged(manifest_, error, roles_.files.PathQuoting()), ExitStatus::not_changed);
+    return Fail(words::NotChanged(manifest_, error, roles_.files.PathQuoting()), ExitStatus::not_changed);
   }
   manifest_text_ = finished;
   more_.login.Keep();
   roles_.run.WriteError(words::FinishedPending(list_, roles_.files.PathQuoting()), false);
+  return std::nullopt;
 }
 
-void Adoption::Fail(const std::string& what, ExitStatus status) {
+ExitStatus Adoption::Fail(const std::string& what, ExitStatus status) {
   roles_.run.WriteError(what, true);
-  main_.EndProgram(status);
+  return status;
 }
 
-void Adoption::HoldLocks() {
+std::optional<ExitStatus> Adoption::HoldLocks() {
   const auto quoting = roles_.files.PathQuoting();
   // The entries and orvane's own are every list's: one --adopt or
   // --restore of the user's at a time.
   using State = platform::ListLock::State;
   if (const auto lock = roles_.files.HoldAdoptions(); lock.state == State::busy) {
-    Fail(words::AdoptingElsewhere(lock.holder), ExitStatus::already_running);
+    return Fail(words::AdoptingElsewhere(lock.holder), ExitStatus::already_running);
   } else if (lock.state == State::unavailable) {
     // The lock is in the state folder, which must be the user's alone.
-    Fail(words::NoStateFolder(roles_.records.Folder(), lock.error, quoting), ExitStatus::not_changed);
+    return Fail(words::NoStateFolder(roles_.records.Folder(), lock.error, quoting), ExitStatus::not_changed);
   }
   // No run of the list meanwhile, which would read it half-adopted.
   if (const auto lock = roles_.files.HoldRun(list_); lock.state == State::busy) {
-    Fail(words::BeingChanged(main_.strListPath, lock.holder, quoting), ExitStatus::already_running);
+    return Fail(words::BeingChanged(shown_, lock.holder, quoting), ExitStatus::already_running);
   }
+  return std::nullopt;
 }
 
-void Adoption::Adopt() {
-  list_ = roles_.files.AbsolutePath(main_.strListPath);
+ExitStatus Adoption::Adopt() {
+  shown_ = main_.strListPath;
+  list_ = roles_.files.AbsolutePath(shown_);
   const auto quoting = roles_.files.PathQuoting();
   Manifest manifest;
   if (!options_.check) {
-    HoldLocks();
+    if (const auto stopped = HoldLocks()) return *stopped;
     manifest_ = roles_.files.ManifestOf(list_, true);
-    if (manifest_.empty()) Fail(words::NoStateFolder(roles_.records.Folder(), {}, quoting), ExitStatus::not_changed);
+    if (manifest_.empty()) return Fail(words::NoStateFolder(roles_.records.Folder(), {}, quoting), ExitStatus::not_changed);
     // What a run killed while writing the manifest left beside it.
     more_.login.Forget(manifest_);
     const auto [text, unread] = more_.login.Read(manifest_);
-    if (unread) Fail(words::NotRead(manifest_, unread, quoting), ExitStatus::not_changed);
+    if (unread) return Fail(words::NotRead(manifest_, unread, quoting), ExitStatus::not_changed);
     manifest_text_ = text;
     if (text) {
       auto read = ReadManifest(*text);
-      if (!read) Fail(words::ManifestDamaged(manifest_, quoting), ExitStatus::not_changed);
+      if (!read) return Fail(words::ManifestDamaged(manifest_, quoting), ExitStatus::not_changed);
       manifest = std::move(*read);
       if (const auto outside = Outside(manifest); !outside.empty()) {
-        Fail(words::ManifestOutside(manifest_, outside, quoting), ExitStatus::not_changed);
+        return Fail(words::ManifestOutside(manifest_, outside, quoting), ExitStatus::not_changed);
       }
-      FinishPending(manifest);
+      if (const auto stopped = FinishPending(manifest)) return *stopped;
     }
   }
   const auto [entries, unread] = more_.login.Entries(list_);
   if (unread) {
-    Fail(words::EntriesUnread(unread), unread == std::errc::no_such_file_or_directory ? ExitStatus::part_missing
+    return Fail(words::EntriesUnread(unread), unread == std::errc::no_such_file_or_directory ? ExitStatus::part_missing
                                                                                       : ExitStatus::not_changed);
   }
   auto plan = Plan(entries);
@@ -325,15 +328,15 @@ void Adoption::Adopt() {
     roles_.run.WriteOutput(options_.json ? AdoptionJson(plan) : AdoptionText(plan, false, quoting));
     const bool named = !plan.refused.empty() ||
                        std::ranges::any_of(plan.left, [](const LeftAlone& left) { return left.named; });
-    main_.EndProgram(named ? ExitStatus::check_found_problems : ExitStatus::launched_all);
+    return named ? ExitStatus::check_found_problems : ExitStatus::launched_all;
   }
   if (!plan.refused.empty()) {
     roles_.run.WriteOutput(AdoptionText(plan, false, quoting));
-    Fail(plan.refused + "\n", plan.refused_status);
+    return Fail(plan.refused + "\n", plan.refused_status);
   }
   if (plan.changes.empty()) {
     roles_.run.WriteOutput(AdoptionText(plan, true, quoting));
-    main_.EndProgram(ExitStatus::launched_all);
+    return ExitStatus::launched_all;
   }
 
   // The manifest first: whatever happens next, it says how to hand back.
@@ -352,26 +355,25 @@ void Adoption::Adopt() {
   // What adopting keeps, --restore must be able to read back.
   if (finished.size() > kLongestManifest) {
     roles_.run.WriteOutput(AdoptionText(plan, false, quoting));
-    Fail(words::TooBigToKeep(finished.size(), kLongestManifest), ExitStatus::not_changed);
+    return Fail(words::TooBigToKeep(finished.size(), kLongestManifest), ExitStatus::not_changed);
   }
   std::string failed = manifest_;
-  if (const auto error = more_.login.Change(manifest_, manifest_text_, pending)) FailAfter(failed, error, {}, true);
+  if (const auto error = more_.login.Change(manifest_, manifest_text_, pending)) return FailAfter(failed, error, {}, true);
   std::vector<std::string> made = {manifest_};
   auto error = Apply(plan.changes, failed, made);
   if (!error) {
     failed = manifest_;
     error = more_.login.Change(manifest_, pending, finished);
   }
-  if (error) FailAfter(failed, error, made, true, true);
+  if (error) return FailAfter(failed, error, made, true, true);
   more_.login.Keep();
   roles_.run.WriteOutput(AdoptionText(plan, true, quoting));
-  main_.EndProgram(ExitStatus::launched_all);
+  return ExitStatus::launched_all;
 }
 
 // --- Handing back ------------------------------------------------------------------
 
-std::vector<Adoption::HandBack> Adoption::HandingBack(const Manifest& manifest) {
-  std::vector<HandBack> files;
+std::optional<ExitStatus> Adoption::HandingBack(const Manifest& manifest, std::vector<HandBack>& files) {
   // Newest change first, so that a file changed twice ends as it first was.
   for (auto change = manifest.changes.rbegin(); change != manifest.changes.rend(); ++change) {
     if (change->list) continue;  // the list is the user's to keep
@@ -379,42 +381,58 @@ std::vector<Adoption::HandBack> Adoption::HandingBack(const Manifest& manifest) 
     auto file = std::ranges::find(files, target, &HandBack::target);
     if (file == files.end()) {
       auto [now, unread] = more_.login.Read(target);
-      if (unread) Fail(words::NotRead(target, unread, roles_.files.PathQuoting()), ExitStatus::not_changed);
+      if (unread) return Fail(words::NotRead(target, unread, roles_.files.PathQuoting()), ExitStatus::not_changed);
       files.push_back({target, now, now, false});
       file = std::prev(files.end());
     }
     // Each change of it, back to the first: what it held before adopting.
-    if (file->edited || (file->goal != after && file->goal != before)) {
-      file->edited = true;
-      file->goal = before;
-    } else {
-      file->goal = before;  // never made, handed back already, or made now
-    }
+    if (file->goal != after && file->goal != before) file->edited = true;
+    file->goal = before;  // never made, handed back already, or made now
   }
-  return files;
+  return std::nullopt;
 }
 
-void Adoption::Restore() {
-  list_ = roles_.files.AbsolutePath(main_.strListPath);
+ExitStatus Adoption::Restore() {
+  if (!main_.strListPath.empty()) return RestoreList(roles_.files.AbsolutePath(main_.strListPath), main_.strListPath);
+  // No list named: every list's adoption of the user's, as an uninstaller
+  // needs; each is handed back whatever became of the others.
+  const auto [manifests, unread] = roles_.files.Adoptions();
+  if (unread) return Fail(words::NotRead(roles_.records.Folder(), unread, roles_.files.PathQuoting()), ExitStatus::not_changed);
+  std::optional<ExitStatus> worst;
+  for (const auto& manifest : manifests) {
+    const auto [text, error] = more_.login.Read(manifest);
+    const auto read = text && !error ? ReadManifest(*text) : std::nullopt;
+    const auto status = read ? RestoreList(read->list, read->list)
+                             : Fail(words::ManifestDamaged(manifest, roles_.files.PathQuoting()), ExitStatus::not_changed);
+    if (!worst || *worst == ExitStatus::launched_all) worst = status;
+  }
+  if (!worst) return Fail(words::NothingAdopted(), ExitStatus::no_such_run);
+  return *worst;
+}
+
+ExitStatus Adoption::RestoreList(const std::string& list, const std::string& shown) {
+  list_ = list;
+  shown_ = shown;
   const auto quoting = roles_.files.PathQuoting();
-  HoldLocks();
+  if (const auto stopped = HoldLocks()) return *stopped;
   manifest_ = roles_.files.ManifestOf(list_, false);
   if (!manifest_.empty()) more_.login.Forget(manifest_);
   const auto [text, unread] = manifest_.empty() ? platform::Result<std::optional<std::string>>{}
                                                 : more_.login.Read(manifest_);
-  if (unread) Fail(words::NotRead(manifest_, unread, quoting), ExitStatus::not_changed);
-  if (!text) Fail(words::NoAdoption(main_.strListPath, quoting), ExitStatus::no_such_run);
+  if (unread) return Fail(words::NotRead(manifest_, unread, quoting), ExitStatus::not_changed);
+  if (!text) return Fail(words::NoAdoption(shown_, quoting), ExitStatus::no_such_run);
   const auto manifest = ReadManifest(*text);
-  if (!manifest) Fail(words::ManifestDamaged(manifest_, quoting), ExitStatus::not_changed);
+  if (!manifest) return Fail(words::ManifestDamaged(manifest_, quoting), ExitStatus::not_changed);
   if (const auto outside = Outside(*manifest); !outside.empty()) {
-    Fail(words::ManifestOutside(manifest_, outside, quoting), ExitStatus::not_changed);
+    return Fail(words::ManifestOutside(manifest_, outside, quoting), ExitStatus::not_changed);
   }
 
   // What a command killed half-way may have left beside each file goes
   // first, all of it: once this command changes a file, what it keeps beside
   // it to put it back is its own.
   for (const auto& change : manifest->changes) more_.login.Forget(change.change.target);
-  const auto files = HandingBack(*manifest);
+  std::vector<HandBack> files;
+  if (const auto stopped = HandingBack(*manifest, files)) return *stopped;
   std::vector<int> lines;
   for (const auto& line : manifest->lines) lines.push_back(line.number);
 
@@ -435,7 +453,7 @@ void Adoption::Restore() {
       told += words::EditedSince(file.target, file.now.has_value(), starts_itself,
                                  line != manifest->lines.end() ? line->number : 0, quoting);
     }
-    Fail(told + words::RestoreForce(main_.strListPath, quoting), ExitStatus::conflict);
+    return Fail(told + words::RestoreForce(shown_, quoting), ExitStatus::conflict);
   }
 
   // Entries first and orvane's own last (newest change first): a command
@@ -446,21 +464,25 @@ void Adoption::Restore() {
     if (file.goal == file.now) continue;
     if (file.edited && file.now) {
       const auto copy = FreeCopyName(file.target);
-      if (copy.empty()) FailAfter(file.target, std::make_error_code(std::errc::file_exists), made, true);
-      if (const auto error = more_.login.Change(copy, std::nullopt, file.now)) FailAfter(copy, error, made, true);
+      if (copy.empty()) return FailAfter(file.target, std::make_error_code(std::errc::file_exists), made, true);
+      if (const auto error = more_.login.Change(copy, std::nullopt, file.now)) {
+        return FailAfter(copy, error, made, true);
+      }
       made.push_back(copy);
       kept_beside.emplace_back(file.target, copy);
     }
     if (const auto error = more_.login.Change(file.target, file.now, file.goal)) {
-      FailAfter(file.target, error, made, true);
+      return FailAfter(file.target, error, made, true);
     }
     made.push_back(file.target);
     handed_back.push_back(file.target);
   }
-  if (const auto error = more_.login.Change(manifest_, text, std::nullopt)) FailAfter(manifest_, error, made, true);
+  if (const auto error = more_.login.Change(manifest_, text, std::nullopt)) {
+    return FailAfter(manifest_, error, made, true);
+  }
   more_.login.Keep();
   roles_.run.WriteOutput(RestoredText(list_, handed_back, kept_beside, lines, quoting));
-  main_.EndProgram(ExitStatus::launched_all);
+  return ExitStatus::launched_all;
 }
 
 std::string Adoption::FreeCopyName(const std::string& target) {

@@ -82,14 +82,16 @@ std::string RestoredText(const std::string& list, const std::vector<std::string>
                          const std::vector<int>& lines, platform::Quoting quoting);
 
 // What --adopt and --restore (and --check --adopt) do for the list that
-// `main` names; each ends the program with its status.
+// `main` names.
 class Adoption {
  public:
   Adoption(platform::Roles roles, platform::ModeRoles more, const Options& options, modMain& main)
       : roles_(roles), more_(more), options_(options), main_(main) {}
 
-  [[noreturn]] void Adopt();
-  [[noreturn]] void Restore();
+  // Each says what it does and returns the status the command ends with.
+  ExitStatus Adopt();
+  // The list's adoption, or with no list named every list's.
+  ExitStatus Restore();
 
  private:
   // What handing back does to one file the manifest names.
@@ -100,11 +102,19 @@ class Adoption {
     bool edited = false;              // changed since, by something else
   };
 
-  // Takes the user's lock of adopting and the lock of the list's run, or
-  // ends the command.
-  void HoldLocks();
+  // Each of these returns the status the command ends with where it
+  // cannot go on (having said why), none where it can.
+  //
+  // Takes the user's lock of adopting and the lock of the list's run.
+  std::optional<ExitStatus> HoldLocks();
   // What --restore does to each file `manifest` names, newest change first.
-  std::vector<HandBack> HandingBack(const Manifest& manifest);
+  std::optional<ExitStatus> HandingBack(const Manifest& manifest, std::vector<HandBack>& files);
+  // Finishes an adoption that was stopped half-way.
+  std::optional<ExitStatus> FinishPending(Manifest& manifest);
+
+  // Hands back the adoption into `list` (absolute), `shown` as the user
+  // named it.
+  ExitStatus RestoreList(const std::string& list, const std::string& shown);
   // A name beside `target` where what it holds can be kept, free now;
   // empty when there is none.
   std::string FreeCopyName(const std::string& target);
@@ -119,20 +129,20 @@ class Adoption {
   // place. With `first_records_the_rest` the first of `made` (the manifest)
   // is put back only when all after it were: until then it keeps what they
   // replaced.
-  [[noreturn]] void FailAfter(const std::string& failed, std::error_code why, const std::vector<std::string>& made,
-                              bool nothing_changed_words, bool first_records_the_rest = false);
+  ExitStatus FailAfter(const std::string& failed, std::error_code why, const std::vector<std::string>& made,
+                       bool nothing_changed_words, bool first_records_the_rest = false);
   // The first target of `manifest` that adopting this list never changes
   // (an edited or damaged manifest); empty when there is none.
   std::string Outside(const Manifest& manifest);
-  // Finishes an adoption that was stopped half-way.
-  void FinishPending(Manifest& manifest);
-  [[noreturn]] void Fail(const std::string& what, ExitStatus status);
+  // Says `what` on standard error; returns `status`.
+  ExitStatus Fail(const std::string& what, ExitStatus status);
 
   platform::Roles roles_;
   platform::ModeRoles more_;
   const Options& options_;
   modMain& main_;
   std::string list_;      // absolute
+  std::string shown_;     // as the user named it
   std::string manifest_;  // where its manifest is
   std::optional<std::string> manifest_text_;  // what it holds, as read
 };

@@ -33,6 +33,9 @@ void frmModes::Load() {
 }
 
 void frmModes::AdoptOrRestore() {
+  Adoption adoption(roles_, more_, options_, main_);
+  // --restore with no list hands back every list's adoption.
+  if (options_.restore && roles_.run.ArgumentString().empty()) main_.EndProgram(adoption.Restore());
   if (roles_.run.ArgumentString().empty()) Refuse(words::kNoArguments, {}, ExitStatus::no_arguments);
   main_.ParseArguments();
   // The list may be missing (adopting makes it) or empty; not a folder, a
@@ -47,9 +50,7 @@ void frmModes::AdoptOrRestore() {
     main_.LoadLaunchList();
     if (main_.ReadError()) Refuse(words::kListEmpty, main_.WhyEmpty(), ExitStatus::list_empty);
   }
-  Adoption adoption(roles_, more_, options_, main_);
-  if (options_.adopt) adoption.Adopt();
-  adoption.Restore();
+  main_.EndProgram(options_.adopt ? adoption.Adopt() : adoption.Restore());
 }
 
 void frmModes::Refuse(std::string_view message, const std::string& detail, ExitStatus status) {

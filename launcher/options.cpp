@@ -115,7 +115,8 @@ constexpr Option kOptions[] = {
      [](Options& o, auto, auto&) { o.adopt = true; }},
     {{"--restore", "", Value::none, "",
       "hand back what --adopt changed for LISTFILE, as\n"
-      "it was; LISTFILE itself is kept"},
+      "it was; LISTFILE itself is kept. Without\n"
+      "LISTFILE, for every list adopted into"},
      [](Options& o, auto, auto&) { o.restore = true; }},
     {{"--force", "", Value::none, "",
       "with --restore: hand back also a file changed since\n"

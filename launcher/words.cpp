@@ -526,6 +526,8 @@ std::string NoAdoption(const std::string& list, platform::Quoting quoting) {
   return "orvane: nothing was adopted into " + Quoted(list, quoting) + ", so there is nothing to hand back\n";
 }
 
+std::string NothingAdopted() { return "orvane: nothing was adopted into any list, so there is nothing to hand back\n"; }
+
 std::string EmptySlot(bool comment, int next) {
   return std::string(comment ? "a comment line" : "a blank line") +
          " between programs waits 5 s, so line " + std::to_string(next) +

@@ -169,6 +169,8 @@ std::string RestoreForce(const std::string& list, platform::Quoting quoting);
 std::string NoRunLock(const std::string& list, std::error_code why, platform::Quoting quoting);
 std::string FinishedPending(const std::string& list, platform::Quoting quoting);
 std::string NoAdoption(const std::string& list, platform::Quoting quoting);
+// --restore with no list: no list of the user's was adopted into.
+std::string NothingAdopted();
 
 // --check: a comment (or blank) line between programs, before the program
 // of line `next`.

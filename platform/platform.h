@@ -317,6 +317,8 @@ class ListFiles {
   // the records of runs; empty when there is no state folder that may hold
   // it. With `make`, its folders are made (for the user alone).
   virtual std::string ManifestOf(const std::string& absolute, bool make) = 0;
+  // Every manifest there is, of every list adopted into.
+  virtual Result<std::vector<std::string>> Adoptions() = 0;
 
  protected:
   ~ListFiles() = default;

@@ -4,7 +4,8 @@
 ; Asked (a page, or /LOGIN with /S), it also makes a log-in list at
 ; %APPDATA%\Orvane\login.txt from a commented example when there is none,
 ; and starts Orvane with it at log-in (the user's Run key). The uninstaller
-; takes away what the installer wrote and keeps the user's list and records.
+; first hands back what --adopt took over (orvane --restore), then takes away
+; what the installer wrote and keeps the user's list and records.
 ;
 ;   makensis -DVERSION=1.0.8 -DFILES=<folder of the files> -DOUTFILE=<setup.exe> orvane.nsi
 
@@ -87,6 +88,22 @@ Function .onInit
 FunctionEnd
 
 Section "Uninstall"
+  ; What --adopt switched off goes back on first: without orvane nothing
+  ; would start it. Where that cannot be done, nothing is removed, and the
+  ; user is told how to do it by hand.
+  ${If} ${FileExists} "$INSTDIR\orvane.exe"
+    nsExec::ExecToStack '"$INSTDIR\orvane.exe" --restore'
+    Pop $0
+    Pop $1
+    ${If} $0 != 0
+    ${AndIf} $0 != 4
+      ${IfNot} ${Silent}
+        MessageBox MB_ICONSTOP "Orvane cannot hand back the programs it took over at log-in, so it is not uninstalled:$\r$\n$\r$\n$1$\r$\nMend what it names, or run this in a command prompt, then uninstall again:$\r$\n$\"$INSTDIR\orvane.exe$\" --restore --force"
+      ${EndIf}
+      SetErrorLevel 75
+      Abort
+    ${EndIf}
+  ${EndIf}
   ; Orvane's log-in value, if it is still the one the installer wrote
   ; (--adopt may have written another: that one is the user's to hand back).
   ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "LogInValue"

@@ -273,6 +273,7 @@ class PosixFiles final : public ListFiles {
   ListLock HoldRun(const std::string& absolute) override;
   ListLock HoldAdoptions() override;
   std::string ManifestOf(const std::string& absolute, bool make) override;
+  Result<std::vector<std::string>> Adoptions() override;
 
  private:
   // What holds the locks taken, never closed.

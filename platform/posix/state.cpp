@@ -1,11 +1,13 @@
 // Orvane's own folder: its state (the records of runs, what --adopt
 // changed). Writing and reading follow the same rules, so that nothing
 // another user could plant is read.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/posix/posix_platform.h"
@@ -67,6 +69,29 @@ std::string PosixFiles::ManifestOf(const std::string& absolute, bool make) {
     if (error && !(error == std::errc::no_such_file_or_directory && !make)) return {};
   }
   return state + "/adopted/" + ListKey(absolute) + ".jsonl";
+}
+
+Result<std::vector<std::string>> PosixFiles::Adoptions() {
+  const auto state = StateFolder();
+  std::vector<std::string> manifests;
+  const auto folder = state + "/adopted";
+  // Read by the rules a manifest is read by: none from a folder others
+  // could have planted it in.
+  for (const auto& mine : {state, folder}) {
+    if (const auto error = PrivateFolder(mine, false)) {
+      if (error == std::errc::no_such_file_or_directory) return {{}, {}};
+      return {{}, error};
+    }
+  }
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return {{}, LastError()};
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.ends_with(".jsonl") && !name.starts_with(".")) manifests.push_back(folder + "/" + std::string(name));
+  }
+  ::closedir(listing);
+  std::ranges::sort(manifests);
+  return {std::move(manifests), {}};
 }
 
 }  // namespace orvane::platform::posix

@@ -376,6 +376,14 @@ std::error_code SimLogIn::TakeBack(const std::string& target) {
   return {};
 }
 
+platform::Result<std::vector<std::string>> SimFiles::Adoptions() {
+  std::vector<std::string> manifests;
+  for (const auto& [path, contents] : Snapshot()) {
+    if (path.starts_with("/sim/state/orvane/adopted/") && path.ends_with(".jsonl")) manifests.push_back(path);
+  }
+  return {manifests, {}};
+}
+
 std::string SimFiles::ManifestOf(const std::string& absolute, bool) {
   return "/sim/state/orvane/adopted/" + platform::ListKey(absolute) + ".jsonl";
 }

@@ -174,6 +174,7 @@ class SimFiles final : public platform::ListFiles {
   platform::ListLock HoldRun(const std::string& absolute) override;
   platform::ListLock HoldAdoptions() override;
   std::string ManifestOf(const std::string& absolute, bool make) override;
+  platform::Result<std::vector<std::string>> Adoptions() override;
   const std::set<std::string>& held() const { return held_; }
 
   // A file's contents; none when there is no file at `path`.

@@ -1,6 +1,7 @@
 // The list file. Every open is read-only and shares reading, writing and
 // deleting, so that checking or reading a list never locks the user's file,
 // and only disk files count: a pipe, console or device has no length or end.
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -328,6 +329,25 @@ std::string Win32Files::ManifestOf(const std::string& absolute, bool make) {
   auto key = ToWide(absolute);
   ::CharLowerBuffW(key.data(), static_cast<DWORD>(key.size()));
   return ToUtf8(adopted + L"\\" + ToWide(ListKey(ToUtf8(key))) + L".jsonl");
+}
+
+Result<std::vector<std::string>> Win32Files::Adoptions() {
+  const auto folder = OrvaneFolder();
+  std::vector<std::string> manifests;
+  if (folder.empty()) return {{}, {}};
+  WIN32_FIND_DATAW entry{};
+  HANDLE search = ::FindFirstFileW((folder + L"\\adopted\\*.jsonl").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) {
+    const auto error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {{}, {}};
+    return {{}, {static_cast<int>(error), std::system_category()}};
+  }
+  do {
+    manifests.push_back(ToUtf8(folder + L"\\adopted\\" + entry.cFileName));
+  } while (::FindNextFileW(search, &entry));
+  ::FindClose(search);
+  std::ranges::sort(manifests);
+  return {std::move(manifests), {}};
 }
 
 }  // namespace orvane::platform::win32

@@ -41,12 +41,12 @@ Result<HWND> Win32RunTime::CreateMainWindow(HINSTANCE instance, std::string_view
   return {window, {}};
 }
 
-void Win32RunTime::Run(HINSTANCE instance, WindowEvents& window, std::string_view caption) {
+void Win32RunTime::Run(HINSTANCE instance, WindowEvents& window, std::string_view caption, bool needs_window) {
   // Probing a drive without a disk fails quietly instead of asking the user.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 
   const auto [made, error] = CreateMainWindow(instance, caption);
-  if (error) {
+  if (error && needs_window) {
     window.NoWindow(error);
     UnloadAndExit(EXIT_FAILURE);  // the window ends the process itself
   }

@@ -139,8 +139,11 @@ class Win32RunTime final : public RunTime, public Notices, private Timer, privat
   // Creates the hidden main window captioned `caption`, raises its Load,
   // then runs the message loop that delivers the timer's ticks. Ends only
   // through `UnloadAndExit`; when the window cannot be made, the window's
-  // NoWindow event says so instead of Load.
-  [[noreturn]] void Run(HINSTANCE instance, WindowEvents& window, std::string_view caption);
+  // NoWindow event says so instead of Load; unless `needs_window` is false
+  // (the modes that start nothing, which end within Load and need no tick),
+  // which go on without it, as an uninstaller in a session without a
+  // desktop needs --restore to.
+  [[noreturn]] void Run(HINSTANCE instance, WindowEvents& window, std::string_view caption, bool needs_window = true);
 
   std::string ArgumentString() override { return arguments_; }
   void ShowMessage(std::string_view caption, std::string_view text, std::string_view detail) override;
@@ -198,6 +201,7 @@ class Win32Files final : public ListFiles {
   ListLock HoldRun(const std::string& absolute) override;
   ListLock HoldAdoptions() override;
   std::string ManifestOf(const std::string& absolute, bool make) override;
+  Result<std::vector<std::string>> Adoptions() override;
 
  private:
   // Each lock held (the list's run, adopting), and where the holder's

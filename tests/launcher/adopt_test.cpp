@@ -307,6 +307,31 @@ TEST_F(Adopt, AFileChangedSinceAdoptingLosesNothing) {
   EXPECT_EQ(after, original);
 }
 
+// --restore with no list hands back every list's adoption (as the
+// uninstallers ask), each whatever became of the others.
+TEST_F(Adopt, RestoreWithoutAListHandsBackEveryList) {
+  EXPECT_EQ(Do({"--restore"}, "").exit, ExitStatus::no_such_run);
+  EXPECT_THAT(sim_.errors(), HasSubstr("nothing was adopted into any list"));
+  sim_.login.AddEntry(Entry("a.desktop", "a"));
+  auto before = sim_.files.Snapshot();
+  EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::launched_all);
+  // A program installed since, adopted into a second list that a systemd
+  // unit starts.
+  const std::string other = "/sim/work/other.list";
+  sim_.login.AddEntry(Entry("b.desktop", "b"));
+  before["/sim/xdg/autostart/b.desktop"] = *sim_.files.Contents("/sim/xdg/autostart/b.desktop");
+  sim_.login.SetOtherStarts({{"/sim/config/systemd/user/default.target.wants/orvane.service", other}});
+  EXPECT_EQ(Do({"--adopt"}, other).exit, ExitStatus::launched_all);
+  ASSERT_EQ(sim_.files.Adoptions().first.size(), 2u);
+
+  EXPECT_EQ(Do({"--restore"}, "").exit, ExitStatus::launched_all);
+  EXPECT_TRUE(sim_.files.Adoptions().first.empty());
+  auto after = sim_.files.Snapshot();
+  after.erase(kList);
+  after.erase(other);
+  EXPECT_EQ(after, before);
+}
+
 // Another --adopt or --restore of the user's, whatever its list, holds
 // every change back; and so does a file changed between reading it and
 // replacing it.

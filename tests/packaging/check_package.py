@@ -201,7 +201,34 @@ def main():
         for path in ["usr/bin/orvane", *("usr/" + d for d in dialog), "usr/share/doc/orvane/copyright", "usr/share/doc/orvane/changelog.gz",
                      "usr/share/man/man1/orvane.1.gz", "usr/share/lintian/overrides/orvane"]:
             check(os.path.isfile(os.path.join(root, path)), f"the package installs /{path}")
+        # An adoption into a list by a user (root, whose home is in the
+        # scratch root): removing the package hands it back first, and
+        # stops while it cannot.
+        home = os.path.join(root, "root")
+        machine = os.path.join(scratch, "xdg")
+        os.makedirs(os.path.join(machine, "autostart"))
+        with open(os.path.join(machine, "autostart", "tool.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Tool\nExec=true --tool\n")
+        user_env = {"HOME": home, "PATH": "/usr/bin:/bin", "XDG_CONFIG_DIRS": machine}
+        login_list = os.path.join(home, "login.list")
+        adopted = subprocess.run([os.path.join(root, "usr/bin/orvane"), "--adopt", login_list], env=user_env,
+                                 capture_output=True, text=True)
+        override = os.path.join(home, ".config", "autostart", "tool.desktop")
+        check(adopted.returncode == 0 and os.path.isfile(override), f"an adoption ({adopted.stderr!r})")
+        kept = open(override).read()
+        with open(override, "a") as f:
+            f.write("# edited\n")
+        refused = run("dpkg", f"--root={root}", "--force-script-chrootless", "--remove", "orvane")
+        check(refused.returncode != 0 and os.path.isfile(os.path.join(root, "usr/bin/orvane"))
+              and "orvane --restore --force" in refused.stderr,
+              f"an adoption that cannot be handed back stops the removal ({refused.stderr[-300:]!r})")
+        with open(override, "w") as f:
+            f.write(kept)
         remove = run("dpkg", f"--root={root}", "--force-script-chrootless", "--purge", "orvane")
+        check(not os.path.exists(override) and not os.path.exists(os.path.join(home, ".config", "autostart",
+                                                                                "orvane.desktop")),
+              "removing the package hands the adoption back first")
+        shutil.rmtree(home)
         left = [os.path.join(d, f) for d, _, files in os.walk(os.path.join(root, "usr")) for f in files]
         check(remove.returncode == 0 and left == [], f"dpkg --purge removes every file {left}")
     finally:

@@ -4,8 +4,9 @@ it: installed for the user with /S /LOGIN, it puts the program under
 %LOCALAPPDATA%\\Programs\\Orvane, the guide in the Start menu, an entry in
 the installed-programs list and Orvane in the user's Run key with a log-in
 list made from the commented example, each read back with `wine reg query`;
-a list the user has is kept. Uninstalled silently, nothing of it is left but
-the user's list and records.
+a list the user has is kept. Uninstalled silently, it first hands back what
+--adopt took over (and refuses, keeping everything, while it cannot);
+nothing of it is left but the user's list and records.
 
     check_installer.py SETUP_EXE WORK_DIR
 """
@@ -22,6 +23,7 @@ from checklist import check
 
 UNINSTALL = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane"
 RUN = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+APPROVED = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
 
 
 def reg_query(env, key, value=None):
@@ -66,6 +68,7 @@ def main():
         local = os.path.join(home, "AppData", "Local")
         roaming = os.path.join(home, "AppData", "Roaming")
         installed = os.path.join(local, "Programs", "Orvane")
+        wine_installed = "C:\\users\\{0}\\AppData\\Local\\Programs\\Orvane".format(user)
         start_menu = os.path.join(roaming, "Microsoft", "Windows", "Start Menu", "Programs", "Orvane")
         records = os.path.join(local, "Orvane")
         login = os.path.join(roaming, "Orvane", "login.txt")
@@ -97,6 +100,32 @@ def main():
         subprocess.run(["wine", setup, "/S", "/LOGIN"], env=env, capture_output=True, timeout=300)
         check(open(login).read().startswith("C:\\Windows\\notepad.exe"), "installing again keeps the user's list")
 
+        # A program of the user's that --adopt took into the list: the
+        # uninstaller hands it back first, and refuses while it cannot.
+        subprocess.run(["wine", "reg", "add", RUN, "/v", "Tool", "/d", "C:\\windows\\system32\\cmd.exe /c rem",
+                        "/f"], env=env, capture_output=True, timeout=120)
+        orvane = os.path.join(installed, "orvane.exe")
+        wine_login = "C:\\users\\{0}\\AppData\\Roaming\\Orvane\\login.txt".format(user)
+        adopted = subprocess.run(["wine", orvane, "--adopt", wine_login], env=env, capture_output=True, timeout=120)
+        switch = reg_query(env, APPROVED, "Tool")
+        check(adopted.returncode == 0 and switch is not None and switch.startswith("03"),
+              f"adopted into the installer's list, the user's Run value switched off ({adopted.returncode} {switch!r})")
+        # Switched on again by hand meanwhile: the restore cannot hand it back
+        # unasked, so the uninstaller (run in place, to be waited for) keeps
+        # everything.
+        subprocess.run(["wine", "reg", "add", APPROVED, "/v", "Tool", "/t", "REG_BINARY",
+                        "/d", "020000000000000000000000", "/f"], env=env, capture_output=True, timeout=120)
+        refused = subprocess.run(["wine", os.path.join(installed, "Uninstall.exe"), "/S", "_?=" + wine_installed],
+                                 env=env, capture_output=True, timeout=300)
+        check(refused.returncode == 75 and os.path.isfile(orvane) and reg_query(env, UNINSTALL) is not None,
+              f"an adoption that cannot be handed back: the uninstaller refuses, nothing removed ({refused.returncode})")
+        forced = subprocess.run(["wine", orvane, "--restore", "--force"], env=env, capture_output=True, timeout=120)
+        check(forced.returncode == 0 and reg_query(env, APPROVED, "Tool") is None,
+              f"--restore --force hands it back ({forced.returncode} {forced.stderr[-300:]!r})")
+        # Adopted again, and uninstalled: handed back first.
+        subprocess.run(["wine", orvane, "--adopt", wine_login], env=env, capture_output=True, timeout=120)
+        check(reg_query(env, APPROVED, "Tool") is not None, "adopted again")
+
         subprocess.run(["wine", os.path.join(installed, "Uninstall.exe"), "/S"], env=env, capture_output=True,
                        timeout=300)
         # The uninstaller runs from a copy of itself, and is not waited for.
@@ -105,6 +134,8 @@ def main():
         check(not os.path.exists(start_menu), "uninstalled: the Start-menu folder is gone")
         check(reg_query(env, UNINSTALL) is None, "uninstalled: the installed-programs entry is gone")
         check(reg_query(env, RUN, "Orvane") is None, "uninstalled: the Run value is gone")
+        check(reg_query(env, APPROVED, "Tool") is None and reg_query(env, RUN, "Tool") is not None,
+              "uninstalled: what --adopt switched off is on again")
         check(os.path.exists(login) and os.path.exists(os.path.join(records, "run-0000000001.jsonl")),
               "uninstalled: the user's list and records are kept")
     finally:
