@@ -244,26 +244,45 @@ std::vector<OthersCanChange> Win32Examiner::WhoElseCanChange(const std::string& 
   return others;
 }
 
+namespace {
+
+// `full` as the file system spells it, links resolved; none when it cannot
+// be opened.
+std::optional<std::wstring> Resolved(const std::wstring& full) {
+  HANDLE file = ::CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  const UniqueHandle handle(file);
+  std::wstring resolved(32768, L'\0');
+  const DWORD length = ::GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0 || length >= resolved.size()) return std::nullopt;
+  resolved.resize(length);
+  // \\?\C:\... as the user would write it: C:\...
+  if (resolved.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + resolved.substr(8);
+  if (resolved.starts_with(L"\\\\?\\")) return resolved.substr(4);
+  return resolved;
+}
+
+}  // namespace
+
 std::string Win32Files::AbsolutePath(const std::string& path) {
   const auto wide = ToWide(path);
   const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (size == 0) return path;
   std::wstring full(size, L'\0');
   full.resize(::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr));
-  // The file's own name, as the file system spells it, links resolved.
-  HANDLE file = ::CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return ToUtf8(full);
-  const UniqueHandle handle(file);
-  std::wstring resolved(32768, L'\0');
-  const DWORD length = ::GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (length == 0 || length >= resolved.size()) return ToUtf8(full);
-  resolved.resize(length);
-  // \\?\C:\... as the user would write it: C:\...
-  if (resolved.starts_with(L"\\\\?\\UNC\\")) return ToUtf8(L"\\\\" + resolved.substr(8));
-  if (resolved.starts_with(L"\\\\?\\")) return ToUtf8(resolved.substr(4));
-  return ToUtf8(resolved);
+  if (auto resolved = Resolved(full)) return ToUtf8(*resolved);
+  // Not there (yet): its folder resolved, and its name as written, so that
+  // a list made later (by --adopt) is named the same once it is there.
+  const auto slash = full.find_last_of(L'\\');
+  if (slash != std::wstring::npos && slash + 1 < full.size()) {
+    if (auto folder = Resolved(full.substr(0, slash + 1))) {
+      if (!folder->ends_with(L'\\')) *folder += L'\\';
+      return ToUtf8(*folder + full.substr(slash + 1));
+    }
+  }
+  return ToUtf8(full);
 }
 
 namespace {

@@ -192,6 +192,18 @@ def adopt(wine, orvane, stamp, detached, shortcut, work):
                            f"{[key for key in set(after) | set(before) if after.get(key) != before.get(key)]}")
     check(os.path.exists(listing), "the list is kept")
 
+    # A new list behind a linked folder (as Wine's Documents is): the list
+    # adopting makes and the one restoring finds are named alike.
+    os.makedirs(os.path.join(work, "real"))
+    os.symlink(os.path.join(work, "real"), os.path.join(work, "linked"))
+    linked_list = windows_path(os.path.join(work, "linked", "new login.txt"))
+    adopted = wine.run(orvane, "--adopt", linked_list)
+    restored = wine.run(orvane, "--restore", linked_list)
+    after = state(wine, folders)
+    check(adopted.returncode == 0 and restored.returncode == 0 and after == before,
+          f"a new list behind a linked folder: adopted and handed back ({adopted.returncode} {restored.returncode} "
+          f"{restored.stderr!r})")
+
 
 def lock(wine, orvane, stamp, work):
     """One run of a list at a time: a second starts nothing and names the
