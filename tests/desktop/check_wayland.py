@@ -26,7 +26,7 @@ from checklist import check
 from event_log import events
 from sway_windows import WindowLog
 
-TOOLS = ("sway", "swaymsg", "foot", "weston", "waybar", "dbus-run-session", "unshare")
+TOOLS = ("sway", "swaymsg", "foot", "weston", "waybar", "dbus-run-session", "dbus-send", "dbus-monitor", "unshare")
 # As in the X tests: generous for a busy machine, yet a start that waited
 # the cap is never taken for one that came on its event.
 WITHIN = 1.0
@@ -159,13 +159,22 @@ def tray_case(orvane, stamp, work, env):
     monitor = subprocess.Popen(["dbus-monitor", "--session", "type='signal',member='StatusNotifierHostRegistered'"],
                                env=env, stdout=subprocess.PIPE, text=True)
 
+    listening = threading.Event()
+
     def read():
         for line in monitor.stdout:
-            if "member=StatusNotifierHostRegistered" in line:
+            if "member=StatusNotifierHostRegistered" in line and "path=/org/orvane/probe" in line:
+                listening.set()
+            elif "member=StatusNotifierHostRegistered" in line:
                 registered.setdefault("host", time.monotonic())
 
     threading.Thread(target=read, daemon=True).start()
-    time.sleep(0.3)  # the monitor is listening
+    # The monitor listens once it shows a signal of the test's own.
+    deadline = time.monotonic() + 30
+    while not listening.wait(0.2) and time.monotonic() < deadline:
+        subprocess.run(["dbus-send", "--session", "--type=signal", "/org/orvane/probe",
+                        "org.kde.StatusNotifierWatcher.StatusNotifierHostRegistered"], env=env)
+    check(listening.is_set(), "the test's bus monitor listens")
     bar = script(work, "bar", f"sleep 0.8; {stamp} {log} bar; NO_AT_BRIDGE=1 exec waybar -c {config} -s {style}")
     try:
         status, errors, _ = run_list(orvane, work, "tray", [bar, f"{stamp} {log} next|0.1|tray"], env)

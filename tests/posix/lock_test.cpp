@@ -24,17 +24,19 @@ class Lock : public ProcessTest {
  protected:
   Start How() const { return {.state_home = dir_ / "state"}; }
 
-  // How many times the stamp program ran as `name`: once `at_least` have,
-  // or 0.3 s after the last, as a program may start a little after orvane
-  // has ended.
-  int Starts(const std::string& name, int at_least = 1000) const {
+  // How many times orvane started the stamp program as `name`, by the
+  // records of the runs in the test's state folder (what orvane did,
+  // however late a program then got the processor): once `at_least` have,
+  // or at once.
+  int Starts(const std::string& name, int at_least = 0) const {
     int count = 0;
-    for (int looked = 0; looked < 50 && count < at_least; ++looked) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(looked == 0 ? 300 : 100));
-      const auto log = "\n" + ReadFile(log_);
+    for (int looked = 0; looked < 100; ++looked) {
       count = 0;
-      for (std::size_t at = 0; (at = log.find("\n" + name + " ", at)) != std::string::npos; ++at) ++count;
-      if (at_least == 1000) break;
+      for (const auto& run : RecordedRuns(dir_ / "state")) {
+        for (const auto& start : run) count += start.started && start.command.ends_with(" " + name) ? 1 : 0;
+      }
+      if (count >= at_least) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return count;
   }

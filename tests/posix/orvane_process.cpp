@@ -10,12 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "launcher/json.h"
 
 extern char** environ;
 
@@ -26,6 +29,28 @@ using namespace std::chrono_literals;
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::vector<RecordedStart>> RecordedRuns(const std::filesystem::path& state_home) {
+  std::vector<std::filesystem::path> files;
+  if (std::filesystem::is_directory(state_home / "orvane")) {
+    for (const auto& entry : std::filesystem::directory_iterator(state_home / "orvane")) {
+      if (entry.path().extension() == ".jsonl") files.push_back(entry.path());
+    }
+  }
+  std::ranges::sort(files);  // run-0000000001.jsonl, ...: as they were begun
+  std::vector<std::vector<RecordedStart>> runs;
+  for (const auto& file : files) {
+    auto& run = runs.emplace_back();
+    const auto text = ReadFile(file);
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      const auto fields = ParseJsonObject(std::string_view(text).substr(at, end - at));
+      if (!fields || !fields->contains("started_ms") || !fields->contains("command")) continue;
+      run.push_back({static_cast<long long>(fields->at("started_ms").number), fields->at("command").text,
+                     fields->contains("pid")});
+    }
+  }
+  return runs;
 }
 
 pid_t SpawnWithGivenState(const char* path, char* const argv[], char* const environment[],

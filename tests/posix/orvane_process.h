@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -80,6 +81,17 @@ struct Stamp {
 // The stamps in `log` by name, once `count` of them are there or 10 s have
 // passed (programs may still be starting after orvane ended).
 std::map<std::string, Stamp> WaitForStamps(const std::string& log, std::size_t count);
+
+// One program line of a run's record: what orvane controls, whenever its
+// program got the processor.
+struct RecordedStart {
+  long long started_ms = 0;  // since orvane began, by its own clock
+  std::string command;
+  bool started = false;      // it has a process
+};
+// The program lines of every run recorded in `state_home`, run by run in
+// the order they were recorded, each run's in its order.
+std::vector<std::vector<RecordedStart>> RecordedRuns(const std::filesystem::path& state_home);
 
 // The ended but unreaped children of `parent` (Linux only; 0 elsewhere).
 int CountZombies(pid_t parent);

@@ -34,13 +34,8 @@ using Program = ProcessTest;
 // processor.
 std::vector<long long> RecordedSteps(const std::filesystem::path& state_home) {
   std::vector<long long> steps;
-  for (const auto& entry : std::filesystem::directory_iterator(state_home / "orvane")) {
-    if (entry.path().extension() != ".jsonl") continue;
-    const auto text = ReadFile(entry.path());
-    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-      const auto fields = ParseJsonObject(std::string_view(text).substr(at, end - at));
-      if (fields && fields->contains("started_ms")) steps.push_back(static_cast<long long>(fields->at("started_ms").number));
-    }
+  for (const auto& run : RecordedRuns(state_home)) {
+    for (const auto& start : run) steps.push_back(start.started_ms);
   }
   return steps;
 }
@@ -150,13 +145,13 @@ TEST_F(Program, KeepsItsPausesWithoutDrift) {
   const auto steps = RecordedSteps(dir_ / "state");
   ASSERT_EQ(steps.size(), static_cast<std::size_t>(kSteps));
   for (std::size_t i = 1; i < steps.size(); ++i) EXPECT_GE(steps[i] - steps[i - 1], kPauseMs - 1) << "step " << i;
-  long long least_late = 1'000'000, span_ms = 0;
-  for (int i = 1; i < kSteps; ++i) {
-    const auto gap_ms = (stamps["s" + std::to_string(i)].ns - stamps["s" + std::to_string(i - 1)].ns) / 1'000'000;
-    least_late = std::min(least_late, gap_ms - kPauseMs);
-    span_ms += gap_ms;
-  }
+  // Some step on time, by orvane's clock: a step's own time does not add
+  // up; and the whole, from the programs' stamps, generous for a busy
+  // machine.
+  long long least_late = 1'000'000;
+  for (std::size_t i = 1; i < steps.size(); ++i) least_late = std::min(least_late, steps[i] - steps[i - 1] - kPauseMs);
   EXPECT_LE(least_late, kOwnMs) << "every step is late: orvane adds time of its own";
+  const auto span_ms = (stamps["s" + std::to_string(kSteps - 1)].ns - stamps["s0"].ns) / 1'000'000;
   EXPECT_LE(span_ms, (kSteps - 1) * (kPauseMs + 1000)) << "generous: a busy machine, not a drift";
 }
 
@@ -166,16 +161,17 @@ TEST_F(Program, ReportsAMissingProgramAndKeepsTheSchedule) {
   const auto list = dir_.Write("list", StampLine("a") + "\n/nonexistent/program --x|0.2\n" +
                                            StampLine("c", "|0.3") + "\n");
 
-  const auto ended = RunOrvane(dir_, {list + "|1"});
+  const auto ended = RunOrvane(dir_, {list + "|1"}, {.state_home = dir_ / "state"});
 
   EXPECT_EQ(ended.exit_code, 1);
   EXPECT_EQ(ended.error_output,
             "orvane: line 2: cannot start /nonexistent/program --x: No such file or directory\n");
   auto stamps = WaitForStamps(log_, 2);
   ASSERT_EQ(stamps.size(), 2u);
-  const auto gap_ms = (stamps["c"].ns - stamps["a"].ns) / 1'000'000;
-  EXPECT_GE(gap_ms, 200 + 300 - 20);
-  EXPECT_LT(gap_ms, 200 + 300 + 2000);
+  const auto steps = RecordedSteps(dir_ / "state");
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_GE(steps[2] - steps[0], 200 + 300 - 1);
+  EXPECT_LT((stamps["c"].ns - stamps["a"].ns) / 1'000'000, 200 + 300 + 2000);
 }
 
 TEST_F(Program, HandsArgumentsOverUnchanged) {

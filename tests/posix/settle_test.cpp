@@ -76,28 +76,32 @@ TEST_F(Settle, TheNextProgramWaitsWhileTheMachineIsSwamped) {
   }
   const auto list = dir_.Write("list", StampLine("a") + "\n" + StampLine("b", "|0.2") + "\n");
   PressureFiles pressure(dir_);
-  const Start how{.wrapper = pressure.Wrapper()};
+  const Start how{.state_home = dir_ / "state", .wrapper = pressure.Wrapper()};
 
-  // Swamped for 2 s: b waits until it has settled.
+  // Swamped from before orvane starts until a moment the test knows: b may
+  // start only after it. A program's stamp is never before its start, so
+  // this bound holds however late the programs got the processor.
+  const auto swamped_until = std::chrono::steady_clock::now() + 2000ms;
+  std::thread swamp([&] { pressure.Swamp(0.5, 2000ms); });
   const auto swamped = StartOrvane(dir_, {"--settle=10", list}, how);
+  swamp.join();
   ASSERT_NE(swamped, 0);
-  pressure.Swamp(0.5, 2000ms);
   EXPECT_EQ(WaitForOrvane(dir_, swamped).exit_code, 0);
   auto held = WaitForStamps(log_, 2);
   ASSERT_EQ(held.size(), 2u);
+  const auto until_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(swamped_until.time_since_epoch()).count();
+  // Looked at every 250 ms; within the 10 s settling may add.
+  EXPECT_GE(held["b"].ns, until_ns - 300'000'000) << "b should wait while the machine is swamped";
+  EXPECT_LT(held["b"].ns, until_ns + 10'000'000'000) << "settling is capped";
 
-  // Quiet: b starts on its pause.
-  std::filesystem::remove(log_);
+  // Quiet: b starts on its pause, by orvane's own record.
+  std::filesystem::remove_all(dir_ / "state");
   EXPECT_EQ(RunOrvane(dir_, {"--settle=10", list}, how).exit_code, 0);
-  auto quiet = WaitForStamps(log_, 2);
-  ASSERT_EQ(quiet.size(), 2u);
-
-  const auto ms = [](long long ns) { return ns / 1'000'000; };
-  const auto held_gap = ms(held["b"].ns - held["a"].ns), quiet_gap = ms(quiet["b"].ns - quiet["a"].ns);
-  // Swamped from a's start for 2 s, looked at every 250 ms.
-  EXPECT_GE(held_gap, 2000 - 300) << "b should wait while the machine is swamped";
-  EXPECT_GE(quiet_gap, 200 - 20);
-  EXPECT_GT(held_gap, quiet_gap + 1000) << "quiet: " << quiet_gap << " ms, swamped: " << held_gap << " ms";
+  const auto runs = RecordedRuns(dir_ / "state");
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_EQ(runs[0].size(), 2u);
+  EXPECT_GE(runs[0][1].started_ms - runs[0][0].started_ms, 200 - 1);
+  EXPECT_LT(runs[0][1].started_ms - runs[0][0].started_ms, 200 + 2000) << "quiet: no settling";
 }
 
 }  // namespace

@@ -210,8 +210,12 @@ def lock(wine, orvane, stamp, work):
     first; once the first has ended, the lock is gone."""
     log = os.path.join(work, "lock.txt")
     listing = os.path.join(work, "lock list.txt")
+    # b waits for a file the test makes once the second run has ended, not
+    # for a time that a slow start of Wine could outlast.
+    go = os.path.join(work, "go")
     with open(listing, "w", newline="\r\n") as f:
-        f.write(f"{windows_path(stamp)} {windows_path(log)} a\n{windows_path(stamp)} {windows_path(log)} b|3\n")
+        f.write(f"{windows_path(stamp)} {windows_path(log)} a\n"
+                f"{windows_path(stamp)} {windows_path(log)} b|0.1|file={windows_path(go)}\n")
     first = subprocess.Popen(["wine", orvane, windows_path(listing)], env=wine.env, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + 20
@@ -220,6 +224,7 @@ def lock(wine, orvane, stamp, work):
     second = wine.run(orvane, windows_path(listing))
     check(second.returncode == 5 and "is being run already (orvane, process " in second.stderr,
           f"a second run of the list starts nothing ({second.returncode}, {second.stderr!r})")
+    open(go, "w").close()
     ended = first.wait(timeout=60)
     # orvane ends as soon as it has started b; b writes its line a moment
     # later, and later still on a busy machine.
