@@ -477,11 +477,35 @@ ExitStatus Adoption::RestoreList(const std::string& list, const std::string& sho
     made.push_back(file.target);
     handed_back.push_back(file.target);
   }
+  // The list is the user's to keep, unless it still starts at log-in
+  // another way (the installer's Run value, a systemd unit): its adopted
+  // lines would then start each handed-back entry's program a second time.
+  // Unchanged since adopting, it is put back as it was before.
+  ListAfterRestore list_after;
+  if (!lines.empty()) {
+    const auto [entries, unread_entries] = more_.login.Entries(list_);
+    for (const auto& way : WaysItStarts(list_, unread_entries ? std::vector<platform::StartupEntry>() : entries,
+                                        more_.login.OtherStarts(), roles_.files)) {
+      const bool ours = std::ranges::any_of(manifest->changes, [&](const auto& c) { return c.change.target == way; });
+      if (!ours) list_after.other_ways.push_back(way);
+    }
+    const auto adopted = std::ranges::find_if(manifest->changes.rbegin(), manifest->changes.rend(),
+                                              [](const Manifest::Change& c) { return c.list; });
+    const auto [list_now, list_unread] = more_.login.Read(list_);
+    if (!list_after.other_ways.empty() && adopted != manifest->changes.rend() && !list_unread &&
+        list_now == adopted->change.after) {
+      if (const auto error = more_.login.Change(list_, list_now, manifest->list_before)) {
+        return FailAfter(list_, error, made, true);
+      }
+      made.push_back(list_);
+      list_after.put_back = true;
+    }
+  }
   if (const auto error = more_.login.Change(manifest_, text, std::nullopt)) {
     return FailAfter(manifest_, error, made, true);
   }
   more_.login.Keep();
-  roles_.run.WriteOutput(RestoredText(list_, handed_back, kept_beside, lines, quoting));
+  roles_.run.WriteOutput(RestoredText(list_, handed_back, kept_beside, lines, list_after, quoting));
   return ExitStatus::launched_all;
 }
 

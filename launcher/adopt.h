@@ -75,11 +75,17 @@ std::vector<std::string> WaysItStarts(const std::string& list, const std::vector
 // lines; and what --restore handed back.
 std::string AdoptionText(const AdoptionPlan& plan, bool done, platform::Quoting quoting);
 std::string AdoptionJson(const AdoptionPlan& plan);
+// What became of the list when its adoption was handed back.
+struct ListAfterRestore {
+  std::vector<std::string> other_ways;  // how it still starts at log-in
+  bool put_back = false;                // as it was before adopting
+};
 // `kept_beside`: each file changed since adopting, and where what it held
-// is kept now (--restore --force).
+// is kept now (--restore --force); `lines`: the adopted lines.
 std::string RestoredText(const std::string& list, const std::vector<std::string>& handed_back,
                          const std::vector<std::pair<std::string, std::string>>& kept_beside,
-                         const std::vector<int>& lines, platform::Quoting quoting);
+                         const std::vector<int>& lines, const ListAfterRestore& list_after,
+                         platform::Quoting quoting);
 
 // What --adopt and --restore (and --check --adopt) do for the list that
 // `main` names.

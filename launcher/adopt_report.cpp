@@ -103,7 +103,8 @@ std::string AdoptionJson(const AdoptionPlan& plan) {
 
 std::string RestoredText(const std::string& list, const std::vector<std::string>& handed_back,
                          const std::vector<std::pair<std::string, std::string>>& kept_beside,
-                         const std::vector<int>& lines, platform::Quoting quoting) {
+                         const std::vector<int>& lines, const ListAfterRestore& list_after,
+                         platform::Quoting quoting) {
   const auto quoted = [&](const std::string& path) { return words::Quoted(path, quoting); };
   std::string text = "Handed back what adopting into " + quoted(list) + " changed:\n";
   for (const auto& target : handed_back) text += "  " + quoted(target) + "\n";
@@ -112,11 +113,22 @@ std::string RestoredText(const std::string& list, const std::vector<std::string>
     text += "Changed after adopting, what these held is kept beside them:\n";
     for (const auto& [target, copy] : kept_beside) text += "  " + quoted(target) + " in " + quoted(copy) + "\n";
   }
-  if (!lines.empty()) {
-    auto sorted = lines;
-    std::ranges::sort(sorted);
-    text += "The list is kept as it is. Its lines " + std::to_string(sorted.front()) + " to " +
-            std::to_string(sorted.back()) +
+  if (lines.empty()) return text;
+  auto sorted = lines;
+  std::ranges::sort(sorted);
+  const auto adopted_lines = "lines " + std::to_string(sorted.front()) + " to " + std::to_string(sorted.back());
+  std::vector<std::string> ways;
+  for (const auto& way : list_after.other_ways) ways.push_back(quoted(way));
+  if (list_after.put_back) {
+    text += "The list still starts at log-in through " + words::ShownList(ways) +
+            ", so it is put back as it was before adopting: its adopted " + adopted_lines +
+            " would have started the entries' programs a second time.\n";
+  } else if (!ways.empty()) {
+    text += "The list still starts at log-in through " + words::ShownList(ways) + ", and was changed since " +
+            "adopting, so it is kept: its " + adopted_lines +
+            " start what the entries start again, a second time: take them out now.\n";
+  } else {
+    text += "The list is kept as it is. Its " + adopted_lines +
             " start what the entries start again: take them out before the list starts at log-in another way.\n";
   }
   return text;

@@ -332,6 +332,36 @@ TEST_F(Adopt, RestoreWithoutAListHandsBackEveryList) {
   EXPECT_EQ(after, before);
 }
 
+// A list that starts at log-in another way (the installer's Run value, a
+// systemd unit) would start each handed-back entry's program a second
+// time: unchanged since adopting, it is put back as it was; changed, it is
+// kept, and its adopted lines named.
+TEST_F(Adopt, AListThatStillStartsAtLogInIsPutBack) {
+  for (const bool changed : {false, true}) {
+    SimPlatform sim;
+    sim.AddFile(kList, "mine\n");
+    sim.login.AddEntry(Entry("a.desktop", "a"));
+    sim.login.SetOtherStarts({{"/sim/config/systemd/user/default.target.wants/orvane.service", kList}});
+    const auto before = sim.files.Snapshot();
+    sim.SetArgumentString(kList);
+    EXPECT_EQ(RunWith(sim, {"--adopt"}).exit, ExitStatus::launched_all);
+    EXPECT_EQ(sim.files.Contents(kList), "mine\na|2\n");
+    if (changed) sim.files.SetContents(kList, "mine\na|2\nmore\n");
+    EXPECT_EQ(RunWith(sim, {"--restore"}).exit, ExitStatus::launched_all);
+    auto after = sim.files.Snapshot();
+    if (!changed) {
+      EXPECT_EQ(after, before);
+      EXPECT_THAT(sim.output(), HasSubstr("The list still starts at log-in through "
+                                          "'/sim/config/systemd/user/default.target.wants/orvane.service', so it is "
+                                          "put back as it was before adopting"));
+    } else {
+      EXPECT_EQ(sim.files.Contents(kList), "mine\na|2\nmore\n");
+      EXPECT_THAT(sim.output(), HasSubstr("and was changed since adopting, so it is kept: its lines 2 to 2 start "
+                                          "what the entries start again, a second time: take them out now."));
+    }
+  }
+}
+
 // Another --adopt or --restore of the user's, whatever its list, holds
 // every change back; and so does a file changed between reading it and
 // replacing it.

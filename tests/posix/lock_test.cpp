@@ -25,18 +25,12 @@ class Lock : public ProcessTest {
   Start How() const { return {.state_home = dir_ / "state"}; }
 
   // How many times orvane started the stamp program as `name`, by the
-  // records of the runs in the test's state folder (what orvane did,
-  // however late a program then got the processor): once `at_least` have,
-  // or at once.
-  int Starts(const std::string& name, int at_least = 0) const {
+  // records of the runs in the test's state folder, once they have ended:
+  // what orvane did, however late a program then got the processor.
+  int Starts(const std::string& name) const {
     int count = 0;
-    for (int looked = 0; looked < 100; ++looked) {
-      count = 0;
-      for (const auto& run : RecordedRuns(dir_ / "state")) {
-        for (const auto& start : run) count += start.started && start.command.ends_with(" " + name) ? 1 : 0;
-      }
-      if (count >= at_least) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const auto& run : RecordedRuns(dir_ / "state")) {
+      for (const auto& start : run) count += start.started && start.command.ends_with(" " + name) ? 1 : 0;
     }
     return count;
   }
@@ -66,9 +60,18 @@ TEST_F(Lock, ALockGoesWithItsRunHoweverItEnds) {
   ASSERT_EQ(WaitForStamps(log_, 1).count("a"), 1u);
   ::kill(killed, SIGKILL);
   WaitForOrvane(dir_, killed);
-  // At once: no stale lock holds the next log-in back.
+  // No stale lock holds the next log-in back: it starts a again, as the
+  // programs' log tells in time (the killed run may have died before it
+  // recorded its start).
   const auto next = StartOrvane(dir_, {list}, How());
-  EXPECT_EQ(Starts("a", 2), 2);
+  int starts = 0;
+  for (int looked = 0; looked < 100 && starts < 2; ++looked) {
+    const auto log = "\n" + ReadFile(log_);
+    starts = 0;
+    for (std::size_t at = 0; (at = log.find("\na ", at)) != std::string::npos; ++at) ++starts;
+    if (starts < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(starts, 2) << "the next run starts a";
   ::kill(next, SIGKILL);
   EXPECT_NE(WaitForOrvane(dir_, next).exit_code, 5);
 }
