@@ -185,6 +185,27 @@ AdoptionPlan Adoption::Plan(const std::vector<StartupEntry>& entries) {
     plan.lines.push_back(std::move(line));
   }
 
+  // The list's own comment and blank lines before the adopted ones each
+  // hold them back: said, with what it costs, as they stay where they are.
+  const auto existing = static_cast<std::size_t>(main_.LinesRead());
+  const auto is_empty = [&](std::size_t slot) {
+    return slot < existing && (slot >= main_.strCommands.size() || main_.strCommands[slot].empty());
+  };
+  if (!plan.lines.empty()) {
+    std::vector<std::int16_t> without;
+    std::size_t empty = 0;
+    for (std::size_t slot = 0; slot < delays.size(); ++slot) {
+      if (is_empty(slot)) {
+        ++empty;
+      } else {
+        without.push_back(delays[slot]);
+      }
+    }
+    const auto first = static_cast<std::size_t>(plan.lines.front().number - 1);
+    const auto costs = PlannedStarts(delays)[first], would = PlannedStarts(without)[first - empty];
+    if (empty > 0 && costs > would) plan.notes.push_back(words::CostlyComments(empty, costs, would));
+  }
+
   // The list, its lines first and unchanged; then orvane's entry; then the
   // stops: a run stopped half-way starts a program twice rather than not
   // at all, and the next --adopt or --restore finishes.

@@ -386,6 +386,12 @@ std::string DelayTooLong(int seconds) {
          "line; it still starts on its own";
 }
 
+std::string CostlyComments(std::size_t lines, std::int64_t at, std::int64_t would) {
+  return "the list's " + std::to_string(lines) + " comment or blank line" + (lines == 1 ? "" : "s") +
+         " before the adopted lines hold them back: the first starts at " + SecondsText(at) + " s, not " +
+         SecondsText(would) + " s; move them below the last line, where they cost nothing";
+}
+
 std::string StartsAlready(const std::string& where, platform::Quoting quoting) {
   return "the list starts at log-in already, through " + Quoted(where, quoting) + ": orvane adds no second way";
 }

@@ -130,6 +130,9 @@ std::string ListedAlready(const std::string& where, int line, platform::Quoting 
 std::string DelayNotKept(int seconds);
 // An entry whose delay is longer than a list can wait (it stays as it is).
 std::string DelayTooLong(int seconds);
+// The list's `lines` comment and blank lines before the adopted ones start
+// the first of them at `at` ms instead of `would` ms.
+std::string CostlyComments(std::size_t lines, std::int64_t at, std::int64_t would);
 std::string StartsAlready(const std::string& where, platform::Quoting quoting);
 std::string CannotRegister(const platform::Registration& registration, platform::Quoting quoting);
 // Orvane's entry at `target` is there already, for another list (its

@@ -158,6 +158,17 @@ TEST_F(Adopt, WritesALineEachByNameWithItsPause) {
   EXPECT_EQ(other.files.Contents("/sim/config/autostart/orvane.desktop"), "orvane /sim/work/login.list|7\n");
 }
 
+// Comment lines at the top of a list hold back every adopted line: said,
+// with what they cost (they stay where they are: the list is the user's).
+TEST_F(Adopt, SaysWhatTheListsCommentsCost) {
+  sim_.AddFile(kList, "* my log-in list\n* one program a line\n");
+  sim_.login.AddEntry(Entry("a.desktop", "a"));
+  EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::launched_all);
+  EXPECT_EQ(List(), "* my log-in list\n* one program a line\na|2\n");
+  EXPECT_THAT(sim_.output(), HasSubstr("the list's 2 comment or blank lines before the adopted lines hold them back: "
+                                       "the first starts at 7 s, not 0 s; move them below the last line"));
+}
+
 TEST_F(Adopt, AListsLinesStayFirstAndUnchanged) {
   // Windows line ends, a last line without one, and a program an entry
   // starts too.
