@@ -3,7 +3,8 @@
 ; menu, and the installed-programs list gets an entry with the uninstaller.
 ; Asked (a page, or /LOGIN with /S), it also makes a log-in list at
 ; %APPDATA%\Orvane\login.txt from a commented example when there is none,
-; and starts Orvane with it at log-in (the user's Run key). The uninstaller
+; and starts Orvane with it at log-in (the user's Run key) once it names a
+; program. orvane is put on the user's PATH and in App Paths. The uninstaller
 ; first hands back what --adopt took over (orvane --restore), then takes away
 ; what the installer wrote and keeps the user's list and records.
 ;
@@ -18,9 +19,13 @@ SetCompressor /SOLID lzma
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
 !include "Sections.nsh"
+!include "StrFunc.nsh"
+${StrLoc}
+${UnStrRep}
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define APP_PATH_KEY "Software\Microsoft\Windows\CurrentVersion\App Paths\orvane.exe"
 
 Name "Orvane ${VERSION}"
 OutFile "${OUTFILE}"
@@ -59,6 +64,21 @@ Section "Orvane and its guide" SecProgram
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+  ; "orvane", as every message of Orvane's names it, typed in cmd (the
+  ; user's PATH) or in the Run dialog (App Paths).
+  WriteRegStr HKCU "${APP_PATH_KEY}" "" "$INSTDIR\orvane.exe"
+  ReadRegStr $0 HKCU "Environment" "Path"
+  ${StrLoc} $1 "$0" "$INSTDIR" ">"
+  ${If} $1 == ""
+    ${If} $0 == ""
+      StrCpy $0 "$INSTDIR"
+    ${Else}
+      StrCpy $0 "$0;$INSTDIR"
+    ${EndIf}
+    WriteRegExpandStr HKCU "Environment" "Path" $0
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "AddedToPath" "$INSTDIR"
+    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+  ${EndIf}
 SectionEnd
 
 Section /o "Start a log-in list with Orvane when I log on" SecLogin
@@ -67,11 +87,18 @@ Section /o "Start a log-in list with Orvane when I log on" SecLogin
     SetOutPath "$APPDATA\Orvane"
     File "/oname=login.txt" "${FILES}\login-template.txt"
   ${EndIf}
-  ; The list's path in quotes: it may hold a blank (the user's name).
-  StrCpy $0 '"$INSTDIR\orvane.exe" "$APPDATA\Orvane\login.txt"'
-  WriteRegStr HKCU "${RUN_KEY}" "Orvane" $0
-  ; What the uninstaller may take back: only this value, if still this.
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "LogInValue" $0
+  ; Started at log-on once the list names a program (orvane --check says
+  ; 65 while it names none): a list of comments alone would show its
+  ; message at every log-on.
+  nsExec::Exec '"$INSTDIR\orvane.exe" --check "$APPDATA\Orvane\login.txt"'
+  Pop $1
+  ${If} $1 != 65
+    ; The list's path in quotes: it may hold a blank (the user's name).
+    StrCpy $0 '"$INSTDIR\orvane.exe" "$APPDATA\Orvane\login.txt"'
+    WriteRegStr HKCU "${RUN_KEY}" "Orvane" $0
+    ; What the uninstaller may take back: only this value, if still this.
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "LogInValue" $0
+  ${EndIf}
   ${IfNot} ${Silent}
     ExecShell "open" "notepad.exe" '"$APPDATA\Orvane\login.txt"'
   ${EndIf}
@@ -112,6 +139,19 @@ Section "Uninstall"
   ${AndIf} $0 == $1
     DeleteRegValue HKCU "${RUN_KEY}" "Orvane"
   ${EndIf}
+  ReadRegStr $2 HKCU "${UNINSTALL_KEY}" "AddedToPath"
+  ${If} $2 != ""
+    ReadRegStr $0 HKCU "Environment" "Path"
+    ${UnStrRep} $0 "$0" ";$2" ""
+    ${UnStrRep} $0 "$0" "$2" ""
+    ${If} $0 == ""
+      DeleteRegValue HKCU "Environment" "Path"
+    ${Else}
+      WriteRegExpandStr HKCU "Environment" "Path" $0
+    ${EndIf}
+    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+  ${EndIf}
+  DeleteRegKey HKCU "${APP_PATH_KEY}"
   Delete "$SMPROGRAMS\Orvane\Orvane guide.lnk"
   Delete "$SMPROGRAMS\Orvane\Uninstall Orvane.lnk"
   RMDir "$SMPROGRAMS\Orvane"

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The Windows installer under Wine, silent as an administrator would run
 it: installed for the user with /S /LOGIN, it puts the program under
-%LOCALAPPDATA%\\Programs\\Orvane, the guide in the Start menu, an entry in
-the installed-programs list and Orvane in the user's Run key with a log-in
-list made from the commented example, each read back with `wine reg query`;
-a list the user has is kept. Uninstalled silently, it first hands back what
+%LOCALAPPDATA%\\Programs\\Orvane (on the user's PATH and in App Paths),
+the guide in the Start menu, an entry in the installed-programs list and a
+log-in list made from the commented example, which starts at log-on (the
+user's Run key) once it names a program, each read back with `wine reg
+query`; a list the user has is kept. Uninstalled silently, it first hands back what
 --adopt took over (and refuses, keeping everything, while it cannot);
 nothing of it is left but the user's list and records.
 
@@ -23,6 +24,7 @@ from checklist import check
 
 UNINSTALL = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane"
 RUN = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+APP_PATH = r"HKCU\Software\Microsoft\Windows\CurrentVersion\App Paths\orvane.exe"
 APPROVED = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
 
 
@@ -82,23 +84,35 @@ def main():
         entry = reg_query(env, UNINSTALL) or ""
         check("DisplayName" in entry and "Orvane" in entry and "Uninstall.exe" in entry and "1.0.8" in entry,
               f"the installed-programs list has Orvane, its version and uninstaller ({entry!r})")
-        value = reg_query(env, RUN, "Orvane")
-        expected = '"C:\\users\\{0}\\AppData\\Local\\Programs\\Orvane\\orvane.exe" ' \
-                   '"C:\\users\\{0}\\AppData\\Roaming\\Orvane\\login.txt"'.format(user)
-        check(value is not None and value.lower() == expected.lower(),
-              f"the Run value starts Orvane with the log-in list, the path in quotes ({value!r})")
         made = open(login, encoding="utf-8").read() if os.path.exists(login) else ""
         check(made.startswith("* Your log-in list") and all(line.startswith("*") for line in made.splitlines()),
               "the log-in list is made from the commented example")
+        # A list of comments alone would show its message at every log-on.
+        check(reg_query(env, RUN, "Orvane") is None, "a list that names no program is not started at log-on")
+        # orvane by the name its messages give, where cmd and the Run dialog look.
+        path = reg_query(env, r"HKCU\Environment", "Path") or ""
+        app_path = reg_query(env, APP_PATH) or ""
+        check("programs\\orvane" in path.lower() and "orvane.exe" in app_path.lower(),
+              f"orvane is on the user's PATH and in App Paths ({path!r}, {app_path!r})")
+        typed = subprocess.run(["wine", "cmd", "/c", "orvane --restore"], env=env, capture_output=True, text=True,
+                               timeout=120)
+        check("nothing was adopted into any list" in typed.stderr,
+              f"'orvane --restore' typed in cmd runs it ({typed.returncode} {typed.stderr!r})")
         # The user's own list and records, which an uninstall keeps.
         with open(login, "w", newline="\r\n") as f:
             f.write("C:\\Windows\\notepad.exe\n")
         os.makedirs(records, exist_ok=True)
         with open(os.path.join(records, "run-0000000001.jsonl"), "w") as f:
             f.write("{}\n")
-        # Installed again: the user's list stays as it is.
+        # Installed again: the user's list stays as it is, and names a
+        # program now, so it starts at log-on.
         subprocess.run(["wine", setup, "/S", "/LOGIN"], env=env, capture_output=True, timeout=300)
         check(open(login).read().startswith("C:\\Windows\\notepad.exe"), "installing again keeps the user's list")
+        value = reg_query(env, RUN, "Orvane")
+        expected = '"C:\\users\\{0}\\AppData\\Local\\Programs\\Orvane\\orvane.exe" ' \
+                   '"C:\\users\\{0}\\AppData\\Roaming\\Orvane\\login.txt"'.format(user)
+        check(value is not None and value.lower() == expected.lower(),
+              f"the Run value starts Orvane with the log-in list, the path in quotes ({value!r})")
 
         # A program of the user's that --adopt took into the list: the
         # uninstaller hands it back first, and refuses while it cannot.
@@ -134,6 +148,8 @@ def main():
         check(not os.path.exists(start_menu), "uninstalled: the Start-menu folder is gone")
         check(reg_query(env, UNINSTALL) is None, "uninstalled: the installed-programs entry is gone")
         check(reg_query(env, RUN, "Orvane") is None, "uninstalled: the Run value is gone")
+        check("programs\\orvane" not in (reg_query(env, r"HKCU\Environment", "Path") or "").lower()
+              and reg_query(env, APP_PATH) is None, "uninstalled: orvane is off the PATH and out of App Paths")
         check(reg_query(env, APPROVED, "Tool") is None and reg_query(env, RUN, "Tool") is not None,
               "uninstalled: what --adopt switched off is on again")
         check(os.path.exists(login) and os.path.exists(os.path.join(records, "run-0000000001.jsonl")),
