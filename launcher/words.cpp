@@ -267,17 +267,26 @@ std::string PlaceDescription(std::string_view app_id, std::string_view command) 
                                     kLongest));
 }
 
+namespace {
+
+// Why orvane's state folder cannot be used, as its checks say.
+std::string StateFolderTrouble(std::error_code why) {
+  if (why == std::errc::permission_denied) {
+    return "another user owns it, or others can write to it: set HOME or XDG_STATE_HOME to a folder of your own";
+  }
+  if (why == std::errc::not_a_directory) return "it is a link or a file, not a folder";
+  return why ? why.message() : std::string("it cannot be used");
+}
+
+}  // namespace
+
 std::string NotRecorded(const std::string& folder, std::error_code why, platform::Quoting quoting) {
   if (folder.empty()) return "orvane: this run is not recorded: no state folder is named (set HOME or XDG_STATE_HOME)\n";
-  return "orvane: this run is not recorded in " + Quoted(folder, quoting) + ": " + why.message() + "\n";
+  return "orvane: this run is not recorded in " + Quoted(folder, quoting) + ": " + StateFolderTrouble(why) + "\n";
 }
 
 std::string RecordsUnreadable(const std::string& folder, std::error_code why, platform::Quoting quoting) {
-  const auto reason = why == std::errc::permission_denied
-                          ? std::string("another user owns it, or others can write to it, so a run there may not "
-                                        "be yours")
-                          : why.message();
-  return "orvane: the records in " + Quoted(folder, quoting) + " are not read: " + reason + "\n";
+  return "orvane: the records in " + Quoted(folder, quoting) + " are not read: " + StateFolderTrouble(why) + "\n";
 }
 
 std::string RefusedSince(const std::string& when) {
@@ -435,13 +444,8 @@ std::string NoStateFolder(const std::string& folder, std::error_code why, platfo
     return "orvane: there is no state folder to keep what adopting changes in (set HOME or XDG_STATE_HOME), so "
            "nothing was changed\n";
   }
-  const auto reason = why == std::errc::permission_denied ? std::string("it is another user's, or others may write to "
-                                                                        "it: set HOME or XDG_STATE_HOME to your own")
-                      : why == std::errc::not_a_directory ? std::string("it is a link or a file, not a folder")
-                      : why                              ? why.message()
-                                                         : std::string("it cannot be used");
-  return "orvane: the state folder " + Quoted(folder, quoting) + " cannot keep what adopting changes (" + reason +
-         "), so nothing was changed\n";
+  return "orvane: the state folder " + Quoted(folder, quoting) + " cannot keep what adopting changes (" +
+         StateFolderTrouble(why) + "), so nothing was changed\n";
 }
 
 std::string ManifestDamaged(const std::string& manifest, platform::Quoting quoting) {

@@ -496,7 +496,7 @@ def check_failures(orvane, work):
     before = shared.snapshot()
     ran = shared.run("--adopt", shared.list)
     check(ran.returncode == 73 and f"the state folder '{shared.state}/orvane'" in ran.stderr
-          and "another user's, or others may write to it" in ran.stderr and shared.snapshot() == before,
+          and "another user owns it, or others can write to it" in ran.stderr and shared.snapshot() == before,
           f"a state folder others may write to: named, nothing changed ({ran.returncode} {ran.stderr!r})")
 
     # A list adopting cannot read is never taken for no list: replaced by the

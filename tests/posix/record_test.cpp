@@ -104,19 +104,20 @@ TEST_F(Record, AFolderThatCannotTakeItChangesNothingElse) {
     const char* name;
     std::function<void(const std::string& folder)> make;
     bool needs_root;
+    const char* why;  // as the line says it
   } cases[] = {
       {"a file in its place", [](const std::string& folder) {
          std::filesystem::create_directories(std::filesystem::path(folder).parent_path());
          std::ofstream(folder) << "not a folder\n";
-       }, false},
+       }, false, "it is a link or a file, not a folder"},
       {"another user's folder", [](const std::string& folder) {
          std::filesystem::create_directories(folder);
          EXPECT_EQ(::chown(folder.c_str(), 4242, 4242), 0);
-       }, true},
+       }, true, "another user owns it, or others can write to it: set HOME or XDG_STATE_HOME"},
       {"a folder every user can write to", [](const std::string& folder) {
          std::filesystem::create_directories(folder);
          ::chmod(folder.c_str(), 0777);
-       }, false},
+       }, false, "another user owns it, or others can write to it: set HOME or XDG_STATE_HOME"},
   };
   for (const auto& c : cases) {
     if (c.needs_root && ::geteuid() != 0) continue;  // only root can give a folder away
@@ -127,7 +128,8 @@ TEST_F(Record, AFolderThatCannotTakeItChangesNothingElse) {
     const auto ended = RunOrvane(dir_, {list}, How());
     EXPECT_EQ(ended.exit_code, 0) << c.name;
     EXPECT_EQ(WaitForStamps(log_, 2).size(), 2u) << c.name;
-    EXPECT_THAT(ended.error_output, ::testing::StartsWith("orvane: this run is not recorded in '" + Folder() + "': "))
+    EXPECT_THAT(ended.error_output, ::testing::StartsWith("orvane: this run is not recorded in '" + Folder() + "': " +
+                                                          c.why))
         << c.name;
     EXPECT_EQ(std::count(ended.error_output.begin(), ended.error_output.end(), '\n'), 1) << c.name;
     if (std::filesystem::is_directory(Folder())) {
