@@ -213,6 +213,9 @@ ListLock PosixFiles::HoldRun(const std::string& absolute) {
 }
 
 ListLock PosixFiles::HoldAdoptions() {
+  // Held already (--restore of every list takes it for each): a second
+  // whole-file lock of this process's own would find the first in its way.
+  if (held_adoptions_ >= 0) return {ListLock::State::held, {}, {}};
   // The folder that keeps what adopting changed, which every --adopt and
   // --restore of the user needs, made for the user alone.
   const auto state = StateFolder();

@@ -445,6 +445,31 @@ def check_at_once(orvane, work):
     check(back == trials, f"two adoptions at once, then both restores: {back} of {trials} as they began")
 
 
+def check_restore_all(orvane, work):
+    """--restore without a list hands back every list's adoption: one list
+    started by orvane's entry, another by an enabled orvane.service."""
+    fixture = Fixture(orvane, os.path.join(work, "all"))
+    fixture.entry("a.desktop", entry_text("prog"))
+    before = fixture.snapshot()
+    first = fixture.run("--adopt", fixture.list)
+    second_list = fixture.list + ".b"
+    wants = os.path.join(fixture.config, "systemd", "user", "default.target.wants")
+    os.makedirs(wants)
+    with open(os.path.join(wants, "orvane.service"), "w") as f:
+        f.write(f"[Service]\nExecStart={orvane} {second_list}\n")
+    installed = fixture.entry("b.desktop", entry_text("other"))  # a program installed since
+    second = fixture.run("--adopt", second_list)
+    manifests = os.listdir(os.path.join(fixture.state, "orvane", "adopted"))
+    restored = fixture.run("--restore")
+    after = {path: value for path, value in fixture.snapshot().items()
+             if path not in (fixture.list, second_list) and not path.startswith(os.path.join(fixture.config, "systemd"))}
+    before[installed] = after.get(installed)
+    check(first.returncode == 0 and second.returncode == 0 and len(manifests) == 2 and restored.returncode == 0
+          and after == before,
+          f"--restore without a list hands back both lists' adoptions ({first.returncode} {second.returncode} "
+          f"{manifests} {restored.returncode} {restored.stderr!r} {set(after) ^ set(before)})")
+
+
 def check_bounds(orvane, work):
     """A delay no list can hold leaves its entry alone at once; what adopting
     would keep beyond what --restore reads is refused before any change."""
@@ -616,6 +641,7 @@ def main():
         check_changes(orvane, work)
         check_odd_bytes(orvane, work)
         check_at_once(orvane, work)
+        check_restore_all(orvane, work)
         check_bounds(orvane, work)
         check_failures(orvane, work)
         check_kills(orvane, work)
