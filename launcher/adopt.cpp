@@ -22,6 +22,10 @@ constexpr std::int64_t kAdoptedPauseMs = 2000;
 
 }  // namespace
 
+bool AListCanWait(std::int64_t delay_s) {
+  return delay_s * 1000 <= std::int64_t{kMaxSlots - 2} * kFallbackDelayMs + kMaxDelayMs;
+}
+
 std::optional<std::string> OrvaneArguments(const std::vector<std::string>& words) {
   if (words.empty()) return std::nullopt;
   auto program = FileName(words.front());
@@ -173,8 +177,10 @@ AdoptionPlan Adoption::Plan(const std::vector<StartupEntry>& entries) {
         }
         added.append(static_cast<std::size_t>(empty_lines), '\n');
         delays.insert(delays.end(), static_cast<std::size_t>(empty_lines), 0);
-        need -= empty_lines * kFallbackDelayMs;
-        pause = std::max(pause, need);
+        // Behind empty lines, the longest pause: what a list writes to wait
+        // longer (--check takes such lines for that). It starts at most 5 s
+        // later than it asked, never earlier.
+        pause = empty_lines > 0 ? std::int64_t{kMaxDelayMs} : std::max(pause, need);
       }
     }
     delays.push_back(static_cast<std::int16_t>(pause));
@@ -347,9 +353,8 @@ ExitStatus Adoption::Adopt() {
   auto plan = Plan(entries);
   if (options_.check) {
     roles_.run.WriteOutput(options_.json ? AdoptionJson(plan) : AdoptionText(plan, false, quoting));
-    const bool named = !plan.refused.empty() ||
-                       std::ranges::any_of(plan.left, [](const LeftAlone& left) { return left.named; });
-    return named ? ExitStatus::check_found_problems : ExitStatus::launched_all;
+    // An entry left alone is named, and no problem of the list's.
+    return plan.refused.empty() ? ExitStatus::launched_all : ExitStatus::check_found_problems;
   }
   if (!plan.refused.empty()) {
     roles_.run.WriteOutput(AdoptionText(plan, false, quoting));

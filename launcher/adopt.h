@@ -63,6 +63,10 @@ struct AdoptionPlan {
 };
 
 
+// Whether a list can wait `delay_s` before a line at all (empty lines of
+// 5 s, then the longest pause), from its start.
+bool AListCanWait(std::int64_t delay_s);
+
 // The argument string `words` start orvane with; none when they start
 // something else.
 std::optional<std::string> OrvaneArguments(const std::vector<std::string>& words);

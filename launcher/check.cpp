@@ -454,7 +454,8 @@ void ListCheck::CheckLogIn(const modMain& state, CheckReport& report) {
       report.problems.push_back("line " + std::to_string(same->number) + ": " +
                                 words::StartsTwiceAtLogIn(entry.where, program, state.strListPath, quoting));
     } else if (adopted && entry.trouble == platform::StartupEntry::Trouble::none &&
-               words::ListCannotHold(entry.command, roles_.programs.LongestCommand()).empty()) {
+               words::ListCannotHold(entry.command, roles_.programs.LongestCommand()).empty() &&
+               AListCanWait(entry.delay_s.value_or(0))) {
       // One adopting would take in: it came since the list was adopted.
       report.problems.push_back("the log-in: " + words::StartsBeside(entry.where, state.strListPath, quoting));
     }

@@ -345,6 +345,9 @@ std::string EntryTrouble(const platform::StartupEntry& entry) {
       return "it is a symbolic link, which adopting would replace with a file" + std::string(still);
     case Trouble::working_folder:
       return "it starts in the folder '" + Shown(entry.detail) + "', which a list line cannot say" + still;
+    case Trouble::condition:
+      return "the session starts it only when its condition holds at log-in (" + Shown(entry.detail) +
+             "), which a list line does not check" + still;
   }
   return {};
 }

@@ -587,6 +587,7 @@ struct StartupEntry {
     terminal,        // it runs in a terminal the desktop opens for it
     link,            // the user's entry is a symbolic link (to keep, not to replace)
     working_folder,  // it starts in a folder of its own (`detail`), which a list line cannot say
+    condition,       // the session starts it only when a condition (`detail`) holds at log-in
   };
   Trouble trouble = Trouble::none;
   std::string detail;

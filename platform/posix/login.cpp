@@ -324,6 +324,8 @@ Result<std::vector<StartupEntry>> PosixLogIn::Entries(const std::string& mark) {
         off(Off::desktop_part, "X-KDE-autostart-phase=" + std::string(value));
       } else if (key == "hidden-under-systemd") off(Off::desktop_part, "X-GNOME-HiddenUnderSystemd=true");
       else if (key == "terminal") trouble(Trouble::terminal, "Terminal=true");
+      else if (key == "condition") trouble(Trouble::condition, value);
+      else if (key == "folder") trouble(Trouble::working_folder, value);
       else if (key == "exec") has_exec = true, entry.written = value;
       else if (key == "exec-error") trouble(Trouble::unparsable, value);
       else if (key == "word") entry.words.emplace_back(value);

@@ -184,7 +184,8 @@ def check_exec(orvane, work):
     ran, rows = fixture.plan()
     lines = {row["entry"]: row for row in rows if row["kind"] == "line"}
     left = {row["entry"]: row for row in rows if row["kind"] == "left_alone"}
-    check(ran.returncode == 3, f"--check --adopt names what stays on its own: status {ran.returncode} {ran.stderr!r}")
+    check(ran.returncode == 0, f"--check --adopt names what stays on its own, no problem of the list's: status "
+                               f"{ran.returncode} {ran.stderr!r}")
     for name, file, words in cases:
         got = lines.get(file, {}).get("words")
         check(got == words, f"Exec= {name}: {got!r} (wanted {words!r})")
@@ -218,6 +219,15 @@ RULES = [
     ("KDE phase 2", entry_text("prog", X_KDE_autostart_phase="2"), {}, True, ""),
     ("hidden under systemd", entry_text("prog", X_GNOME_HiddenUnderSystemd="true"), {}, False, "own start-up"),
     ("a terminal", entry_text("prog", Terminal="true"), {}, False, "terminal"),
+    # What the session checks at each log-in, and a folder of its own.
+    ("a GSettings condition", entry_text("prog", AutostartCondition="GSettings org.gnome.desktop.a11y.applications "
+                                                                     "screen-reader-enabled"), {}, False,
+     "only when its condition holds at log-in (AutostartCondition=GSettings"),
+    ("a GNOME condition", entry_text("prog", X_GNOME_Autostart_Condition="unless-exists firstlogin-done"), {}, False,
+     "(X-GNOME-Autostart-Condition=unless-exists firstlogin-done)"),
+    ("a KDE condition", entry_text("prog", X_KDE_autostart_condition="kdedrc:General:Enabled:true"), {}, False,
+     "(X-KDE-autostart-condition=kdedrc:General:Enabled:true)"),
+    ("a working folder", entry_text("prog", Path="/srv/work"), {}, False, "starts in the folder '/srv/work'"),
     ("not an entry", "this is no desktop entry\n", {}, False, "cannot be read"),
     ("no group", "[Something Else]\nExec=prog\n", {}, False, "cannot be read"),
     ("no command", entry_text(None), {}, False, "names no command"),

@@ -89,6 +89,17 @@ TEST_F(Adopt, TakesWhatStartsAndLeavesWhatDoesNot) {
        "it cannot be read: no group; it still starts on its own"},
       {"unparsable", [](StartupEntry& e) { e.trouble = Trouble::unparsable, e.detail = "unmatched quote"; }, false,
        true, "its command cannot be split into words: unmatched quote; it still starts on its own"},
+      {"a start condition",
+       [](StartupEntry& e) {
+         e.trouble = Trouble::condition,
+         e.detail = "AutostartCondition=GSettings org.gnome.desktop.a11y.applications screen-reader-enabled";
+       },
+       false, true,
+       "the session starts it only when its condition holds at log-in (AutostartCondition=GSettings "
+       "org.gnome.desktop.a11y.applications screen-reader-enabled), which a list line does not check; it still "
+       "starts on its own"},
+      {"a working folder", [](StartupEntry& e) { e.trouble = Trouble::working_folder, e.detail = "/srv/x"; }, false,
+       true, "it starts in the folder '/srv/x', which a list line cannot say; it still starts on its own"},
       {"link", [](StartupEntry& e) { e.trouble = Trouble::link; }, false, true,
        "it is a symbolic link, which adopting would replace with a file; it still starts on its own"},
       {"a bar", [](StartupEntry& e) { e.command = "tee 'a|b'"; }, false, true,
@@ -112,8 +123,10 @@ TEST_F(Adopt, TakesWhatStartsAndLeavesWhatDoesNot) {
     c.make(entry);
     sim.login.AddEntry(entry);
     sim.SetArgumentString(kList);
+    // Named or not, an entry left alone is no problem of the list's.
     const auto outcome = RunWith(sim, {"--check", "--adopt"});
-    EXPECT_EQ(outcome.exit, c.named ? ExitStatus::check_found_problems : ExitStatus::launched_all) << c.name;
+    EXPECT_EQ(outcome.exit, ExitStatus::launched_all) << c.name;
+    EXPECT_EQ(c.named, c.why.ends_with("it still starts on its own")) << c.name;
     if (c.adopted) {
       EXPECT_THAT(sim.output(), HasSubstr("line 1  program --flag|2\n")) << c.name;
     } else {
@@ -142,8 +155,11 @@ TEST_F(Adopt, WritesALineEachByNameWithItsPause) {
   // The delayed go last, soonest first. c-late starts 12 s after the first
   // line: 2 s each for b-tray and z-last, then 8 s. d-later, 60 s, 48 s
   // after c-late: a pause is at most 30 s, so four empty lines (5 s each)
-  // go before it. No list waits 2^31 s: b-never stays as it was, named.
-  EXPECT_EQ(List(), "first|2\napplet|2|tray\nlast|2\nlate --now|8\n\n\n\n\nlater|28\n");
+  // go before it, and it waits the longest pause, 30 s (50 s, never less).
+  // No list waits 2^31 s: b-never stays as it was, named.
+  EXPECT_EQ(List(), "first|2\napplet|2|tray\nlast|2\nlate --now|8\n\n\n\n\nlater|30\n");
+  // A freshly adopted list has no problem of its own.
+  EXPECT_EQ(Do({"--check"}).exit, ExitStatus::launched_all) << sim_.output();
   EXPECT_EQ(sim_.files.Contents("/sim/config/autostart/b-never.desktop"), std::nullopt);
   EXPECT_THAT(sim_.output(), HasSubstr("b-never.desktop': it asks to start 2147483647 s after log-in, longer than a "
                                        "list can wait before a line; it still starts on its own"));

@@ -19,6 +19,10 @@
 //   type, hidden=1, shown=0, tryexec=missing, gnome-enabled=0,
 //   systemd-skip=1, gnome-phase=P, kde-phase=P, hidden-under-systemd=1,
 //   terminal=1      what decides whether and how the desktop starts it
+//   condition=K=V   a start condition the session checks at each log-in
+//                   (AutostartCondition, X-GNOME-Autostart-Condition,
+//                   X-KDE-autostart-condition)
+//   folder=PATH     the folder it starts in (Path=)
 //   exec=TEXT       Exec= with the general escapes undone; none: no Exec=
 //   exec-error=WHY  the command cannot be parsed
 //   word=W          each word of what the session starts, in order: Exec=
@@ -200,6 +204,11 @@ std::string Entry(const std::string& name, const std::string& path, bool user, c
   if (Text(file, "X-KDE-autostart-phase", value)) Field(record, "kde-phase", value);
   if (True(file, "X-GNOME-HiddenUnderSystemd")) Field(record, "hidden-under-systemd", "1");
   if (True(file, "Terminal")) Field(record, "terminal", "1");
+  // What the session checks at each log-in before it starts the entry.
+  for (const char* key : {"AutostartCondition", "X-GNOME-Autostart-Condition", "X-KDE-autostart-condition"}) {
+    if (Text(file, key, value) && !value.empty()) Field(record, "condition", std::string(key) + "=" + value);
+  }
+  if (Text(file, "Path", value) && !value.empty()) Field(record, "folder", value);
   if (Text(file, "Exec", value)) {
     Field(record, "exec", value);
     gint argc = 0;
