@@ -94,14 +94,14 @@ def sway_cases(orvane, stamp, work, env, sway_env, how):
     other = script(work, "late-other", foot.format(id="late"))
     by_id = script(work, "starter", f"sleep 0.8; {stamp} {log} launch-id; " + foot.format(id="orvane-id"))
     try:
-        # Line 1's window, with the same app id, comes first: it is not line
-        # 2's program's.
+        # Line 1's window, with the same app id, comes first (line 2 waits
+        # for it, however slowly foot starts): it is not line 2's program's.
         status, errors, _ = run_list(orvane, work, how + "-window",
-                                     [other, f"{late}|1", f"{stamp} {log} next|0.1|window"], env)
+                                     [other, f"{late}|0.1|window=late", f"{stamp} {log} next|0.1|window"], env)
         seen = events(log, awaiting=("next",))
         if check(status == 0 and "next" in seen and "launch" in seen,
                  f"{how}: window: every program started ({status}, {errors!r})"):
-            # Line 1's window came at once; line 2's program maps its own a second later.
+            # Line 1's window came first; line 2's program maps its own a second later.
             came = windows.first("late", seen["launch"])
             check(seen["next"] > seen["launch"] and came is not None,
                   f"{how}: window: not on the other program's window, which came first "
