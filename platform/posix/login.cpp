@@ -290,7 +290,9 @@ std::optional<std::string> UnitArguments(const std::string& unit) {
 }  // namespace
 
 Result<std::vector<StartupEntry>> PosixLogIn::Entries(const std::string& mark) {
-  const auto [answer, error] = RunHelper("orvane-autostart", {mark}, process_);
+  // The user's folder as orvane writes it, by the base-directory rules (a
+  // relative XDG_CONFIG_HOME is ignored): the helper reads that one.
+  const auto [answer, error] = RunHelper("orvane-autostart", {mark, ConfigHome()}, process_);
   if (error) return {{}, error};
   std::vector<StartupEntry> entries;
   stopped_.clear();

@@ -337,8 +337,8 @@ def check_paths(orvane, work):
     valid = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
     check(valid.returncode == 0 and valid.stdout + valid.stderr == "",
           f"desktop-file-validate accepts orvane's entry {valid.stdout + valid.stderr!r}")
-    read = subprocess.run([os.path.join(os.path.dirname(orvane), "orvane-autostart"), "x"], env=fixture.env(),
-                          capture_output=True)
+    read = subprocess.run([os.path.join(os.path.dirname(orvane), "orvane-autostart"), "x", fixture.config],
+                          env=fixture.env(), capture_output=True)
     records = [dict(field.split(b"=", 1) for field in record.split(b"\0") if b"=" in field)
                for record in read.stdout.split(b"\0\0")]
     words = [[value.decode() for key, value in
@@ -478,6 +478,25 @@ def check_restore_all(orvane, work):
           and after == before,
           f"--restore without a list hands back both lists' adoptions ({first.returncode} {second.returncode} "
           f"{manifests} {restored.returncode} {restored.stderr!r} {set(after) ^ set(before)})")
+
+
+def check_one_folder(orvane, work):
+    """A relative XDG_CONFIG_HOME, which the base-directory rules say to
+    ignore: the folder read is the one written, ~/.config/autostart."""
+    fixture = Fixture(orvane, os.path.join(work, "relative"))
+    fixture.entry("mine.desktop", entry_text("prog"), user=True)
+    decoy = os.path.join(fixture.root, "rel", "autostart")
+    os.makedirs(decoy)
+    with open(os.path.join(decoy, "decoy.desktop"), "w") as f:
+        f.write(entry_text("other"))
+    env = dict(fixture.env(), XDG_CONFIG_HOME="rel")
+    ran = subprocess.run([orvane, "--adopt", fixture.list], env=env, cwd=fixture.root, capture_output=True, text=True,
+                         timeout=60)
+    lines = open(fixture.list).read().splitlines() if os.path.exists(fixture.list) else []
+    stopped = open(os.path.join(fixture.user, "mine.desktop")).read()
+    check(ran.returncode == 0 and lines == ["prog|2"] and "Hidden=true" in stopped
+          and os.path.exists(os.path.join(fixture.user, "orvane.desktop")),
+          f"a relative XDG_CONFIG_HOME: the folder read is the one written ({ran.returncode} {lines} {ran.stderr!r})")
 
 
 def check_bounds(orvane, work):
@@ -652,6 +671,7 @@ def main():
         check_odd_bytes(orvane, work)
         check_at_once(orvane, work)
         check_restore_all(orvane, work)
+        check_one_folder(orvane, work)
         check_bounds(orvane, work)
         check_failures(orvane, work)
         check_kills(orvane, work)

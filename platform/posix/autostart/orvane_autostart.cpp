@@ -4,9 +4,10 @@
 // Exec=), the parsers the desktops themselves use; nothing here parses them
 // by hand.
 //
-//   orvane-autostart MARK
+//   orvane-autostart MARK CONFIG
 //
-// Looks at $XDG_CONFIG_HOME/autostart (by default ~/.config/autostart), then
+// Looks at CONFIG/autostart (orvane's answer for the user's folder:
+// $XDG_CONFIG_HOME when absolute, else ~/.config), then
 // at each folder of $XDG_CONFIG_DIRS (by default /etc/xdg) + /autostart, in
 // order; the first file of a name wins and hides its namesakes. For each
 // winner it writes one record of fields "KEY=VALUE", each ended by a NUL
@@ -248,9 +249,11 @@ std::string Entry(const std::string& name, const std::string& path, bool user, c
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  // The folders in order, the user's first; the first file of a name wins.
-  std::vector<std::pair<std::string, bool>> folders{{std::string(g_get_user_config_dir()) + "/autostart", true}};
+  if (argc != 3) return 2;
+  // The folders in order, the user's first (as orvane names it, the one it
+  // writes to; none without a home); the first file of a name wins.
+  std::vector<std::pair<std::string, bool>> folders;
+  if (argv[2][0] == '/') folders.emplace_back(std::string(argv[2]) + "/autostart", true);
   for (const gchar* const* folder = g_get_system_config_dirs(); *folder != nullptr; ++folder) {
     folders.emplace_back(std::string(*folder) + "/autostart", false);
   }
