@@ -43,7 +43,10 @@ void frmModes::AdoptOrRestore() {
   main_.ListFileUsable(main_.strListPath);
   using Is = platform::ListFileFacts::Is;
   const auto& found = main_.ListFileFound();
-  if (found.is != Is::missing && (found.is != Is::file || found.hidden)) {
+  // A ~ that reached orvane in quotes is no home folder: adopting would make
+  // a folder named ~ and a list nothing reads at log-in.
+  const bool quoted_tilde = found.is == Is::missing && main_.strListPath.starts_with('~');
+  if (quoted_tilde || (found.is != Is::missing && (found.is != Is::file || found.hidden))) {
     Refuse(words::kListFileUnusable, main_.WhyUnusable(), ExitStatus::list_file_unusable);
   }
   if (found.is == Is::file) {

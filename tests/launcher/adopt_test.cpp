@@ -606,6 +606,16 @@ TEST_F(Adopt, CheckShowsAndChangesNothing) {
                                        "\"action\":\"create\"}"));
 }
 
+// A ~ in quotes reaches orvane as a folder named ~: refused, as a run
+// refuses it, rather than adopted into a list no log-in reads.
+TEST_F(Adopt, AQuotedTildeIsNoHomeFolder) {
+  sim_.login.AddEntry(Entry("a.desktop", "a"));
+  const auto before = sim_.files.Snapshot();
+  EXPECT_EQ(Do({"--adopt"}, "~/login.list|3").exit, ExitStatus::list_file_unusable);
+  EXPECT_EQ(sim_.files.Snapshot(), before);
+  EXPECT_THAT(sim_.errors(), HasSubstr("a ~ in quotes is no home folder: write the full path"));
+}
+
 TEST_F(Adopt, NotWhileTheListRuns) {
   sim_.login.AddEntry(Entry("a.desktop", "a"));
   sim_.files.RunElsewhere(kList, 4242);
