@@ -191,9 +191,10 @@ bool FitsAnEntry(std::string_view text) {
   return true;
 }
 
-// What a file holds; none when it is not there.
-Result<std::optional<std::string>> ReadWhole(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+// What a file holds; none when it is not there. A link is not followed
+// unless `follow` (an entry adopting replaces must be the file itself).
+Result<std::optional<std::string>> ReadWhole(const std::string& path, bool follow = false) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT) return {std::nullopt, {}};
     return {std::nullopt, LastError()};
@@ -245,7 +246,8 @@ std::error_code MakeFoldersFor(const std::string& folder, mode_t mode) {
 // The argument string a systemd unit's ExecStart= gives orvane; none when
 // it does not start orvane.
 std::optional<std::string> UnitArguments(const std::string& unit) {
-  const auto [text, error] = ReadWhole(unit);
+  // Enabled, a unit is a link in a .wants folder: read as systemd reads it.
+  const auto [text, error] = ReadWhole(unit, true);
   if (error || !text) return std::nullopt;
   std::string_view rest = *text;
   while (!rest.empty()) {

@@ -463,13 +463,19 @@ def check_restore_all(orvane, work):
     before = fixture.snapshot()
     first = fixture.run("--adopt", fixture.list)
     second_list = fixture.list + ".b"
-    wants = os.path.join(fixture.config, "systemd", "user", "default.target.wants")
+    # Enabled as systemctl enables it: a link in a .wants folder.
+    units = os.path.join(fixture.config, "systemd", "user")
+    wants = os.path.join(units, "default.target.wants")
     os.makedirs(wants)
-    with open(os.path.join(wants, "orvane.service"), "w") as f:
+    with open(os.path.join(units, "orvane.service"), "w") as f:
         f.write(f"[Service]\nExecStart={orvane} {second_list}\n")
+    os.symlink(os.path.join(units, "orvane.service"), os.path.join(wants, "orvane.service"))
     installed = fixture.entry("b.desktop", entry_text("other"))  # a program installed since
     second = fixture.run("--adopt", second_list)
     manifests = os.listdir(os.path.join(fixture.state, "orvane", "adopted"))
+    checked = fixture.run("--check", second_list)
+    check(f"Started at log-in by {os.path.join(wants, 'orvane.service')}" in checked.stdout,
+          f"--check sees the list started by the enabled unit, a link ({checked.stdout[-300:]!r})")
     restored = fixture.run("--restore")
     after = {path: value for path, value in fixture.snapshot().items()
              if path not in (fixture.list, second_list) and not path.startswith(os.path.join(fixture.config, "systemd"))}
