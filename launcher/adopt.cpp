@@ -149,7 +149,10 @@ AdoptionPlan Adoption::Plan(const std::vector<StartupEntry>& entries) {
       left(words::CannotStop(error), true);
       continue;
     }
-    stops.push_back(std::move(stop));
+    // An entry of orvane's own entry's name (another package's) is hidden
+    // by orvane's entry itself, as any file of the user's of a name hides
+    // the machine's: its stop would overwrite orvane's entry.
+    if (!registration || stop.target != registration->target) stops.push_back(std::move(stop));
     plan.stopped.push_back(entry.where);
     const auto same = std::ranges::find(listed, entry.words);
     if (same != listed.end()) {

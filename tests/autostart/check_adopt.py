@@ -486,6 +486,21 @@ def check_restore_all(orvane, work):
           f"{manifests} {restored.returncode} {restored.stderr!r} {set(after) ^ set(before)})")
 
 
+def check_own_name(orvane, work):
+    """Another package's orvane.desktop: orvane's own entry hides it, its
+    program becomes a line, and orvane's entry stays whole."""
+    fixture = Fixture(orvane, os.path.join(work, "own-name"))
+    fixture.entry("orvane.desktop", entry_text("other --weather"))
+    ran = fixture.run("--adopt", fixture.list)
+    lines = open(fixture.list).read().splitlines() if os.path.exists(fixture.list) else []
+    units = fixture.generated()
+    start = next((line for line in units.get("app-orvane@autostart.service", "").splitlines()
+                  if line.startswith("ExecStart=")), "")
+    check(ran.returncode == 0 and lines == ["other --weather|2"] and fixture.list in start,
+          f"another package's orvane.desktop: a line, and orvane's entry starts the list ({ran.returncode} {lines} "
+          f"{start!r} {ran.stderr!r})")
+
+
 def check_one_folder(orvane, work):
     """A relative XDG_CONFIG_HOME, which the base-directory rules say to
     ignore: the folder read is the one written, ~/.config/autostart."""
@@ -678,6 +693,7 @@ def main():
         check_at_once(orvane, work)
         check_restore_all(orvane, work)
         check_one_folder(orvane, work)
+        check_own_name(orvane, work)
         check_bounds(orvane, work)
         check_failures(orvane, work)
         check_kills(orvane, work)

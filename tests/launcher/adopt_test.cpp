@@ -606,6 +606,19 @@ TEST_F(Adopt, CheckShowsAndChangesNothing) {
                                        "\"action\":\"create\"}"));
 }
 
+// A machine entry of orvane's own entry's name (another package's): orvane's
+// entry hides it, as a file of the user's of a name does, and its program
+// becomes a line like any other; orvane's entry stays whole.
+TEST_F(Adopt, AnEntryOfOrvanesNameIsHiddenByOrvanesEntry) {
+  sim_.login.AddEntry(Entry("orvane.desktop", "weather --panel"));
+  EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::launched_all);
+  EXPECT_EQ(List(), "weather --panel|2\n");
+  EXPECT_EQ(sim_.files.Contents("/sim/config/autostart/orvane.desktop"), "orvane /sim/work/login.list\n");
+  EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::launched_all);  // again: nothing to do
+  EXPECT_EQ(Do({"--restore"}).exit, ExitStatus::launched_all);
+  EXPECT_EQ(sim_.files.Contents("/sim/config/autostart/orvane.desktop"), std::nullopt);
+}
+
 // A ~ in quotes reaches orvane as a folder named ~: refused, as a run
 // refuses it, rather than adopted into a list no log-in reads.
 TEST_F(Adopt, AQuotedTildeIsNoHomeFolder) {
