@@ -326,6 +326,7 @@ std::string EntryOff(const platform::StartupEntry& entry) {
     case Off::switched_off: return "it is switched off" + key;
     case Off::skipped_under_systemd: return "it does not start: it is left to systemd" + key;
     case Off::desktop_part: return "it is part of the desktop's own start-up" + key;
+    case Off::missing: return "it does not start: " + Shown(entry.off_key);
   }
   return {};
 }

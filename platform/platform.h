@@ -574,6 +574,7 @@ struct StartupEntry {
     switched_off,           // X-GNOME-Autostart-enabled=false; off in Task Manager (Windows)
     skipped_under_systemd,  // X-systemd-skip=true
     desktop_part,           // the desktop's own start-up (its start-up phases)
+    missing,                // a link to nothing (`off_key`: why), which no session can read
   };
   Off off = Off::none;
   std::string off_key;  // the key and value that say so, as written

@@ -317,6 +317,7 @@ Result<std::vector<StartupEntry>> PosixLogIn::Entries(const std::string& mark) {
       else if (key == "user") entry.users = true;
       else if (key == "link") link = true;
       else if (key == "unreadable") trouble(Trouble::unreadable, value);
+      else if (key == "missing") off(Off::missing, std::string(value));
       else if (key == "type") type = value;
       else if (key == "hidden") off(Off::hidden, "Hidden=true");
       else if (key == "shown") off(Off::not_in_this_desktop, "OnlyShowIn/NotShowIn");

@@ -18,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import checklist
 from checklist import check
@@ -501,6 +502,34 @@ def check_own_name(orvane, work):
           f"{start!r} {ran.stderr!r})")
 
 
+def check_bad_entries(orvane, work):
+    """One bad entry spoils nothing else: a FIFO, a link to /dev/zero, a
+    101 MB file and a link to nothing are each named (or, the last, told
+    as starting nothing), at once, and the good entry is adopted."""
+    fixture = Fixture(orvane, os.path.join(work, "bad"))
+    folder = os.path.join(fixture.machine[0], "autostart")
+    fixture.entry("good.desktop", entry_text("prog"))
+    os.mkfifo(os.path.join(folder, "fifo.desktop"))
+    os.symlink("/dev/zero", os.path.join(folder, "zero.desktop"))
+    with open(os.path.join(folder, "huge.desktop"), "w") as f:
+        f.write(entry_text("other") + "# " + "x" * (101 << 20) + "\n")
+    os.symlink(os.path.join(folder, "nothing-there"), os.path.join(folder, "dangling.desktop"))
+    began = time.monotonic()
+    ran, rows = fixture.plan()
+    took = time.monotonic() - began
+    lines = [row["entry"] for row in rows if row["kind"] == "line"]
+    left = {row["entry"]: (row["why"], row["still_starts"]) for row in rows if row["kind"] == "left_alone"}
+    check(ran.returncode == 0 and lines == ["good.desktop"] and took < 10,
+          f"bad entries spoil nothing else: the good one is adopted, at once ({ran.returncode} {lines} {took:.1f} s "
+          f"{ran.stderr!r})")
+    check("not a regular file" in left.get("fifo.desktop", ("", 0))[0]
+          and "not a regular file" in left.get("zero.desktop", ("", 0))[0]
+          and "larger than 1 MiB" in left.get("huge.desktop", ("", 0))[0],
+          f"each bad entry is named for what it is ({left})")
+    check(left.get("dangling.desktop") == ("it does not start: it links to a file that is not there", False),
+          f"a link to nothing starts nothing, and is told so ({left.get('dangling.desktop')})")
+
+
 def check_one_folder(orvane, work):
     """A relative XDG_CONFIG_HOME, which the base-directory rules say to
     ignore: the folder read is the one written, ~/.config/autostart."""
@@ -533,12 +562,16 @@ def check_bounds(orvane, work):
           and os.path.exists(os.path.join(fixture.machine[0], "autostart", "late.desktop")),
           f"a delay of 2^31 s: left alone, named ({ran.returncode} {lines[:3]} {ran.stdout[-300:]!r})")
 
+    # Eight entries of the user's of 900 KiB each: kept before and after,
+    # in base64, more than --restore reads.
     big = Fixture(orvane, os.path.join(work, "big"))
-    big.entry("big.desktop", entry_text("prog") + "# " + "x" * (7 << 20) + "\n", user=True)
+    for number in range(8):
+        big.entry(f"big{number}.desktop", entry_text("prog") + "# " + "x" * (900 << 10) + "\n", user=True)
     before = big.snapshot()
     ran = big.run("--adopt", big.list)
     check(ran.returncode == 73 and "--restore reads: nothing was changed" in ran.stderr and big.snapshot() == before,
-          f"a 7 MiB entry: refused before any change ({ran.returncode} {ran.stderr[-200:]!r})")
+          f"entries that would make a manifest too long to read back: refused before any change ({ran.returncode} "
+          f"{ran.stderr[-200:]!r})")
 
 
 def isolated(fixture, script):
@@ -694,6 +727,7 @@ def main():
         check_restore_all(orvane, work)
         check_one_folder(orvane, work)
         check_own_name(orvane, work)
+        check_bad_entries(orvane, work)
         check_bounds(orvane, work)
         check_failures(orvane, work)
         check_kills(orvane, work)

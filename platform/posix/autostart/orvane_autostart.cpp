@@ -17,6 +17,8 @@
 //   user=1          it is in the user's own folder
 //   link=1          ... as a symbolic link
 //   unreadable=WHY  it cannot be read as a desktop entry (then nothing more)
+//   missing=WHY     a link to nothing, which no session starts (then nothing
+//                   more)
 //   type, hidden=1, shown=0, tryexec=missing, gnome-enabled=0,
 //   systemd-skip=1, gnome-phase=P, kde-phase=P, hidden-under-systemd=1,
 //   terminal=1      what decides whether and how the desktop starts it
@@ -43,9 +45,12 @@
 //
 // Exits 0 once all is written; 2 on a wrong command line.
 #include <glib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -159,6 +164,49 @@ std::string Expanded(GKeyFile* file, const std::string& exec, const std::string&
   return expanded;
 }
 
+// An entry is small: more than this is no entry of a desktop's.
+constexpr std::size_t kLongestEntry = 1u << 20;
+
+// What the entry file at `path` holds, read as the session reads it (a link
+// followed), but never blocking (a FIFO), and bounded (a link to
+// /dev/zero): only a regular file, at most kLongestEntry bytes. Says in
+// `why` what keeps it from being read, and whether the session cannot open
+// it either (`missing`, a link to nothing).
+bool ReadEntryFile(const std::string& path, std::string& text, std::string& why, bool& missing) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    missing = errno == ENOENT;
+    why = missing ? "it links to a file that is not there" : std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  bool read_whole = false;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    why = "it is not a regular file";
+  } else {
+    char buffer[16384];
+    for (;;) {
+      const auto got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        why = std::strerror(errno);
+        break;
+      }
+      if (got == 0) {
+        read_whole = true;
+        break;
+      }
+      text.append(buffer, static_cast<std::size_t>(got));
+      if (text.size() > kLongestEntry) {
+        why = "it is larger than 1 MiB, which no desktop entry is";
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  return read_whole;
+}
+
 std::string Entry(const std::string& name, const std::string& path, bool user, const char* mark) {
   std::string record;
   Field(record, "name", name);
@@ -166,20 +214,22 @@ std::string Entry(const std::string& name, const std::string& path, bool user, c
   if (user) Field(record, "user", "1");
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) Field(record, "link", "1");
+  std::string contents, why;
+  bool missing = false;
+  if (!ReadEntryFile(path, contents, why, missing)) {
+    // The session cannot read it either: it starts nothing.
+    Field(record, missing ? "missing" : "unreadable", why);
+    return record + '\0';
+  }
   GKeyFile* file = g_key_file_new();
   GError* error = nullptr;
-  gchar* contents = nullptr;
-  gsize length = 0;
-  if (g_file_get_contents(path.c_str(), &contents, &length, &error) &&
-      std::memchr(contents, '\0', length) != nullptr) {
+  if (contents.find('\0') != std::string::npos) {
     g_set_error_literal(&error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_PARSE, "the file holds a NUL byte");
-  }
-  if (error == nullptr) {
-    g_key_file_load_from_data(file, contents, length,
+  } else {
+    g_key_file_load_from_data(file, contents.data(), contents.size(),
                               static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
                               &error);
   }
-  g_free(contents);
   if (error == nullptr && !g_key_file_has_group(file, kGroup)) {
     g_set_error_literal(&error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_GROUP_NOT_FOUND, "no [Desktop Entry] group");
   }
@@ -239,6 +289,7 @@ std::string Entry(const std::string& name, const std::string& path, bool user, c
 
   g_key_file_set_boolean(file, kGroup, "Hidden", TRUE);
   g_key_file_set_string(file, kGroup, "X-Orvane-Adopted-For", mark);
+  gsize length = 0;
   gchar* stopped = g_key_file_to_data(file, &length, nullptr);
   Field(record, "stopped", std::string(stopped, length));
   g_free(stopped);
