@@ -514,6 +514,8 @@ def check_bad_entries(orvane, work):
     with open(os.path.join(folder, "huge.desktop"), "w") as f:
         f.write(entry_text("other") + "# " + "x" * (101 << 20) + "\n")
     os.symlink(os.path.join(folder, "nothing-there"), os.path.join(folder, "dangling.desktop"))
+    with open(os.path.join(folder, "latin1.desktop"), "wb") as f:
+        f.write(entry_text("prog --caf\xe9").encode("latin-1"))
     began = time.monotonic()
     ran, rows = fixture.plan()
     took = time.monotonic() - began
@@ -526,6 +528,8 @@ def check_bad_entries(orvane, work):
           and "not a regular file" in left.get("zero.desktop", ("", 0))[0]
           and "larger than 1 MiB" in left.get("huge.desktop", ("", 0))[0],
           f"each bad entry is named for what it is ({left})")
+    check("Exec= value is not UTF-8 text" in left.get("latin1.desktop", ("", 0))[0],
+          f"a Latin-1 Exec= is named for its bytes ({left.get('latin1.desktop')})")
     check(left.get("dangling.desktop") == ("it does not start: it links to a file that is not there", False),
           f"a link to nothing starts nothing, and is told so ({left.get('dangling.desktop')})")
 

@@ -272,6 +272,9 @@ std::string Entry(const std::string& name, const std::string& path, bool user, c
       Field(record, "exec-error", parse->message);
       g_error_free(parse);
     }
+  } else if (g_key_file_has_key(file, kGroup, "Exec", nullptr)) {
+    // There, but no text GLib takes: its bytes, not a missing command.
+    Field(record, "exec-error", "its Exec= value is not UTF-8 text, as a desktop entry's values must be");
   }
   if (True(file, "X-LXQt-Need-Tray") || (Text(file, "X-KDE-autostart-after", value) && value == "panel")) {
     Field(record, "tray", "1");
