@@ -46,6 +46,14 @@ std::optional<ValuePath> ValueOf(const std::string& target) {
   for (const auto& hive : kHives) {
     if (!target.starts_with(std::string(hive.name) + "\\")) continue;
     const auto rest = ToWide(target.substr(hive.name.size() + 1));
+    // A value's name may hold a backslash (Vendor\Agent): the keys adopting
+    // reads are known, and the name is all after one of them.
+    for (const std::wstring& key : {std::wstring(kRun), std::wstring(kApproved) + L"Run",
+                                   std::wstring(kApproved) + L"Run32", std::wstring(kApproved) + L"StartupFolder"}) {
+      if (rest.size() > key.size() + 1 && rest.starts_with(key + L"\\")) {
+        return ValuePath{&hive, key, rest.substr(key.size() + 1)};
+      }
+    }
     const auto slash = rest.find_last_of(L'\\');
     if (slash == std::wstring::npos) return std::nullopt;
     return ValuePath{&hive, rest.substr(0, slash), rest.substr(slash + 1)};
@@ -106,12 +114,22 @@ std::error_code WriteValue(const ValuePath& path, const std::optional<std::strin
 // Whether orvane may change a value under `key`: a machine-wide one needs
 // rights the user may lack.
 bool MayWrite(const Hive& hive, std::wstring_view key) {
-  HKEY opened = nullptr;
-  const auto status = ::RegCreateKeyExW(hive.root, std::wstring(key).c_str(), 0, nullptr, 0,
-                                        KEY_SET_VALUE | hive.view, nullptr, &opened, nullptr);
-  if (status != ERROR_SUCCESS) return false;
-  ::RegCloseKey(opened);
-  return true;
+  // Asked without making anything: the key, or the nearest one above it that
+  // is there, which the missing ones would be made under.
+  std::wstring path(key);
+  REGSAM access = KEY_SET_VALUE;
+  for (;;) {
+    HKEY opened = nullptr;
+    const auto status = ::RegOpenKeyExW(hive.root, path.c_str(), 0, access | hive.view, &opened);
+    if (status == ERROR_SUCCESS) {
+      ::RegCloseKey(opened);
+      return true;
+    }
+    const auto slash = path.find_last_of(L'\\');
+    if (status != ERROR_FILE_NOT_FOUND || slash == std::wstring::npos) return false;
+    path.resize(slash);
+    access = KEY_CREATE_SUB_KEY;
+  }
 }
 
 // A value's text: REG_SZ as written, REG_EXPAND_SZ with its variables.
@@ -294,7 +312,10 @@ Result<std::vector<StartupEntry>> Win32LogIn::Entries(const std::string&) {
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
   }
-  std::ranges::sort(entries, {}, &StartupEntry::name);
+  // By name as Windows compares names, whatever their case.
+  std::ranges::sort(entries, [](const StartupEntry& a, const StartupEntry& b) {
+    return ::CompareStringOrdinal(ToWide(a.name).c_str(), -1, ToWide(b.name).c_str(), -1, TRUE) == CSTR_LESS_THAN;
+  });
   return {std::move(entries), {}};
 }
 

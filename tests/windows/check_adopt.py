@@ -129,6 +129,10 @@ def adopt(wine, orvane, stamp, detached, shortcut, work):
     wine.reg("add", f"HKCU\\{APPROVED}\\Run", "/v", "Off", "/t", "REG_BINARY", "/d", "030000000000000000000000", "/f")
     wine.reg("add", f"HKLM\\{RUN}", "/v", "Machine", "/t", "REG_SZ", "/d", program("machine"), "/f")
     wine.reg("add", f"HKLM\\{RUN}", "/v", "Old", "/t", "REG_SZ", "/d", program("old32"), "/f", "/reg:32")
+    # A name in lower case (sorted as Windows sorts names), and one that
+    # holds a backslash, as some vendors write them.
+    wine.reg("add", f"HKCU\\{RUN}", "/v", "lower", "/t", "REG_SZ", "/d", program("lower"), "/f")
+    wine.reg("add", f"HKCU\\{RUN}", "/v", "Vendor\\Agent", "/t", "REG_SZ", "/d", program("vendor"), "/f")
     made = subprocess.run(["wine", shortcut, windows_path(os.path.join(user_startup, "Linked.lnk")), windows_path(stamp),
                            f"{windows_path(log)} linked"], env=wine.env, capture_output=True)
     in_folder = subprocess.run(["wine", shortcut, windows_path(os.path.join(common_startup, "In folder.lnk")),
@@ -141,22 +145,26 @@ def adopt(wine, orvane, stamp, detached, shortcut, work):
     before = state(wine, folders)
     listing = os.path.join(work, "login list.txt")
 
+    keys = lambda: {key: wine.reg("query", key).returncode == 0
+                    for key in (f"HKLM\\{APPROVED}\\Run", f"HKLM\\{APPROVED}\\Run32", f"HKLM\\{APPROVED}\\StartupFolder")}
+    keys_before = keys()
     shown = wine.run(orvane, "--check", "--adopt", windows_path(listing))
-    check(state(wine, folders) == before and "Nothing was changed." in shown.stdout,
-          f"--check --adopt changes nothing ({shown.returncode}, {shown.stdout!r} {shown.stderr!r})")
+    check(state(wine, folders) == before and keys() == keys_before and "Nothing was changed." in shown.stdout,
+          f"--check --adopt changes nothing, not even an empty key ({shown.returncode}, {keys_before} {keys()}, "
+          f"{shown.stdout!r} {shown.stderr!r})")
 
     adopted = wine.run(orvane, "--adopt", windows_path(listing))
     check(adopted.returncode == 0, f"--adopt: status {adopted.returncode} ({adopted.stdout!r} {adopted.stderr!r})")
     with open(listing, encoding="utf-8") as f:
         lines = f.read().splitlines()
-    check(lines == [program("linked") + "|2", program("machine") + "|2", program("mine") + "|2",
-                    program("old32") + "|2"],
+    check(lines == [program("linked") + "|2", program("lower") + "|2", program("machine") + "|2",
+                    program("mine") + "|2", program("old32") + "|2", program("vendor") + "|2"],
           f"the list: a line each, by name, the one switched off and the one in a folder of its own left alone {lines}")
     check("In folder.lnk" in adopted.stdout and "starts in the folder" in adopted.stdout,
           f"a shortcut that starts in a folder of its own is named {adopted.stdout!r}")
     switched = lambda hive, key, name: wine.values(f"{hive}\\{APPROVED}\\{key}").get(name, ("", ""))
     for hive, key, name in (("HKCU", "Run", "Mine"), ("HKLM", "Run", "Machine"), ("HKLM", "Run32", "Old"),
-                            ("HKCU", "StartupFolder", "Linked.lnk")):
+                            ("HKCU", "StartupFolder", "Linked.lnk"), ("HKCU", "Run", "Vendor\\Agent")):
         kind, data = switched(hive, key, name)
         check(kind == "REG_BINARY" and data.startswith("03000000") and len(data) == 24 and data[8:] != "0" * 16,
               f"{hive} {key} {name}: switched off as Task Manager does it ({kind} {data})")
@@ -173,9 +181,9 @@ def adopt(wine, orvane, stamp, detached, shortcut, work):
     ran = subprocess.run(["wine", detached, "@" + windows_path(command_line)], env=wine.env, capture_output=True,
                          timeout=120)
     deadline = time.monotonic() + 20
-    while len(read_log(log)) < 4 and time.monotonic() < deadline:
+    while len(read_log(log)) < 6 and time.monotonic() < deadline:
         time.sleep(0.2)
-    check(ran.returncode == 0 and read_log(log) == ["linked", "machine", "mine", "old32"],
+    check(ran.returncode == 0 and read_log(log) == ["linked", "lower", "machine", "mine", "old32", "vendor"],
           f"the Run value starts the list ({ran.returncode}, {read_log(log)})")
     checked = wine.run(orvane, "--check", windows_path(listing))
     check(f"Started at log-in by HKCU\\{RUN}\\Orvane" in checked.stdout,
