@@ -1,7 +1,7 @@
 // The manifest reader (--restore, and a run's adopted lines): whatever a
 // manifest file holds, reading it neither crashes nor takes damage for
 // "nothing was there"; what it reads writes back to a manifest that reads
-// the same, the kept bytes exactly.
+// the same, the kept bytes and paths exactly.
 #include <cstdint>
 #include <string_view>
 
@@ -15,8 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto again = orvane::ReadManifest(orvane::WriteManifest(*read));
   FUZZ_CHECK(again.has_value());
   FUZZ_CHECK(again->list_before == read->list_before);
+  FUZZ_CHECK(again->list == read->list);  // paths are kept as their bytes
   FUZZ_CHECK(again->changes.size() == read->changes.size());
   for (std::size_t i = 0; i < read->changes.size(); ++i) {
+    FUZZ_CHECK(again->changes[i].change.target == read->changes[i].change.target);
     FUZZ_CHECK(again->changes[i].change.before == read->changes[i].change.before);
     FUZZ_CHECK(again->changes[i].change.after == read->changes[i].change.after);
   }
