@@ -27,9 +27,16 @@ class WindowLog:
             if event.get("change") == "new":
                 self.seen.append((event["container"].get("app_id") or "", time.monotonic()))
 
-    def first(self, app_id, after):
-        """When the first window with `app_id` came after `after`; none if none did."""
-        return next((at for name, at in self.seen if name == app_id and at > after), None)
+    def first(self, app_id, after, wait=10):
+        """When the first window with `app_id` came after `after`, as heard;
+        none if none did within `wait` s (what sway said may reach the
+        reader late on a busy machine)."""
+        deadline = time.monotonic() + wait
+        while True:
+            found = next((at for name, at in self.seen if name == app_id and at > after), None)
+            if found is not None or time.monotonic() >= deadline:
+                return found
+            time.sleep(0.05)
 
     def close(self):
         self.watch.terminate()
