@@ -140,7 +140,8 @@ constexpr StatusSpec kStatuses[] = {
     {ExitStatus::list_empty, "the list names no program"},
     {ExitStatus::list_file_unusable, "the list file does not exist, is empty, hidden or not a regular file"},
     {ExitStatus::part_missing, "a program of orvane's that this needs is not installed\n"
-                               "(orvane-modes, for --check, --report, --adopt, --restore)"},
+                               "(orvane-modes, for --check, --report, --adopt, --restore;\n"
+                               "orvane-autostart, which reads the entries for --adopt)"},
     {ExitStatus::no_main_window, "(Windows) the system could not make orvane's hidden window"},
     {ExitStatus::not_changed, "--adopt or --restore could not write a file or value;\n"
                               "what it had changed is as it was"},
