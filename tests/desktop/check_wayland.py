@@ -184,6 +184,9 @@ def tray_case(orvane, stamp, work, env):
             check(seen["next"] > seen["bar"], "tray: the next program starts after the panel started")
             # The host came (as the bus tells the test, a little late on a
             # busy machine), and the wait ended by it, short of its cap.
+            deadline = time.monotonic() + 10  # what the bus said may reach the test's reader late
+            while registered.get("host") is None and time.monotonic() < deadline:
+                time.sleep(0.05)
             check(registered.get("host") is not None, "tray: waybar's host registered")
             check("until what it waits for held" in errors, f"tray: the wait ended by the host ({errors[-300:]!r})")
     finally:
