@@ -170,7 +170,8 @@ AdoptionPlan Adoption::Plan(const std::vector<StartupEntry>& entries) {
       } else {
         // A pause is at most 30 s; each empty line before it waits 5 s more.
         auto need = wanted - PlannedStarts(delays).back();
-        const auto empty_lines = need > kMaxDelayMs ? (need - kMaxDelayMs + kFallbackDelayMs - 1) / kFallbackDelayMs : 0;
+        const auto empty_lines =
+            need > kMaxDelayMs ? (need - kMaxDelayMs + kFallbackDelayMs - 1) / kFallbackDelayMs : 0;
         if (std::ssize(delays) + empty_lines + 1 > kMaxSlots) {
           // The entry is not stopped: it keeps starting as it did.
           stops.pop_back();
@@ -265,8 +266,9 @@ ExitStatus Adoption::FailAfter(const std::string& failed, std::error_code why, c
   // therefore stays as it is: --restore hands it back.
   more_.login.Keep();
   if (!stuck.empty()) return Fail(words::NotUndone(failed, why, stuck, shown_, quoting), ExitStatus::not_undone);
-  return Fail(words::NotChanged(failed, why, quoting) + (nothing_changed_words ? words::NothingChanged() : std::string()),
-              why == platform::ChangedMeanwhile() ? ExitStatus::conflict : ExitStatus::not_changed);
+  const auto status = why == platform::ChangedMeanwhile() ? ExitStatus::conflict : ExitStatus::not_changed;
+  const auto nothing = nothing_changed_words ? words::NothingChanged() : std::string();
+  return Fail(words::NotChanged(failed, why, quoting) + nothing, status);
 }
 
 std::string Adoption::Outside(const Manifest& manifest) {
@@ -332,7 +334,9 @@ ExitStatus Adoption::Adopt() {
   if (!options_.check) {
     if (const auto stopped = HoldLocks()) return *stopped;
     manifest_ = roles_.files.ManifestOf(list_, true);
-    if (manifest_.empty()) return Fail(words::NoStateFolder(roles_.records.Folder(), {}, quoting), ExitStatus::not_changed);
+    if (manifest_.empty()) {
+      return Fail(words::NoStateFolder(roles_.records.Folder(), {}, quoting), ExitStatus::not_changed);
+    }
     // What a run killed while writing the manifest left beside it.
     more_.login.Forget(manifest_);
     const auto [text, unread] = more_.login.Read(manifest_);
@@ -387,7 +391,9 @@ ExitStatus Adoption::Adopt() {
     return Fail(words::TooBigToKeep(finished.size(), kLongestManifest), ExitStatus::not_changed);
   }
   std::string failed = manifest_;
-  if (const auto error = more_.login.Change(manifest_, manifest_text_, pending)) return FailAfter(failed, error, {}, true);
+  if (const auto error = more_.login.Change(manifest_, manifest_text_, pending)) {
+    return FailAfter(failed, error, {}, true);
+  }
   std::vector<std::string> made = {manifest_};
   auto error = Apply(plan.changes, failed, made);
   if (!error) {
@@ -426,13 +432,14 @@ ExitStatus Adoption::Restore() {
   // No list named: every list's adoption of the user's, as an uninstaller
   // needs; each is handed back whatever became of the others.
   const auto [manifests, unread] = roles_.files.Adoptions();
-  if (unread) return Fail(words::NotRead(roles_.records.Folder(), unread, roles_.files.PathQuoting()), ExitStatus::not_changed);
+  const auto quoting = roles_.files.PathQuoting();
+  if (unread) return Fail(words::NotRead(roles_.records.Folder(), unread, quoting), ExitStatus::not_changed);
   std::optional<ExitStatus> worst;
   for (const auto& manifest : manifests) {
     const auto [text, error] = more_.login.Read(manifest);
     const auto read = text && !error ? ReadManifest(*text) : std::nullopt;
     const auto status = read ? RestoreList(read->list, read->list)
-                             : Fail(words::ManifestDamaged(manifest, roles_.files.PathQuoting()), ExitStatus::not_changed);
+                             : Fail(words::ManifestDamaged(manifest, quoting), ExitStatus::not_changed);
     if (!worst || *worst == ExitStatus::launched_all) worst = status;
   }
   if (!worst) return Fail(words::NothingAdopted(), ExitStatus::no_such_run);
