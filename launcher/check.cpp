@@ -434,6 +434,11 @@ void ListCheck::CheckLogIn(const modMain& state, CheckReport& report) {
   if (report.starts_at_login.size() > 1) {
     report.problems.push_back("the list file: " + words::StartsTwice(report.starts_at_login, quoting));
   }
+  for (const auto& entry : entries) {
+    if (entry.desktops && std::ranges::find(report.starts_at_login, entry.where) != report.starts_at_login.end()) {
+      report.desktops_note = words::ListDesktops(*entry.desktops);
+    }
+  }
   const auto manifest = roles_.files.ManifestOf(path, false);
   const bool adopted = !manifest.empty() && login.Read(manifest).first.has_value();
   // What starts on its own at log-in beside the list: twice, where the list
@@ -444,18 +449,27 @@ void ListCheck::CheckLogIn(const modMain& state, CheckReport& report) {
     if (entry.off != platform::StartupEntry::Off::none || entry.command.empty() || OrvaneArguments(entry.words)) {
       continue;
     }
-    const auto program = roles_.programs.LookUp(entry.command).program;
-    const auto same = std::ranges::find_if(report.lines, [&](const CheckedLine& line) {
-      return line.kind == LineKind::program && !program.empty() && line.found.program == program;
-    });
+    const auto found = roles_.programs.LookUp(entry.command);
+    // The line that starts the same words, else one that starts the same
+    // program: a program the list names already.
+    const auto program_line = [&](bool same_words) {
+      return std::ranges::find_if(report.lines, [&](const CheckedLine& line) {
+        return line.kind == LineKind::program && !found.program.empty() && line.found.program == found.program &&
+               (!same_words || line.found.words == found.words);
+      });
+    };
+    auto same = program_line(true);
+    if (same == report.lines.end()) same = program_line(false);
+    const bool adoptable = entry.trouble == platform::StartupEntry::Trouble::none &&
+                           words::ListCannotHold(entry.command, roles_.programs.LongestCommand()).empty() &&
+                           AListCanWait(entry.delay_s.value_or(0));
     if (same != report.lines.end() && report.starts_at_login.empty()) {
-      would_start_twice.push_back(same->number);
+      if (adoptable) would_start_twice.push_back(same->number);
     } else if (same != report.lines.end()) {
       report.problems.push_back("line " + std::to_string(same->number) + ": " +
-                                words::StartsTwiceAtLogIn(entry.where, program, state.strListPath, quoting));
-    } else if (adopted && entry.trouble == platform::StartupEntry::Trouble::none &&
-               words::ListCannotHold(entry.command, roles_.programs.LongestCommand()).empty() &&
-               AListCanWait(entry.delay_s.value_or(0))) {
+                                words::StartsTwiceAtLogIn(entry.where, found.program, state.strListPath, adoptable,
+                                                          quoting));
+    } else if (adopted && adoptable) {
       // One adopting would take in: it came since the list was adopted.
       report.problems.push_back("the log-in: " + words::StartsBeside(entry.where, state.strListPath, quoting));
     }

@@ -62,6 +62,8 @@ struct CheckReport {
   // Where the list is started at log-in; why that cannot be told, if so.
   std::vector<std::string> starts_at_login;
   std::string login_note;
+  // In which desktops an autostart entry of them starts the list, in words.
+  std::string desktops_note;
 };
 
 class ListCheck {

@@ -50,6 +50,7 @@ std::string RenderText(const CheckReport& report) {
           std::to_string(report.last_start_ms) + " ms.\n";
   if (!report.starts_at_login.empty()) {
     text += "Started at log-in by " + words::ShownList(report.starts_at_login) + ".\n";
+    if (!report.desktops_note.empty()) text += report.desktops_note + "\n";
   } else if (!report.login_note.empty()) {
     text += report.login_note + "\n";
   }

@@ -349,6 +349,12 @@ std::string EntryTrouble(const platform::StartupEntry& entry) {
     case Trouble::condition:
       return "the session starts it only when its condition holds at log-in (" + Shown(entry.detail) +
              "), which a list line does not check" + still;
+    case Trouble::some_desktops:
+      return "it starts only in some desktops (" + Shown(entry.detail) +
+             "), and the list starts in every desktop of the account" + still;
+    case Trouble::readers_differ:
+      return "the readers of autostart entries (GLib, systemd's generator, the desktops' own) differ on it: " +
+             Shown(entry.detail) + "; it is left as it is, for each to start as before";
   }
   return {};
 }
@@ -553,6 +559,11 @@ std::string LogInUnread(std::error_code why) {
   return "What starts at log-in cannot be read here (" + why.message() + "), so it is not checked.";
 }
 
+std::string ListDesktops(const std::string& desktops) {
+  if (desktops.empty()) return "It starts the list in every desktop of this account.";
+  return "It starts the list only in the desktops that its " + Shown(desktops) + " allows.";
+}
+
 std::string StartsTwice(const std::vector<std::string>& ways, platform::Quoting quoting) {
   std::string shown;
   for (const auto& way : ways) shown += (shown.empty() ? "" : ", ") + Quoted(way, quoting);
@@ -569,10 +580,10 @@ std::string WouldStartTwice(const std::vector<int>& lines, const std::string& li
 }
 
 std::string StartsTwiceAtLogIn(const std::string& where, const std::string& program, const std::string& list,
-                               platform::Quoting quoting) {
-  return Quoted(where, quoting) + " starts " + Shown(program) +
-         " on its own at log-in too, so it starts twice: orvane --adopt " + Quoted(list, quoting) +
-         " takes the entry in (or take this line out)";
+                               bool adoptable, platform::Quoting quoting) {
+  const auto twice = Quoted(where, quoting) + " starts " + Shown(program) + " on its own at log-in too, so it starts twice: ";
+  if (!adoptable) return twice + "take this line out (adopting leaves that entry alone)";
+  return twice + "orvane --adopt " + Quoted(list, quoting) + " takes the entry in (or take this line out)";
 }
 
 std::string StartsBeside(const std::string& where, const std::string& list, platform::Quoting quoting) {

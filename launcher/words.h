@@ -182,11 +182,14 @@ std::string EmptySlot(bool comment, int next);
 // --check on the log-in: what starts the list there, and beside it.
 std::string LogInUnread(std::error_code why);
 std::string StartsTwice(const std::vector<std::string>& ways, platform::Quoting quoting);
+// Which desktops of the account an autostart entry starts the list in:
+// `desktops` is its OnlyShowIn or NotShowIn as written, empty for all.
+std::string ListDesktops(const std::string& desktops);
 // The lines of a list that does not start at log-in whose programs entries
 // start on their own: were it started at log-in, they would start twice.
 std::string WouldStartTwice(const std::vector<int>& lines, const std::string& list, platform::Quoting quoting);
 std::string StartsTwiceAtLogIn(const std::string& where, const std::string& program, const std::string& list,
-                               platform::Quoting quoting);
+                               bool adoptable, platform::Quoting quoting);
 std::string StartsBeside(const std::string& where, const std::string& list, platform::Quoting quoting);
 // A desktop entry's field code (word `word`, from 1), or its escape, in a
 // list's command: an Exec= line pasted.

@@ -589,6 +589,8 @@ struct StartupEntry {
     link,            // the user's entry is a symbolic link (to keep, not to replace)
     working_folder,  // it starts in a folder of its own (`detail`), which a list line cannot say
     condition,       // the session starts it only when a condition (`detail`) holds at log-in
+    some_desktops,   // it starts in some desktops only (`detail`: its OnlyShowIn or NotShowIn)
+    readers_differ,  // the desktops' readers of entries take it differently (`detail`: where)
   };
   Trouble trouble = Trouble::none;
   std::string detail;
@@ -604,6 +606,9 @@ struct StartupEntry {
   std::optional<int> delay_s;       // it asks to start this long after log-in
   std::string app_id;               // what its windows are known by
   std::string adopted_for;          // orvane adopted it for this list; empty when not
+  // The desktops it starts in, where an account has several: its OnlyShowIn
+  // or NotShowIn as written, empty for every desktop; none where there is one.
+  std::optional<std::string> desktops;
 };
 
 // A file or a registry value as adopting changes it, in the system's own

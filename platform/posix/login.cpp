@@ -321,6 +321,8 @@ Result<std::vector<StartupEntry>> PosixLogIn::Entries(const std::string& mark) {
       else if (key == "type") type = value;
       else if (key == "hidden") off(Off::hidden, "Hidden=true");
       else if (key == "shown") off(Off::not_in_this_desktop, "OnlyShowIn/NotShowIn");
+      else if (key == "desktops") entry.desktops = (entry.desktops ? *entry.desktops + " " : "") + std::string(value);
+      else if (key == "differs") trouble(Trouble::readers_differ, value);
       else if (key == "tryexec") off(Off::try_exec_missing, "TryExec");
       else if (key == "gnome-enabled") off(Off::switched_off, "X-GNOME-Autostart-enabled=false");
       else if (key == "systemd-skip") off(Off::skipped_under_systemd, "X-systemd-skip=true");
@@ -340,6 +342,10 @@ Result<std::vector<StartupEntry>> PosixLogIn::Entries(const std::string& mark) {
       else if (key == "adopted-for") entry.adopted_for = value;
       else if (key == "stopped") stopped_[entry.name] = value;
     }
+    if (!entry.desktops) entry.desktops = "";
+    // The list starts in every desktop: an entry for some only would start
+    // in the others too.
+    if (!entry.desktops->empty()) trouble(Trouble::some_desktops, *entry.desktops);
     if (entry.trouble != Trouble::unreadable) {
       if (type != "Application") off(Off::not_an_application, "Type=" + type);
       if (!has_exec) trouble(Trouble::no_command, "");

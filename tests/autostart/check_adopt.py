@@ -90,10 +90,10 @@ class Fixture:
                             files[path] = (oct(os.stat(path).st_mode & 0o7777), f.read())
         return files
 
-    def generated(self):
+    def generated(self, desktop="GNOME"):
         """What systemd's generator makes of the entries: each unit file."""
         out = tempfile.mkdtemp(dir=self.root)
-        subprocess.run([GENERATOR, out, out, out], env=self.env(), capture_output=True, text=True)
+        subprocess.run([GENERATOR, out, out, out], env=self.env(desktop), capture_output=True, text=True)
         units = {}
         for folder, _, names in os.walk(out):
             for name in names:
@@ -102,8 +102,9 @@ class Fixture:
         shutil.rmtree(out)
         return units
 
-    def dex(self):
-        ran = subprocess.run(["dex", "--autostart", "--dry-run"], env=self.env(), capture_output=True, text=True)
+    def dex(self, desktop="GNOME"):
+        ran = subprocess.run(["dex", "--autostart", "--dry-run", "--environment", desktop], env=self.env(desktop),
+                             capture_output=True, text=True)
         return sorted(line for line in (ran.stdout + ran.stderr).splitlines() if line.startswith("Executing"))
 
 
@@ -156,22 +157,15 @@ def exec_cases(fixture):
         ("path with blanks", f'"{fixture.program("my prog")}" --flag', {}, [os.path.join(fixture.bin, "my prog"), "--flag"]),
         ("quoting escapes", r'prog "a \\"b\\" \\$HOME \\\\ \\`x\\`"', {}, ["prog", 'a "b" $HOME \\ `x`']),
         ("percent", "prog 100%% %%U", {}, ["prog", "100%", "%U"]),
-        ("icon", "prog %i", {"Icon": "some-icon"}, ["prog", "--icon", "some-icon"]),
-        ("no icon", "prog %i end", {}, ["prog", "end"]),
-        ("name", "prog %c", {"Name": "My Program"}, ["prog", "My Program"]),
-        ("own path", "prog %k", {}, None),  # its own path, filled in below
-        ("deprecated codes", "prog %d %D %n %N %v %m", {}, ["prog"]),
         ("general escapes", r"prog\sa\tb", {}, ["prog", "a", "b"]),
         ("tab in quotes", r'prog "a\tb"', {}, ["prog", "a\tb"]),
         ("single quote inside", "prog \"it's\"", {}, ["prog", "it's"]),
         ("not ASCII", 'prog "café ☕"', {}, ["prog", "café ☕"]),
         ("absolute", f"{prog} -v", {}, [prog, "-v"]),
     ]
-    paths = {}
     for number, (name, exec_line, keys, _) in enumerate(cases):
-        paths[name] = fixture.entry(f"e{number:02d}.desktop", entry_text(exec_line, **keys))
-    return [(name, f"e{number:02d}.desktop", words if words is not None else ["prog", paths[name]])
-            for number, (name, _, _, words) in enumerate(cases)]
+        fixture.entry(f"e{number:02d}.desktop", entry_text(exec_line, **keys))
+    return [(name, f"e{number:02d}.desktop", words) for number, (name, _, _, words) in enumerate(cases)]
 
 
 def check_exec(orvane, work):
@@ -179,7 +173,10 @@ def check_exec(orvane, work):
     cases = exec_cases(fixture)
     unfit = {"a bar": ('prog "a|b"', "holds a |"), "a star": ("prog 'a*'", "holds a *"),
              "a line break": (r'prog "a\nb"', "holds a line break"),
-             "unparsable": ('prog "unclosed', "cannot be split into words")}
+             "unparsable": ('prog "unclosed', "cannot be split into words"),
+             # Field codes the readers of entries fill in each their own way.
+             "an icon": ("prog %i", "holds %i"), "a name": ("prog %c", "holds %c"), "its path": ("prog %k", "holds %k"),
+             "deprecated codes": ("prog %d %m", "holds %d"), "a code in a word": ("prog a%ub", "holds %u")}
     for number, (name, (exec_line, _)) in enumerate(unfit.items()):
         fixture.entry(f"u{number:02d}.desktop", entry_text(exec_line))
     ran, rows = fixture.plan()
@@ -207,9 +204,12 @@ RULES = [
     ("plain", entry_text("prog"), {}, True, ""),
     ("hidden", entry_text("prog", Hidden="true"), {}, False, "hidden (Hidden=true)"),
     ("only elsewhere", entry_text("prog", OnlyShowIn="KDE;"), {}, False, "in this desktop"),
-    ("only here", entry_text("prog", OnlyShowIn="XFCE;GNOME;"), {}, True, ""),
+    # The list starts in every desktop: an entry for some only is left to them.
+    ("only here", entry_text("prog", OnlyShowIn="XFCE;GNOME;"), {}, False,
+     "it starts only in some desktops (OnlyShowIn=XFCE;GNOME;)"),
     ("not here", entry_text("prog", NotShowIn="GNOME;"), {}, False, "in this desktop"),
-    ("not shown, case-sensitive", entry_text("prog", NotShowIn="gnome;"), {}, True, ""),
+    ("not shown, case-sensitive", entry_text("prog", NotShowIn="gnome;"), {}, False,
+     "it starts only in some desktops (NotShowIn=gnome;)"),
     ("try exec missing", entry_text("prog", TryExec="/nonexistent/program"), {}, False, "TryExec"),
     ("try exec there", entry_text("prog", TryExec="prog"), {}, True, ""),
     ("a link", "[Desktop Entry]\nType=Link\nName=L\nURL=https://example.org\n", {}, False, "no application"),
@@ -269,6 +269,83 @@ def check_rules(orvane, work):
     _, rows = tray.plan(tray.list + "|3")
     texts = [row["text"] for row in rows if row["kind"] == "line"]
     check(texts == ["tray-app|3|tray", "sync-app|7"], f"the tray and a delay: {texts}")
+
+
+def two_exec_groups():
+    return "[Desktop Entry]\nType=Application\nName=P\nExec=prog --first\n[Desktop Entry]\nExec=prog --second\n"
+
+
+# Entries the readers of entries (GLib, systemd's generator, dex) may take
+# differently: each is adopted only where they all start the same words,
+# else left alone, so that every session starts what it started before.
+READERS = [
+    # name, the entry's text, None where adopted, else a part of why not
+    ("plain", entry_text("prog --x"), None),
+    ("a quoted #", entry_text('prog "#x" y'), None),
+    ("files dropped", entry_text("prog %U --x"), None),
+    ("Hidden=True", entry_text("prog", Hidden="True"), "Hidden=True is neither true nor false"),
+    ("Hidden=yes", entry_text("prog", Hidden="yes"), "Hidden=yes is neither true nor false"),
+    ("X-systemd-skip=yes", entry_text("prog", X_systemd_skip="yes"), "X-systemd-skip=yes is neither"),
+    ("Exec twice", entry_text("prog --first") + "Exec=prog --second\n", "it sets Exec= twice"),
+    ("the group twice", two_exec_groups(), "[Desktop Entry] group twice"),
+    ("an unquoted #", entry_text("prog x #y z"), "a # that starts a comment"),
+    ("%c", entry_text("prog %c"), "holds %c"),
+    ("%i", entry_text("prog %i", Icon="some-icon"), "holds %i"),
+    ("%k", entry_text("prog %k"), "holds %k"),
+]
+
+
+def check_readers(orvane, work):
+    for number, (name, text, why) in enumerate(READERS):
+        fixture = Fixture(orvane, os.path.join(work, "readers", f"r{number:02d}"))
+        fixture.entry("r.desktop", text, user=True)
+        unit, dex = fixture.generated(), fixture.dex()
+        _, rows = fixture.plan()
+        line = next((row for row in rows if row["kind"] == "line"), None)
+        left = next((row for row in rows if row["kind"] == "left_alone"), {})
+        adopted = fixture.run("--adopt", fixture.list)
+        check(adopted.returncode == 0, f"readers, {name}: --adopt, status {adopted.returncode} {adopted.stderr!r}")
+        if why is not None:
+            check(line is None and why in left.get("why", ""), f"readers, {name}: left alone, named: {left}")
+            check(fixture.generated() == unit and fixture.dex() == dex,
+                  f"readers, {name}: the generator and dex start what they started before")
+            continue
+        start = [row for row in unit.get("app-r@autostart.service", "").splitlines() if row.startswith("ExecStart=")]
+        words = unit_words(start[0][len("ExecStart="):]) if start else None
+        ours = (line or {}).get("words", [""])
+        # The generator writes the program as found in PATH.
+        found = [shutil.which(ours[0], path=fixture.env()["PATH"])] + ours[1:]
+        check(line is not None and found == words and dex == [f"Executing command: {' '.join(ours)}"],
+              f"readers, {name}: adopted with the words the generator ({words}) and dex ({dex}) start: {line}")
+
+
+def check_desktops(orvane, work):
+    """Adopted under one desktop, every other desktop of the account starts
+    what it started before: an entry for some desktops is left to them."""
+    fixture = Fixture(orvane, os.path.join(work, "desktops"))
+    fixture.entry("all.desktop", entry_text("prog"))
+    fixture.entry("notkde.desktop", entry_text("other", NotShowIn="KDE;"))
+    fixture.entry("xfce.desktop", entry_text("sync-app", OnlyShowIn="XFCE;"))
+    desktops = ("XFCE", "KDE", "GNOME")
+    before = {desktop: (fixture.generated(desktop), fixture.dex(desktop)) for desktop in desktops}
+    adopted = fixture.run("--adopt", fixture.list, desktop="XFCE")
+    check(adopted.returncode == 0, f"--adopt under XFCE: status {adopted.returncode} {adopted.stderr!r}")
+    with open(fixture.list) as f:
+        check(f.read() == "prog|2\n", "the list holds the entry for every desktop alone")
+    for desktop in desktops:
+        units, dexed = fixture.generated(desktop), fixture.dex(desktop)
+        was_units, was_dexed = before[desktop]
+        check({k: v for k, v in units.items() if "orvane" not in k} ==
+              {k: v for k, v in was_units.items() if "app-all@" not in k},
+              f"{desktop}: the generator starts the entries left alone as before, and orvane in place of the "
+              f"adopted one ({sorted(units)})")
+        check(sorted(line for line in dexed if "orvane" not in line) ==
+              sorted(line for line in was_dexed if not line.endswith("/prog") and not line.endswith(" prog")),
+              f"{desktop}: dex starts the entries left alone as before ({dexed})")
+        check(any("orvane" in line for line in dexed), f"{desktop}: dex starts orvane ({dexed})")
+    checked = fixture.run("--check", fixture.list, desktop="KDE")
+    check("It starts the list in every desktop of this account." in checked.stdout,
+          f"--check says which desktops the list starts in {checked.stdout[-500:]!r}")
 
 
 def check_session(orvane, work):
@@ -723,6 +800,8 @@ def main():
     try:
         check_exec(orvane, work)
         check_rules(orvane, work)
+        check_readers(orvane, work)
+        check_desktops(orvane, work)
         check_session(orvane, work)
         check_paths(orvane, work)
         check_changes(orvane, work)

@@ -399,10 +399,16 @@ TEST(Check, NamesWhatStartsTwiceAtLogIn) {
   };
   SimPlatform sim;
   sim.SetArgumentString("/sim/work/login.list");
-  sim.AddFile("/sim/work/login.list", "panel\nmail --quiet|2\n");
-  sim.login.AddEntry(entry("mail.desktop", {"mail"}));      // the program of line 2
+  sim.AddFile("/sim/work/login.list", "panel\nmail --quiet|2\nmail --loud|2\n");
+  sim.login.AddEntry(entry("mail.desktop", {"mail"}));             // the program of line 2
+  sim.login.AddEntry(entry("loud.desktop", {"mail", "--loud"}));   // the very words of line 3
+  auto panel = entry("panel.desktop", {"panel"});                  // one adopting leaves alone
+  panel.trouble = platform::StartupEntry::Trouble::condition;
+  sim.login.AddEntry(panel);
   sim.login.AddEntry(entry("chat.desktop", {"chat"}));      // beside the list
-  sim.login.AddEntry(entry("mine.desktop", {"orvane", "/sim/work/login.list|5"}));
+  auto mine = entry("mine.desktop", {"orvane", "/sim/work/login.list|5"});
+  mine.desktops = "";
+  sim.login.AddEntry(mine);
   sim.login.SetOtherStarts({{"/sim/config/systemd/user/default.target.wants/orvane.service", "/sim/work/login.list"}});
   EXPECT_EQ(RunWith(sim, {"--check"}).exit, ExitStatus::check_found_problems);
   EXPECT_THAT(sim.output(), HasSubstr("Started at log-in by /sim/xdg/autostart/mine.desktop, "
@@ -411,6 +417,11 @@ TEST(Check, NamesWhatStartsTwiceAtLogIn) {
   EXPECT_THAT(sim.output(), HasSubstr("line 2: '/sim/xdg/autostart/mail.desktop' starts /sim/bin/mail on its own at "
                                       "log-in too, so it starts twice: orvane --adopt '/sim/work/login.list' takes "
                                       "the entry in"));
+  EXPECT_THAT(sim.output(), HasSubstr("line 3: '/sim/xdg/autostart/loud.desktop' starts /sim/bin/mail"));
+  EXPECT_THAT(sim.output(), HasSubstr("line 1: '/sim/xdg/autostart/panel.desktop' starts /sim/bin/panel on its own "
+                                      "at log-in too, so it starts twice: take this line out (adopting leaves that "
+                                      "entry alone)"));
+  EXPECT_THAT(sim.output(), HasSubstr("It starts the list in every desktop of this account.\n"));
   // A list not adopted may have programs beside it; an adopted one is told
   // of entries that came since.
   EXPECT_THAT(sim.output(), ::testing::Not(HasSubstr("chat.desktop")));

@@ -22,6 +22,10 @@
 //   type, hidden=1, shown=0, tryexec=missing, gnome-enabled=0,
 //   systemd-skip=1, gnome-phase=P, kde-phase=P, hidden-under-systemd=1,
 //   terminal=1      what decides whether and how the desktop starts it
+//   desktops=K=V    the desktops it is for (OnlyShowIn or NotShowIn as
+//                   written); none: every desktop
+//   differs=WHY     the desktops' readers of entries take it differently
+//                   (GLib, systemd's generator, the desktops' own)
 //   condition=K=V   a start condition the session checks at each log-in
 //                   (AutostartCondition, X-GNOME-Autostart-Condition,
 //                   X-KDE-autostart-condition)
@@ -55,6 +59,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -132,6 +137,80 @@ bool ShownHere(GKeyFile* file) {
   g_strfreev(only);
   g_strfreev(never);
   return shown;
+}
+
+// The keys that decide whether an entry starts. Only "true" and "false"
+// mean the same to every reader: GLib refuses "True" and "yes", systemd's
+// generator takes them as true, and others differ again.
+constexpr const char* kSwitches[] = {"Hidden", "X-GNOME-Autostart-enabled", "X-systemd-skip",
+                                     "X-GNOME-HiddenUnderSystemd", "Terminal"};
+
+// Why the session's readers of entries would read this one differently;
+// empty when they agree. The readers differ where the rules leave room:
+// a key or the group twice (systemd's generator takes the first, GLib and
+// others the last), a switch that is neither true nor false, an unquoted #
+// (a comment to GLib's shell rules, a word to the generator's), and field
+// codes other than the files' and %%.
+std::string Disagreement(GKeyFile* file, const std::string& contents) {
+  // Twice: from the text itself, as GKeyFile keeps only one of each.
+  std::vector<std::string> keys;
+  int groups = 0;
+  bool in_group = false;
+  std::size_t at = 0;
+  while (at < contents.size()) {
+    auto end = contents.find('\n', at);
+    if (end == std::string::npos) end = contents.size();
+    std::string line = contents.substr(at, end - at);
+    at = end + 1;
+    const auto first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == '#') continue;
+    line.erase(0, first);
+    if (line.front() == '[') {
+      in_group = line.starts_with(std::string("[") + kGroup + "]");
+      if (in_group && ++groups > 1) return std::string("it has the [") + kGroup + "] group twice";
+      continue;
+    }
+    if (!in_group) continue;
+    auto key = line.substr(0, line.find('='));
+    key.erase(key.find_last_not_of(" \t") + 1);
+    if (std::ranges::find(keys, key) != keys.end()) return "it sets " + key + "= twice";
+    keys.push_back(std::move(key));
+  }
+  for (const char* key : kSwitches) {
+    gchar* value = g_key_file_get_value(file, kGroup, key, nullptr);
+    if (value == nullptr) continue;
+    const std::string text = value;
+    g_free(value);
+    if (text != "true" && text != "false") return std::string(key) + "=" + text + " is neither true nor false";
+  }
+  std::string exec;
+  if (!Text(file, "Exec", exec)) return {};
+  // %f %F %u %U as words of their own are dropped by every reader, and %%
+  // is a %; GLib fills in %c %i %k and drops the rest, the generator drops
+  // them all but keeps a code inside a word, others keep them as written.
+  for (std::size_t at = exec.find('%'); at != std::string::npos; at = exec.find('%', at + 2)) {
+    const char letter = at + 1 < exec.size() ? exec[at + 1] : ' ';
+    if (letter == '%') continue;
+    const auto blank = [&](std::size_t i) { return i >= exec.size() || exec[i] == ' ' || exec[i] == '\t'; };
+    const bool alone = (at == 0 || blank(at - 1)) && blank(at + 2);
+    if (alone && std::string_view("fFuU").find(letter) != std::string_view::npos) continue;
+    return std::string("its Exec= holds %") + letter + ", which the readers fill in differently";
+  }
+  // A # that GLib's split takes for a comment: the words change when each
+  // # is something else.
+  std::string masked = exec;
+  std::ranges::replace(masked, '#', '\x01');
+  gchar** plain = nullptr;
+  gchar** hidden = nullptr;
+  bool cut = false;
+  if (g_shell_parse_argv(exec.c_str(), nullptr, &plain, nullptr) &&
+      g_shell_parse_argv(masked.c_str(), nullptr, &hidden, nullptr)) {
+    for (gchar** word = hidden; *word != nullptr; ++word) std::replace(*word, *word + std::strlen(*word), '\x01', '#');
+    cut = g_strv_equal(plain, hidden) == FALSE;
+  }
+  g_strfreev(plain);
+  g_strfreev(hidden);
+  return cut ? "its Exec= holds a # that starts a comment to some readers" : std::string();
 }
 
 // Exec= with its field codes expanded, as GLib's own launcher expands them
@@ -244,6 +323,10 @@ std::string Entry(const std::string& name, const std::string& path, bool user, c
   Field(record, "type", Text(file, "Type", value) ? value : std::string());
   if (True(file, "Hidden")) Field(record, "hidden", "1");
   if (!ShownHere(file)) Field(record, "shown", "0");
+  for (const char* key : {"OnlyShowIn", "NotShowIn"}) {
+    if (Text(file, key, value)) Field(record, "desktops", std::string(key) + "=" + value);
+  }
+  if (const auto why = Disagreement(file, contents); !why.empty()) Field(record, "differs", why);
   if (Text(file, "TryExec", value)) {
     gchar* found = g_find_program_in_path(value.c_str());
     if (found == nullptr) Field(record, "tryexec", "missing");
