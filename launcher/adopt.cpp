@@ -26,6 +26,18 @@ bool AListCanWait(std::int64_t delay_s) {
   return delay_s * 1000 <= std::int64_t{kMaxSlots - 2} * kFallbackDelayMs + kMaxDelayMs;
 }
 
+std::string WhyNoLineStarts(const StartupEntry& entry, platform::Programs& programs, platform::Examiner& examiner) {
+  if (entry.trouble != StartupEntry::Trouble::none) return words::EntryTrouble(entry);
+  if (auto unfit = words::ListCannotHold(entry.command, programs.LongestCommand()); !unfit.empty()) return unfit;
+  // A document, or a path whose variables the system never expands: the
+  // line would fail where the desktop starts something.
+  const auto found = programs.LookUp(entry.command);
+  if (const auto why = examiner.CanRun(found); why.trouble != platform::CommandTrouble::none) {
+    return words::NoLineRuns(words::CommandProblem(found, why, programs.LongestCommand()));
+  }
+  return {};
+}
+
 std::optional<std::string> OrvaneArguments(const std::vector<std::string>& words) {
   if (words.empty()) return std::nullopt;
   auto program = FileName(words.front());
@@ -136,12 +148,8 @@ AdoptionPlan Adoption::Plan(const std::vector<StartupEntry>& entries) {
       left(words::EntryOff(entry), false);
       continue;
     }
-    if (entry.trouble != StartupEntry::Trouble::none) {
-      left(words::EntryTrouble(entry), true);
-      continue;
-    }
-    if (const auto unfit = words::ListCannotHold(entry.command, roles_.programs.LongestCommand()); !unfit.empty()) {
-      left(unfit, true);
+    if (auto why = WhyNoLineStarts(entry, roles_.programs, more_.examiner); !why.empty()) {
+      left(std::move(why), true);
       continue;
     }
     auto [stop, error] = login.Stopping(entry, list_);

@@ -67,6 +67,12 @@ struct AdoptionPlan {
 // 5 s, then the longest pause), from its start.
 bool AListCanWait(std::int64_t delay_s);
 
+// Why a list line cannot start `entry` as the desktop starts it (its own
+// trouble, a command no line holds, a program that cannot run from a
+// line), in words; empty when one can. Adopting and --check judge alike.
+std::string WhyNoLineStarts(const platform::StartupEntry& entry, platform::Programs& programs,
+                            platform::Examiner& examiner);
+
 // The argument string `words` start orvane with; none when they start
 // something else.
 std::optional<std::string> OrvaneArguments(const std::vector<std::string>& words);

@@ -349,6 +349,8 @@ std::string EntryTrouble(const platform::StartupEntry& entry) {
     case Trouble::condition:
       return "the session starts it only when its condition holds at log-in (" + Shown(entry.detail) +
              "), which a list line does not check" + still;
+    case Trouble::window_state:
+      return "its window starts " + Shown(entry.detail) + ", which a list line cannot say" + still;
     case Trouble::some_desktops:
       return "it starts only in some desktops (" + Shown(entry.detail) +
              "), and the list starts in every desktop of the account" + still;
@@ -557,6 +559,11 @@ std::string EmptySlot(bool comment, int next) {
 
 std::string LogInUnread(std::error_code why) {
   return "What starts at log-in cannot be read here (" + why.message() + "), so it is not checked.";
+}
+
+std::string NoLineRuns(const std::string& problem) {
+  return "a list line would not start what the desktop starts (" + problem +
+         "); it is left as it is, for the desktop to start";
 }
 
 std::string ListDesktops(const std::string& desktops) {

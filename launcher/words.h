@@ -185,6 +185,9 @@ std::string StartsTwice(const std::vector<std::string>& ways, platform::Quoting 
 // Which desktops of the account an autostart entry starts the list in:
 // `desktops` is its OnlyShowIn or NotShowIn as written, empty for all.
 std::string ListDesktops(const std::string& desktops);
+// Why adopting leaves an entry alone whose program a list line cannot run
+// (`problem`, as --check says it).
+std::string NoLineRuns(const std::string& problem);
 // The lines of a list that does not start at log-in whose programs entries
 // start on their own: were it started at log-in, they would start twice.
 std::string WouldStartTwice(const std::vector<int>& lines, const std::string& list, platform::Quoting quoting);

@@ -590,6 +590,7 @@ struct StartupEntry {
     working_folder,  // it starts in a folder of its own (`detail`), which a list line cannot say
     condition,       // the session starts it only when a condition (`detail`) holds at log-in
     some_desktops,   // it starts in some desktops only (`detail`: its OnlyShowIn or NotShowIn)
+    window_state,    // its window starts minimized or maximized (`detail`), which a list line cannot say
     readers_differ,  // the desktops' readers of entries take it differently (`detail`: where)
   };
   Trouble trouble = Trouble::none;

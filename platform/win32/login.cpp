@@ -169,11 +169,32 @@ std::wstring KnownFolder(const KNOWNFOLDERID& id) {
   return folder;
 }
 
-// A shortcut's target, arguments and working folder, as Explorer reads them.
+// A shortcut's target, arguments, working folder and window, as Explorer
+// reads them.
 struct Shortcut {
   std::wstring target, arguments, folder;
+  int show = SW_SHOWNORMAL;
   HRESULT error = S_OK;
 };
+
+// How a shortcut's window starts: its header's ShowCommand, as the shell
+// link format lays it out (a 76-byte header, the field at byte 60). Read
+// from the file, as not every shell link object gives it back.
+int ShowCommand(const std::wstring& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return SW_SHOWNORMAL;
+  unsigned char header[64] = {};
+  DWORD got = 0;
+  const bool read = ::ReadFile(file, header, sizeof header, &got, nullptr) && got == sizeof header;
+  ::CloseHandle(file);
+  const auto field = [&](std::size_t at) {
+    return static_cast<int>(header[at] | header[at + 1] << 8 | header[at + 2] << 16 | header[at + 3] << 24);
+  };
+  if (!read || field(0) != 0x4C) return SW_SHOWNORMAL;
+  const int show = field(60);
+  return show == SW_SHOWMAXIMIZED || show == SW_SHOWMINNOACTIVE ? show : SW_SHOWNORMAL;
+}
 
 Shortcut ReadShortcut(const std::wstring& path) {
   Shortcut shortcut;
@@ -194,6 +215,7 @@ Shortcut ReadShortcut(const std::wstring& path) {
       if (SUCCEEDED(link->GetWorkingDirectory(text.data(), static_cast<int>(text.size())))) {
         shortcut.folder = text.c_str();
       }
+      shortcut.show = ShowCommand(path);
     }
     file->Release();
   }
@@ -290,6 +312,9 @@ Result<std::vector<StartupEntry>> Win32LogIn::Entries(const std::string&) {
         } else if (!shortcut.folder.empty()) {
           entry.trouble = StartupEntry::Trouble::working_folder;
           entry.detail = ToUtf8(shortcut.folder);
+        } else if (shortcut.show != SW_SHOWNORMAL) {
+          entry.trouble = StartupEntry::Trouble::window_state;
+          entry.detail = shortcut.show == SW_SHOWMAXIMIZED ? "maximized" : "minimized";
         }
         command = CommandLine(shortcut.target, shortcut.arguments);
       } else if (lower.ends_with(L".exe") || lower.ends_with(L".bat") || lower.ends_with(L".cmd")) {

@@ -102,6 +102,18 @@ TEST_F(Adopt, TakesWhatStartsAndLeavesWhatDoesNot) {
        true, "it starts in the folder '/srv/x', which a list line cannot say; it still starts on its own"},
       {"link", [](StartupEntry& e) { e.trouble = Trouble::link; }, false, true,
        "it is a symbolic link, which adopting would replace with a file; it still starts on its own"},
+      {"some desktops", [](StartupEntry& e) { e.trouble = Trouble::some_desktops, e.detail = "OnlyShowIn=KDE;"; },
+       false, true,
+       "it starts only in some desktops (OnlyShowIn=KDE;), and the list starts in every desktop of the account; it "
+       "still starts on its own"},
+      {"readers differ", [](StartupEntry& e) { e.trouble = Trouble::readers_differ, e.detail = "it sets Exec= twice"; },
+       false, true,
+       "the readers of autostart entries (GLib, systemd's generator, the desktops' own) differ on it: it sets Exec= "
+       "twice; it is left as it is, for each to start as before"},
+      // A document, or a path with variables a Run value never expands.
+      {"no program a line runs", [](StartupEntry& e) { e = Entry(e.name, "notes.txt --flag"); }, false, true,
+       "a list line would not start what the desktop starts (notes.txt: not found); it is left as it is, "
+       "for the desktop to start"},
       {"a bar", [](StartupEntry& e) { e.command = "tee 'a|b'"; }, false, true,
        "its command holds a |, which ends a list line's command; it still starts on its own"},
       {"a star", [](StartupEntry& e) { e.command = "ls '*'"; }, false, true,
@@ -119,6 +131,7 @@ TEST_F(Adopt, TakesWhatStartsAndLeavesWhatDoesNot) {
   };
   for (const auto& c : cases) {
     SimPlatform sim;
+    sim.programs.FailStart("notes.txt --flag");  // not there
     auto entry = Entry("entry.desktop", "program --flag");
     c.make(entry);
     sim.login.AddEntry(entry);
@@ -126,7 +139,9 @@ TEST_F(Adopt, TakesWhatStartsAndLeavesWhatDoesNot) {
     // Named or not, an entry left alone is no problem of the list's.
     const auto outcome = RunWith(sim, {"--check", "--adopt"});
     EXPECT_EQ(outcome.exit, ExitStatus::launched_all) << c.name;
-    EXPECT_EQ(c.named, c.why.ends_with("it still starts on its own")) << c.name;
+    RunWith(sim, {"--check", "--adopt", "--json"});
+    EXPECT_EQ(c.named, sim.output().find("\"still_starts\":true") != std::string::npos) << c.name;
+    RunWith(sim, {"--check", "--adopt"});
     if (c.adopted) {
       EXPECT_THAT(sim.output(), HasSubstr("line 1  program --flag|2\n")) << c.name;
     } else {

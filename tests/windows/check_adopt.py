@@ -138,6 +138,18 @@ def adopt(wine, orvane, stamp, detached, shortcut, work):
     in_folder = subprocess.run(["wine", shortcut, windows_path(os.path.join(common_startup, "In folder.lnk")),
                                 windows_path(stamp), f"{windows_path(log)} infolder", windows_path(work)],
                                env=wine.env, capture_output=True)
+    # What a list line cannot start as the desktop does: a shortcut whose
+    # window starts minimized, a document the shell opens with its program,
+    # a REG_SZ path with a variable in it.
+    minimized = subprocess.run(["wine", shortcut, windows_path(os.path.join(user_startup, "Small.lnk")),
+                                windows_path(stamp), f"{windows_path(log)} small", "", "7"],
+                               env=wine.env, capture_output=True)
+    with open(os.path.join(work, "todo.txt"), "w") as f:
+        f.write("a document\n")
+    wine.reg("add", f"HKCU\\{RUN}", "/v", "Notes", "/t", "REG_SZ", "/d", windows_path(os.path.join(work, "todo.txt")),
+             "/f")
+    wine.reg("add", f"HKCU\\{RUN}", "/v", "Drive", "/t", "REG_SZ", "/d", r"%SystemDrive%\tools\agent.exe", "/f")
+    check(minimized.returncode == 0, f"a minimized shortcut made ({minimized.returncode})")
     check(made.returncode == 0, f"a shortcut made in the user's Startup folder ({made.returncode})")
     check(in_folder.returncode == 0 and os.path.exists(os.path.join(common_startup, "In folder.lnk")),
           f"a shortcut made in the common Startup folder ({in_folder.returncode}, {common_startup!r})")
@@ -162,6 +174,12 @@ def adopt(wine, orvane, stamp, detached, shortcut, work):
           f"the list: a line each, by name, the one switched off and the one in a folder of its own left alone {lines}")
     check("In folder.lnk" in adopted.stdout and "starts in the folder" in adopted.stdout,
           f"a shortcut that starts in a folder of its own is named {adopted.stdout!r}")
+    said = lambda name, why: any(name in line and why in line for line in adopted.stdout.splitlines())
+    check(said("Small.lnk", "its window starts minimized, which a list line cannot say"),
+          f"a shortcut that starts minimized is left alone, named {adopted.stdout!r}")
+    for name in ("Notes", "Drive"):
+        check(said(f"\\{name}", "a list line would not start what the desktop starts"),
+              f"the Run value {name} is left alone, named, as --check would flag its line {adopted.stdout!r}")
     switched = lambda hive, key, name: wine.values(f"{hive}\\{APPROVED}\\{key}").get(name, ("", ""))
     for hive, key, name in (("HKCU", "Run", "Mine"), ("HKLM", "Run", "Machine"), ("HKLM", "Run32", "Old"),
                             ("HKCU", "StartupFolder", "Linked.lnk"), ("HKCU", "Run", "Vendor\\Agent")):
