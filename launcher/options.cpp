@@ -139,7 +139,7 @@ constexpr StatusSpec kStatuses[] = {
     {ExitStatus::no_arguments, "no argument string was given"},
     {ExitStatus::list_empty, "the list names no program"},
     {ExitStatus::list_file_unusable, "the list file does not exist, is empty, hidden or not a regular file"},
-    {ExitStatus::part_missing, "a program of orvane's that this needs is not installed\n"
+    {ExitStatus::part_missing, "(Linux) a program of orvane's that this needs is not installed\n"
                                "(orvane-modes, for --check, --report, --adopt, --restore;\n"
                                "orvane-autostart, which reads the entries for --adopt)"},
     {ExitStatus::no_main_window, "(Windows) the system could not make orvane's hidden window"},
@@ -283,7 +283,7 @@ std::string UsageText() {
   text +=
       "\n"
       "Check a list with --check before relying on it at log-in. The user's guide\n"
-      "is Readme.txt (section II-C: the command line); see also orvane(1).\n";
+      "is Readme.txt (section II-C: the command line); on Linux, see also orvane(1).\n";
   return text;
 }
 
