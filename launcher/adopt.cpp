@@ -38,20 +38,6 @@ std::string WhyNoLineStarts(const StartupEntry& entry, platform::Programs& progr
   return {};
 }
 
-std::optional<std::string> OrvaneArguments(const std::vector<std::string>& words) {
-  if (words.empty()) return std::nullopt;
-  auto program = FileName(words.front());
-  std::ranges::transform(program, program.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-  if (program != "orvane" && program != "orvane.exe") return std::nullopt;
-  std::size_t word = 1;
-  while (word < words.size() && words[word].starts_with("-")) {
-    if (words[word++] == "--") break;
-  }
-  std::string arguments;
-  for (; word < words.size(); ++word) arguments += (arguments.empty() ? "" : " ") + words[word];
-  return arguments;
-}
-
 std::vector<std::string> WaysItStarts(const std::string& list, const std::vector<StartupEntry>& entries,
                                       const std::vector<platform::OtherStart>& others, platform::ListFiles& files) {
   const auto starts_list = [&](const std::string& given) {

@@ -20,6 +20,7 @@
 #include "launcher/manifest.h"
 #include "launcher/modMain.h"
 #include "launcher/options.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace orvane {
@@ -73,9 +74,7 @@ bool AListCanWait(std::int64_t delay_s);
 std::string WhyNoLineStarts(const platform::StartupEntry& entry, platform::Programs& programs,
                             platform::Examiner& examiner);
 
-// The argument string `words` start orvane with; none when they start
-// something else.
-std::optional<std::string> OrvaneArguments(const std::vector<std::string>& words);
+using platform::OrvaneArguments;
 // Where the list at `list` (absolute) is started at log-in: each entry that
 // starts orvane with it, and each other way.
 std::vector<std::string> WaysItStarts(const std::string& list, const std::vector<platform::StartupEntry>& entries,

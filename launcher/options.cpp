@@ -13,13 +13,13 @@ namespace {
 using Value = OptionSpec::Value;
 
 // The SECONDS of --settle=SECONDS and --wait-at-most=SECONDS: a plain
-// decimal number from 0 to 3600.
-std::optional<std::chrono::milliseconds> Seconds(std::string_view text) {
+// decimal number from 0 to `longest`.
+std::optional<std::chrono::milliseconds> Seconds(std::string_view text, std::chrono::seconds longest) {
   double seconds = -1;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds,
                                             std::chars_format::fixed);
   if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !(seconds >= 0) ||
-      seconds > static_cast<double>(kLongestSettle.count())) {
+      seconds > static_cast<double>(longest.count())) {
     return std::nullopt;
   }
   return std::chrono::milliseconds(std::llround(seconds * 1000));
@@ -45,11 +45,11 @@ struct Option {
   Setter set;
 };
 
-void SecondsOption(std::string_view name, std::optional<std::string_view> value,
+void SecondsOption(std::string_view name, std::optional<std::string_view> value, std::chrono::seconds longest,
                    std::optional<std::chrono::milliseconds>& into, std::string& error) {
-  into = Seconds(value.value_or(""));
+  into = Seconds(value.value_or(""), longest);
   if (!into) {
-    error = std::string(name) + " takes seconds from 0 to " + std::to_string(kLongestSettle.count()) + ", not '" +
+    error = std::string(name) + " takes seconds from 0 to " + std::to_string(longest.count()) + ", not '" +
             std::string(value.value_or("")) + "'";
   }
 }
@@ -74,7 +74,7 @@ constexpr Option kOptions[] = {
        if (!value) {
          o.settle = kDefaultSettle;
        } else {
-         SecondsOption("--settle", value, o.settle, error);
+         SecondsOption("--settle", value, kLongestSettle, o.settle, error);
        }
      }},
     {{"--wait-at-most", "", Value::required, "SECONDS",
@@ -82,7 +82,7 @@ constexpr Option kOptions[] = {
       "line waits for, then start its program anyway"},
      [](Options& o, std::optional<std::string_view> value, std::string& error) {
        std::optional<std::chrono::milliseconds> most;
-       SecondsOption("--wait-at-most", value, most, error);
+       SecondsOption("--wait-at-most", value, kLongestWaitAtMost, most, error);
        o.wait_at_most = most.value_or(kDefaultWaitAtMost);
        o.wait_at_most_given = true;
      }},

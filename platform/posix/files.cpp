@@ -27,23 +27,6 @@ namespace orvane::platform::posix {
 
 namespace {
 
-std::error_code LastError() { return {errno, std::system_category()}; }
-
-// Owns one open descriptor.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 constexpr int kReadOnly = O_RDONLY | O_CLOEXEC | O_NOCTTY;
 
 // Another process (a file server, say) holds a lease on the file, and a

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/paths.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/run_names.h"
 
@@ -22,8 +23,6 @@ extern char** environ;
 namespace orvane::platform::posix {
 
 namespace {
-
-std::error_code LastError() { return {errno, std::system_category()}; }
 
 // What the helper may take to read every entry, and the most it may say.
 constexpr std::chrono::seconds kHelperAnswersWithin{10};
@@ -273,18 +272,12 @@ std::optional<std::string> UnitArguments(const std::string& unit) {
     }
     auto [words, unsplit] = SplitCommandWords(command);
     if (unsplit || words.empty()) return std::nullopt;
+    // The unit's prefixes for how it runs the program (-@:+!) name none.
     auto& program = words.front();
     while (!program.empty() && std::string_view("-@:+!").find(program.front()) != std::string_view::npos) {
       program.erase(0, 1);
     }
-    if (NameOf(program) != "orvane") return std::nullopt;
-    std::string arguments;
-    std::size_t word = 1;
-    while (word < words.size() && words[word].starts_with("-")) {
-      if (words[word++] == "--") break;
-    }
-    for (; word < words.size(); ++word) arguments += (arguments.empty() ? "" : " ") + words[word];
-    return arguments;
+    return OrvaneArguments(words);
   }
   return std::nullopt;
 }

@@ -5,7 +5,9 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -13,6 +15,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -21,6 +25,24 @@
 #include "platform/timer_schedule.h"
 
 namespace orvane::platform::posix {
+
+// What the last system call that failed says, as an error code.
+inline std::error_code LastError() { return {errno, std::system_category()}; }
+
+// Owns one open descriptor, and closes it at the end.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 // --- The process (runtime.cpp) -----------------------------------------------
 

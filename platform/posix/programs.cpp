@@ -66,9 +66,9 @@ Result<HelperPipes> StartHelper(std::string_view name, const sigset_t& signals_t
   auto helper = FindHelper(name);
   if (helper.empty()) return {{}, std::make_error_code(std::errc::no_such_file_or_directory)};
   int questions[2], answers[2];
-  if (::pipe2(questions, O_CLOEXEC) != 0) return {{}, {errno, std::system_category()}};
+  if (::pipe2(questions, O_CLOEXEC) != 0) return {{}, LastError()};
   if (::pipe2(answers, O_CLOEXEC) != 0) {
-    const std::error_code error{errno, std::system_category()};
+    const auto error = LastError();
     ::close(questions[0]);
     ::close(questions[1]);
     return {{}, error};

@@ -23,8 +23,6 @@ namespace orvane::platform::posix {
 
 namespace {
 
-std::error_code LastError() { return {errno, std::system_category()}; }
-
 // Records are short (a line of the list is a few hundred bytes at most); a
 // file longer than this is not one of ours.
 constexpr std::size_t kLongestRecord = 64u << 20;

@@ -62,7 +62,7 @@ std::error_code WriteWhole(int fd, std::string_view text) {
   while (!text.empty()) {
     const auto written = ::write(fd, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return {errno, std::system_category()};
+    if (written < 0) return LastError();
     if (written == 0) return std::make_error_code(std::errc::no_space_on_device);
     text.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -152,7 +152,7 @@ std::error_code HandOver(std::string_view name, char** argv) {
   const auto helper = FindHelper(name);
   if (helper.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
   ::execv(helper.c_str(), argv);
-  return {errno, std::system_category()};
+  return LastError();
 }
 
 std::string JoinArguments(std::span<const std::string_view> arguments) {

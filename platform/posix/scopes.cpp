@@ -127,9 +127,9 @@ std::error_code Scopes::Fork(const CommandLookup& found, Held& held) {
   for (const auto& word : found.words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   int go[2], failed[2];
-  if (::pipe2(go, O_CLOEXEC) != 0) return {errno, std::system_category()};
+  if (::pipe2(go, O_CLOEXEC) != 0) return LastError();
   if (::pipe2(failed, O_CLOEXEC) != 0) {
-    const std::error_code error{errno, std::system_category()};
+    const auto error = LastError();
     ::close(go[0]);
     ::close(go[1]);
     return error;
@@ -164,7 +164,7 @@ std::error_code Scopes::Fork(const CommandLookup& found, Held& held) {
     [[maybe_unused]] const auto wrote = ::write(failed[1], &error, sizeof error);
     ::_exit(127);
   }
-  const std::error_code error = pid < 0 ? std::error_code{errno, std::system_category()} : std::error_code{};
+  const std::error_code error = pid < 0 ? LastError() : std::error_code{};
   ::close(go[0]);
   ::close(failed[1]);
   if (error) {

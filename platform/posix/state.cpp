@@ -17,8 +17,6 @@ namespace orvane::platform::posix {
 
 namespace {
 
-std::error_code LastError() { return {errno, std::system_category()}; }
-
 // `base` + `under`, for an absolute `base`; a base of "/" adds no slash.
 std::string Under(const char* base, std::string_view under) {
   if (base == nullptr || base[0] != '/') return {};
