@@ -31,7 +31,7 @@ void RunRecord::Write(const std::string& line) {
   if (!on_ || refused_) return;
   std::error_code error;
   if (!begun_) {
-    const auto version = std::string(kVersion).substr(std::string_view("orvane ").size());
+    const auto version = std::string(kVersionNumber);
     JsonObject start;
     start.Text("run", "start")
                            .Text("version", version)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "launcher/frmMain.h"
+#include "launcher/version.h"
 #include "launcher/options.h"
 #include "platform/sim/sim_platform.h"
 #include "tests/launcher/run_launcher.h"
@@ -328,7 +329,7 @@ TEST(Options, HelpVersionAndUsageErrorsStartNothing) {
     std::string output, errors;
   } cases[] = {
       {{"--help", "list"}, ExitStatus::launched_all, std::string(UsageText()), ""},
-      {{"--version"}, ExitStatus::launched_all, "orvane 1.0.8\n", ""},
+      {{"--version"}, ExitStatus::launched_all, std::string(kVersion) + "\n", ""},
       {{"--frobnicate", "list"}, ExitStatus::usage_error, "",
        "orvane: unknown option '--frobnicate'\nTry 'orvane --help' for more information.\n"},
   };

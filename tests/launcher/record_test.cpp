@@ -9,6 +9,7 @@
 #include "launcher/json.h"
 #include "launcher/report.h"
 #include "launcher/text.h"
+#include "launcher/version.h"
 #include "platform/run_names.h"
 #include "platform/sim/sim_platform.h"
 #include "tests/launcher/run_launcher.h"
@@ -51,7 +52,7 @@ TEST(Record, TellsEachLineAsItsTurnCame) {
   const auto lines = Lines(sim.records.records().begin()->second);
   ASSERT_EQ(lines.size(), 8u);  // the start, six lines, the end
   EXPECT_EQ(lines[0].at("run").text, "start");
-  EXPECT_EQ(lines[0].at("version").text, "1.0.8");
+  EXPECT_EQ(lines[0].at("version").text, kVersionNumber);
   EXPECT_EQ(lines[0].at("started").text, "2026-12-13T08:00:00.000+00:00");
   EXPECT_EQ(lines[0].at("boot_id").text, "sim-boot");
   EXPECT_EQ(lines[0].at("arguments").text, "list|10");

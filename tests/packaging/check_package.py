@@ -15,7 +15,7 @@ import tempfile
 import xml.etree.ElementTree as ElementTree
 
 import checklist
-from checklist import check
+from checklist import VERSION, check
 
 
 def run(*argv, **kwargs):
@@ -113,7 +113,7 @@ def main():
         shown = set(re.findall(r"^\s+(?:-[a-zA-Z], )?(--[a-z][a-z-]*)", run(orvane, "--help").stdout, re.M))
         check(shown == OPTIONS, f"--help lists each option at the start of its line {sorted(shown)}")
         made = run("help2man", "--no-info", "--no-discard-stderr", orvane)
-        check(made.returncode == 0 and ".SH DESCRIPTION" in made.stdout and "orvane 1.0.8" in made.stdout
+        check(made.returncode == 0 and ".SH DESCRIPTION" in made.stdout and f"orvane {VERSION}" in made.stdout
               and all("\\fB\\-\\-" + o[2:].replace("-", "\\-") in made.stdout for o in OPTIONS),
               f"help2man makes a manual page with every option {made.stderr!r}")
         guide = run(orvane, "--check", "/nonexistent/list").stderr
@@ -159,7 +159,7 @@ def main():
         packages = os.path.join(scratch, "packages")
         result = run("cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", packages)
         debs = [f for f in os.listdir(packages) if f.endswith(".deb")] if os.path.isdir(packages) else []
-        check(result.returncode == 0 and len(debs) == 1 and debs[0].startswith("orvane_1.0.8_"),
+        check(result.returncode == 0 and len(debs) == 1 and debs[0].startswith(f"orvane_{VERSION}_"),
               f"cpack builds the package {debs}")
         if not debs:
             return

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "launcher/version.h"
 #include "tests/posix/orvane_process.h"
 
 namespace orvane {
@@ -39,7 +40,7 @@ TEST_F(Options, HelpAndVersionAnswerOnStandardOutput) {
   EXPECT_THAT(help.error_output, IsEmpty());
   const auto version = RunOrvane(dir_, {"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.output, "orvane 1.0.8\n");
+  EXPECT_EQ(version.output, std::string(kVersion) + "\n");
 }
 
 TEST_F(Options, AnUnknownOptionIsAUsageError) {
@@ -171,7 +172,7 @@ TEST_F(Options, AnOptionAfterTheListIsAUsageError) {
     EXPECT_TRUE(NothingStarted()) << c.says;
   }
   EXPECT_THAT(RunOrvane(dir_, {"-h"}).output, StartsWith("Usage: orvane"));
-  EXPECT_EQ(RunOrvane(dir_, {"-V"}).output, "orvane 1.0.8\n");
+  EXPECT_EQ(RunOrvane(dir_, {"-V"}).output, std::string(kVersion) + "\n");
 }
 
 // What the kernel would refuse at the start, --check finds from the same

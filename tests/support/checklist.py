@@ -7,6 +7,10 @@ import os
 
 failures = []
 
+# The version the build is of (the project's, handed over by ctest); the
+# scripts are run by ctest alone.
+VERSION = os.environ["ORVANE_VERSION"]
+
 # What ctest takes as "skipped" (SKIP_RETURN_CODE).
 SKIPPED = 77
 

@@ -20,7 +20,7 @@ import tempfile
 import time
 
 import checklist
-from checklist import check
+from checklist import VERSION, check
 
 UNINSTALL = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane"
 RUN = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
@@ -82,7 +82,7 @@ def main():
             check(os.path.isfile(os.path.join(installed, name)), f"installed: {name}, for the user alone")
         check(os.path.isfile(os.path.join(start_menu, "Orvane guide.lnk")), "the guide is in the Start menu")
         entry = reg_query(env, UNINSTALL) or ""
-        check("DisplayName" in entry and "Orvane" in entry and "Uninstall.exe" in entry and "1.0.8" in entry,
+        check("DisplayName" in entry and "Orvane" in entry and "Uninstall.exe" in entry and VERSION in entry,
               f"the installed-programs list has Orvane, its version and uninstaller ({entry!r})")
         made = open(login, encoding="utf-8").read() if os.path.exists(login) else ""
         check(made.startswith("* Your log-in list") and all(line.startswith("*") for line in made.splitlines()),

@@ -22,7 +22,7 @@ import threading
 import time
 
 import checklist
-from checklist import check
+from checklist import VERSION, check
 import xsession
 from message_box import MESSAGES, check_message_box
 
@@ -116,7 +116,7 @@ def options(orvane, detached, env, work, work_dir):
     with open(listing, "w", newline="\r\n") as f:
         f.write("C:\\windows\\system32\\hostname.exe\nC:\\nonexistent\\program.exe|0,5\n")
     version = subprocess.run(["wine", orvane, "--version"], env=env, capture_output=True, text=True, timeout=120)
-    check(version.returncode == 0 and version.stdout == "orvane 1.0.8\n",
+    check(version.returncode == 0 and version.stdout == f"orvane {VERSION}\n",
           f"--version writes to the console it was started from {version.stdout!r}")
     help_text = subprocess.run(["wine", orvane, "--help"], env=env, capture_output=True, text=True, timeout=120)
     check(help_text.returncode == 0 and help_text.stdout.startswith("Usage: orvane [OPTION]..."), "--help too")
@@ -157,7 +157,7 @@ def options(orvane, detached, env, work, work_dir):
     check(not_program.returncode == 3 and ": not a program this system can run" in not_program.stdout,
           f"--check names a file that is not a Windows program ({not_program.returncode}, {not_program.stdout!r})")
     # Without a console, a box: the version, and the check's summary and problems.
-    check_message_box(check, "--version from a shortcut", ("orvane 1.0.8", 0),
+    check_message_box(check, "--version from a shortcut", (f"orvane {VERSION}", 0),
                       ["wine", detached, windows_path(orvane), "--version"], env,
                       os.path.join(work_dir, "windows-version.png"), timeout=60)
     brief = ("2 programs on 2 lines; the last starts at 3000 ms.\n2 problems:\n"

@@ -17,7 +17,7 @@ import tempfile
 import zipfile
 
 import checklist
-from checklist import check
+from checklist import VERSION, check
 
 INSTALLED = "C:\\Program Files\\Orvane\\"
 
@@ -27,8 +27,8 @@ def main():
     with tempfile.TemporaryDirectory() as out:
         run = subprocess.run(["cpack", "-G", "ZIP", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", out],
                              capture_output=True, text=True)
-        archive = os.path.join(out, "orvane-1.0.8-windows-x64.zip")
-        check(run.returncode == 0 and os.path.exists(archive), "cpack builds orvane-1.0.8-windows-x64.zip")
+        archive = os.path.join(out, f"orvane-{VERSION}-windows-x64.zip")
+        check(run.returncode == 0 and os.path.exists(archive), f"cpack builds orvane-{VERSION}-windows-x64.zip")
         if checklist.failures:
             print(run.stdout + run.stderr)
             return 1
