@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "launcher/frmMain.h"
-#include "launcher/version.h"
 #include "launcher/options.h"
+#include "launcher/version.h"
 #include "platform/sim/sim_platform.h"
 #include "tests/launcher/run_launcher.h"
 #include "tests/support/messages.h"
