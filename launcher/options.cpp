@@ -135,7 +135,8 @@ constexpr StatusSpec kStatuses[] = {
     {ExitStatus::usage_error, "an unknown option, or an option's value is wrong"},
     {ExitStatus::check_found_problems, "--check found a problem"},
     {ExitStatus::no_such_run, "--report found no such run; --restore, no adoption"},
-    {ExitStatus::already_running, "the list is being run already: nothing was started"},
+    {ExitStatus::already_running, "the list is being run already: nothing was started\n"
+                                  "(--adopt, --restore: or another one is running)"},
     {ExitStatus::no_arguments, "no argument string was given"},
     {ExitStatus::list_empty, "the list names no program"},
     {ExitStatus::list_file_unusable, "the list file does not exist, is empty, hidden or not a regular file"},

@@ -30,7 +30,11 @@ def main():
     orvane, source = sys.argv[1:3]
     usage = subprocess.run([orvane, "--help"], capture_output=True, text=True).stdout
     options = sorted(set(re.findall(r"^\s+(?:-[a-zA-Z], )?(--[a-z][a-z-]*)", usage, re.M)))
-    statuses = re.findall(r"^\s+(\d+)  ", usage.split("Exit status:\n", 1)[-1].split("\n\n", 1)[0], re.M)
+    # Each status and its words, its lines joined.
+    table = usage.split("Exit status:\n", 1)[-1].split("\n\n", 1)[0]
+    meanings = {number: " ".join(words.split())
+                for number, words in re.findall(r"^\s+(\d+)  (.*(?:\n      .*)*)", table, re.M)}
+    statuses = list(meanings)
     check(len(options) > 10 and len(statuses) > 8, f"--help lists options {options} and statuses {statuses}")
     read = lambda name: open(os.path.join(source, name), encoding="utf-8").read()
     manual, guide, readme = read("docs/orvane.1"), read("Readme.txt"), read("README.md")
@@ -49,7 +53,15 @@ def main():
               f"the manual page's EXIT STATUS has {status}")
         check(re.search(r"^  status " + status + r" ", guide_statuses, re.M) is not None,
               f"the guide's section III has status {status}")
-        check(re.search(r"^\| " + status + r" \|", readme, re.M) is not None, f"README's table has status {status}")
+        row = re.search(r"^\| " + status + r" \| (.*) \|$", readme, re.M)
+        check(row is not None and row.group(1).replace("`", "") == meanings[status],
+              f"README's table has status {status} in --help's words: {row and row.group(1)!r}")
+    # None documents a status the program does not have.
+    check(sorted(re.findall(r"^\.B (\d+)$", manual_statuses, re.M)) == sorted(statuses),
+          "the manual page's EXIT STATUS has no other status")
+    check(sorted(re.findall(r"^  status (\d+) ", guide_statuses, re.M)) == sorted(statuses),
+          "the guide's section III has no other status")
+    check(sorted(re.findall(r"^\| (\d+) \|", readme, re.M)) == sorted(statuses), "README's table has no other status")
     return checklist.status()
 
 
