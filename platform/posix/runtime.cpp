@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/posix/install_layout.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/pressure.h"
 #include "platform/text_lines.h"
@@ -120,7 +121,7 @@ std::string OwnFolder() {
 
 std::string InstalledPrefix() {
   const auto folder = OwnFolder();
-  for (const std::string_view under : {"bin/", "libexec/orvane/"}) {
+  for (const std::string_view under : {kProgramsFolder, kHelpersFolder}) {
     if (folder.size() > under.size() && folder.ends_with(under) && folder[folder.size() - under.size() - 1] == '/') {
       return folder.substr(0, folder.size() - under.size());
     }
@@ -132,7 +133,7 @@ std::string FindHelper(std::string_view name) {
   const auto folder = OwnFolder();
   const auto prefix = InstalledPrefix();
   for (const auto& candidate : {folder.empty() ? std::string() : folder + std::string(name),
-                                prefix.empty() ? std::string() : prefix + "libexec/orvane/" + std::string(name)}) {
+                                prefix.empty() ? std::string() : prefix + std::string(kHelpersFolder) + std::string(name)}) {
     if (!candidate.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return {};
@@ -142,7 +143,7 @@ std::string OrvaneProgram() {
   const auto folder = OwnFolder();
   const auto prefix = InstalledPrefix();
   for (const auto& candidate : {folder.empty() ? std::string() : folder + "orvane",
-                                prefix.empty() ? std::string() : prefix + "bin/orvane"}) {
+                                prefix.empty() ? std::string() : prefix + std::string(kProgramsFolder) + "orvane"}) {
     if (!candidate.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return {};
@@ -224,7 +225,7 @@ std::chrono::milliseconds PosixRunTime::Now() {
 std::string PosixRunTime::GuideLocation() {
   const auto prefix = InstalledPrefix();
   if (prefix.empty()) return {};
-  const auto guide = prefix + "share/doc/orvane/Readme.txt";
+  const auto guide = prefix + std::string(kGuideFolder) + "Readme.txt";
   return ::access(guide.c_str(), R_OK) == 0 ? guide : std::string();
 }
 
