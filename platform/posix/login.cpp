@@ -233,15 +233,6 @@ std::error_code SyncFolder(const std::string& folder) {
   return error;
 }
 
-// Makes the folders of `folder` that are missing.
-std::error_code MakeFoldersFor(const std::string& folder, mode_t mode) {
-  for (auto slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    const auto part = folder.substr(0, slash);
-    if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return LastError();
-    if (slash == std::string::npos) return {};
-  }
-}
-
 // The argument string a systemd unit's ExecStart= gives orvane; none when
 // it does not start orvane.
 std::optional<std::string> UnitArguments(const std::string& unit) {
@@ -475,7 +466,7 @@ std::error_code PosixLogIn::Change(const std::string& target, const std::optiona
       return error;
     }
   } else {
-    if (const auto error = MakeFoldersFor(folder, 0755)) return error;
+    if (const auto error = MakeFolders(folder, 0755)) return error;
     // The user's file keeps its mode; a new one is the user's to read.
     const mode_t mode = there ? info.st_mode & 07777 : (target.ends_with(".desktop") ? 0644 : 0600);
     const auto temporary = folder + "/." + NameOf(target) + ".orvane-new";

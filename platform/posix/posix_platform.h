@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,10 @@ namespace orvane::platform::posix {
 
 // What the last system call that failed says, as an error code.
 inline std::error_code LastError() { return {errno, std::system_category()}; }
+
+// Makes `folder` (absolute) and those above it that are missing, each with
+// `mode` (state.cpp).
+std::error_code MakeFolders(const std::string& folder, mode_t mode);
 
 // Owns one open descriptor, and closes it at the end.
 class UniqueFd {

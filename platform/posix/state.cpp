@@ -25,16 +25,15 @@ std::string Under(const char* base, std::string_view under) {
   return (folder == "/" ? "" : folder) + std::string(under);
 }
 
-// Makes `folder` and those above it that are missing, for the user alone.
-std::error_code MakeFolders(const std::string& folder) {
+}  // namespace
+
+std::error_code MakeFolders(const std::string& folder, mode_t mode) {
   for (auto slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     const auto part = folder.substr(0, slash);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return LastError();
+    if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return LastError();
     if (slash == std::string::npos) return {};
   }
 }
-
-}  // namespace
 
 std::string StateFolder() {
   if (auto folder = Under(std::getenv("XDG_STATE_HOME"), "/orvane"); !folder.empty()) return folder;
@@ -44,7 +43,7 @@ std::string StateFolder() {
 std::error_code PrivateFolder(const std::string& folder, bool make) {
   if (folder.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
   if (make) {
-    if (const auto error = MakeFolders(folder)) return error;
+    if (const auto error = MakeFolders(folder, 0700)) return error;
   }
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) return LastError();
