@@ -70,9 +70,8 @@ AdoptionPlan Adoption::Plan(const std::vector<StartupEntry>& entries) {
   }
 
   // How the list starts at log-in already, and what else starts orvane.
-  const auto arguments = list_ + (main_.intDefaultSecs >= kMinDefaultSecs && main_.intDefaultSecs <= kMaxDefaultSecs
-                                      ? "|" + std::to_string(main_.intDefaultSecs)
-                                      : std::string());
+  const auto arguments =
+      list_ + (UsableDefault(main_.intDefaultSecs) ? "|" + std::to_string(main_.intDefaultSecs) : std::string());
   const auto ways = WaysItStarts(list_, entries, login.OtherStarts(), roles_.files);
   for (const auto& way : ways) plan.notes.push_back(words::StartsAlready(way, roles_.files.PathQuoting()));
   const bool registered = !ways.empty();
@@ -102,9 +101,7 @@ AdoptionPlan Adoption::Plan(const std::vector<StartupEntry>& entries) {
   }
 
   // The lines, in the order of the entries' names, each with its pause.
-  const auto pause_ms = main_.intDefaultSecs >= kMinDefaultSecs && main_.intDefaultSecs <= kMaxDefaultSecs
-                            ? std::int64_t{main_.intDefaultSecs} * 1000
-                            : kAdoptedPauseMs;
+  const auto pause_ms = UsableDefault(main_.intDefaultSecs) ? std::int64_t{main_.intDefaultSecs} * 1000 : kAdoptedPauseMs;
   auto delays = main_.intDelays;
   delays.resize(static_cast<std::size_t>(main_.LinesRead()), 0);
   std::string added;

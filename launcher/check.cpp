@@ -69,7 +69,7 @@ std::string Reason(const PauseFault& fault) {
     case Kind::missing: return "nothing after the bar";
     case Kind::comma: return quoted + " is written with a comma";
     case Kind::not_a_number: return quoted + " is not a number";
-    case Kind::too_long: return quoted + " is longer than 30 s";
+    case Kind::too_long: return quoted + " is longer than " + SecondsText(kMaxDelayMs) + " s";
     case Kind::no_pause: return quoted + " is no pause";
     case Kind::too_short: return quoted + " is shorter than 0.001 s";
   }
@@ -80,7 +80,7 @@ std::string DescribePause(const DelayChoice& delay, const PauseFault& fault) {
   using From = DelayChoice::From;
   switch (delay.from) {
     case From::no_bar:
-      return "5 s: no bar on the line";
+      return SecondsText(kFallbackDelayMs) + " s: no bar on the line";
     case From::list:
       return SecondsText(delay.ms) + " s from the list";
     case From::default_secs:
@@ -88,7 +88,7 @@ std::string DescribePause(const DelayChoice& delay, const PauseFault& fault) {
     case From::fallback:
       break;
   }
-  return "5 s, as there is no default: " + Reason(fault);
+  return SecondsText(kFallbackDelayMs) + " s, as there is no default: " + Reason(fault);
 }
 
 // The problem of a pause the run does not take as written, and how to write
@@ -120,11 +120,13 @@ std::string ListCheck::DefaultProblem() const {
   const auto shown = "the default '" + words::Shown(written) + "' on the command line ";
   const auto seconds = DefaultSeconds(written);
   const char first = written.front();
+  const auto range = std::to_string(kMinDefaultSecs) + " to " + std::to_string(kMaxDefaultSecs);
   if (!IsDigit(first) && first != '.' && first != '+' && first != '-') {
-    return shown + "is not a number, so there is none: write whole seconds from 1 to 30";
+    return shown + "is not a number, so there is none: write whole seconds from " + range;
   }
-  if (seconds < kMinDefaultSecs || seconds > kMaxDefaultSecs) {
-    return shown + "is outside 1\u201330 s, so there is none: write whole seconds from 1 to 30";
+  if (!UsableDefault(seconds)) {
+    return shown + "is outside " + std::to_string(kMinDefaultSecs) + "\u2013" + std::to_string(kMaxDefaultSecs) +
+           " s, so there is none: write whole seconds from " + range;
   }
   if (WrittenWithComma(written)) {
     auto with_point = std::string(written);
@@ -370,7 +372,7 @@ CheckReport ListCheck::Make(const modMain& state) {
     checked.pause_ms = slot == 0 ? 0 : starts[slot] - starts[slot - 1];
     checked.pause = slot == 0              ? "first"
                     : line.names_program ? DescribePause(line.delay, ClassifyPause(line.delay, line.pause_shown))
-                                         : "5 s";
+                                         : SecondsText(kFallbackDelayMs) + " s";
     if (!line.names_program) {
       checked.pause += std::string(": ") + (line.comment ? "a comment" : "a blank line") + ", nothing starts";
     } else if (slot == 0) {

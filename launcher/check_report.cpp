@@ -1,7 +1,9 @@
 // The two renderers of a check's report: text for people, JSON lines for
 // tools. They only lay out what the check found.
 #include "launcher/check.h"
+#include "launcher/delays.h"
 #include "launcher/json.h"
+#include "launcher/text.h"
 #include "launcher/words.h"
 
 namespace orvane {
@@ -17,11 +19,11 @@ std::string Words(const std::vector<std::string>& words) {
 }  // namespace
 
 std::string RenderText(const CheckReport& report) {
-  const bool has_default = report.default_secs >= kMinDefaultSecs && report.default_secs <= kMaxDefaultSecs;
   std::string text = "Checking '" + words::Shown(report.list_path) +
                      "': a pause that is missing after its bar or unusable takes " +
-                     (has_default ? "the default, " + std::to_string(report.default_secs) + " s.\n"
-                                  : "5 s, as there is no default.\n");
+                     (UsableDefault(report.default_secs)
+                          ? "the default, " + std::to_string(report.default_secs) + " s.\n"
+                          : SecondsText(kFallbackDelayMs) + " s, as there is no default.\n");
   for (const auto& line : report.lines) {
     text += "line " + std::to_string(line.number) + ", at " + std::to_string(line.start_ms) + " ms, " + line.pause +
             "\n";

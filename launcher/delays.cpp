@@ -46,7 +46,7 @@ DelayChoice ChooseDelay(const std::optional<std::string_view>& pause, std::int16
   if (!pause) return choice;
   choice.from = DelayChoice::From::list;
   if (PauseMs(*pause, choice)) return choice;
-  if (default_secs >= kMinDefaultSecs && default_secs <= kMaxDefaultSecs) {
+  if (UsableDefault(default_secs)) {
     choice.from = DelayChoice::From::default_secs;
     choice.ms = static_cast<std::int16_t>(default_secs * 1000);
   } else {

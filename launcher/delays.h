@@ -21,6 +21,10 @@ inline constexpr std::int16_t kMaxDelayMs = 30000;
 inline constexpr std::int16_t kMinDefaultSecs = 1;
 inline constexpr std::int16_t kMaxDefaultSecs = 30;
 
+// Whether the command line gave a default pause a run uses (`secs`, 0 when
+// it gave none).
+constexpr bool UsableDefault(std::int16_t secs) { return secs >= kMinDefaultSecs && secs <= kMaxDefaultSecs; }
+
 // The default pause of the command line's second field: its number, rounded
 // half to even. A value that does not fit 16 bits gives 0, which means "no
 // default".

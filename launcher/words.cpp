@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "launcher/delays.h"
 #include "launcher/text.h"
 
 namespace orvane::words {
@@ -551,9 +552,10 @@ std::string NoAdoption(const std::string& list, platform::Quoting quoting) {
 std::string NothingAdopted() { return "orvane: nothing was adopted into any list, so there is nothing to hand back\n"; }
 
 std::string EmptySlot(bool comment, int next) {
-  return std::string(comment ? "a comment line" : "a blank line") +
-         " between programs waits 5 s, so line " + std::to_string(next) +
-         " and every line after it start 5 s later: move it below the last program, where it costs nothing" +
+  const auto wait = SecondsText(kFallbackDelayMs) + " s";
+  return std::string(comment ? "a comment line" : "a blank line") + " between programs waits " + wait + ", so line " +
+         std::to_string(next) + " and every line after it start " + wait +
+         " later: move it below the last program, where it costs nothing" +
          (comment ? "" : ", or take it out");
 }
 
