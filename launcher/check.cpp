@@ -224,8 +224,8 @@ std::vector<std::string> ListCheck::CheckConditions(const Line& line, CheckedLin
     }
   }
   for (const auto& word : line.conditions.unknown) {
-    problems.push_back("'" + words::Shown(word) + "' after the second bar is not something orvane waits for "
-                       "(tray, window, window=ID, exit, network, bus=NAME, file=PATH): a run ignores it");
+    problems.push_back("'" + words::Shown(word) + "' after the second bar is not something orvane waits for (" +
+                       ConditionWords() + "): a run ignores it");
   }
   if (line.conditions_cut) {
     problems.push_back("what the line waits for is longer than " +

@@ -11,8 +11,27 @@ namespace {
 
 using Kind = platform::Condition::Kind;
 
-constexpr std::pair<std::string_view, Kind> kPlainWords[] = {
-    {"tray", Kind::tray}, {"window", Kind::window}, {"exit", Kind::exit}, {"network", Kind::network}};
+// Each condition as a list writes it: a word, or a word, '=' and what the
+// value names (`value`, as the guide calls it; empty for a plain word).
+struct ConditionWord {
+  Kind kind;
+  std::string_view word;
+  std::string_view value;
+};
+constexpr ConditionWord kConditionWords[] = {
+    {Kind::tray, "tray", ""},          {Kind::window, "window", ""},      {Kind::window_id, "window", "ID"},
+    {Kind::exit, "exit", ""},          {Kind::network, "network", ""},    {Kind::bus, "bus", "NAME"},
+    {Kind::file, "file", "PATH"},
+};
+
+// Whether `value` is one a condition of `kind` can name.
+bool Names(Kind kind, std::string_view value) {
+  switch (kind) {
+    case Kind::window_id: return IsWindowId(value);
+    case Kind::bus: return IsBusName(value);
+    default: return !value.empty();
+  }
+}
 
 bool IsNameCharacter(char c) {
   return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-';
@@ -49,15 +68,16 @@ LineConditions ReadConditions(std::string_view field) {
     const auto space = field.find(' ');
     const auto word = field.substr(0, space);
     field = space == std::string_view::npos ? std::string_view() : field.substr(space);
-    const auto plain = std::ranges::find(kPlainWords, word, &std::pair<std::string_view, Kind>::first);
-    if (plain != std::end(kPlainWords)) {
-      read.known.push_back({plain->second, {}});
-    } else if (word.starts_with("bus=") && IsBusName(word.substr(4))) {
-      read.known.push_back({Kind::bus, std::string(word.substr(4))});
-    } else if (word.starts_with("window=") && IsWindowId(word.substr(7))) {
-      read.known.push_back({Kind::window_id, std::string(word.substr(7))});
-    } else if (word.starts_with("file=") && word.size() > 5) {
-      read.known.push_back({Kind::file, std::string(word.substr(5))});
+    const auto equals = word.find('=');
+    const auto name = word.substr(0, equals);
+    const auto value = equals == std::string_view::npos ? std::string_view() : word.substr(equals + 1);
+    const auto known = std::ranges::find_if(kConditionWords, [&](const ConditionWord& condition) {
+      return condition.word == name && (condition.value.empty() ? equals == std::string_view::npos
+                                                                : equals != std::string_view::npos &&
+                                                                      Names(condition.kind, value));
+    });
+    if (known != std::end(kConditionWords)) {
+      read.known.push_back({known->kind, std::string(value)});
     } else {
       read.unknown.emplace_back(word);
     }
@@ -72,16 +92,17 @@ LineConditions ReadConditions(std::string_view field) {
 }
 
 std::string ConditionText(const platform::Condition& condition) {
-  switch (condition.kind) {
-    case Kind::tray: return "tray";
-    case Kind::window: return "window";
-    case Kind::exit: return "exit";
-    case Kind::network: return "network";
-    case Kind::window_id: return "window=" + condition.name;
-    case Kind::bus: return "bus=" + condition.name;
-    case Kind::file: break;
+  const auto& written = *std::ranges::find(kConditionWords, condition.kind, &ConditionWord::kind);
+  return std::string(written.word) + (written.value.empty() ? "" : "=" + condition.name);
+}
+
+std::string ConditionWords() {
+  std::string words;
+  for (const auto& condition : kConditionWords) {
+    words += (words.empty() ? "" : ", ") + std::string(condition.word) +
+             (condition.value.empty() ? "" : "=" + std::string(condition.value));
   }
-  return "file=" + condition.name;
+  return words;
 }
 
 std::vector<std::string> ConditionTexts(const std::vector<platform::Condition>& conditions) {

@@ -23,6 +23,9 @@ LineConditions ReadConditions(std::string_view field);
 // A condition as it is written in a list: "tray", "bus=NAME", ...
 std::string ConditionText(const platform::Condition& condition);
 std::vector<std::string> ConditionTexts(const std::vector<platform::Condition>& conditions);
+// Every condition a list can write, as the guide names them: "tray, window,
+// window=ID, ...".
+std::string ConditionWords();
 // Those of `conditions`, as written, that did not hold when `wait` ended.
 std::vector<std::string> Unmet(const std::vector<platform::Condition>& conditions, const platform::WaitEnd& wait);
 
