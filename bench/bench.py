@@ -510,9 +510,10 @@ def windows_path(path):
 
 def wine_pacing(args, work):
     """Under Wine: 30 starts 50 ms apart, from orvane.exe and from the floor
-    (a program that starts the same program with the same schedule on a
-    high-resolution waitable timer), in turns; each step's lateness (gap -
-    pause, ms). Then orvane.exe's CPU time during a long pause."""
+    (a program that starts the same command line with the same schedule on a
+    high-resolution waitable timer), in turns, for each shape of list a user
+    writes; each step's lateness (gap - pause, ms). Then orvane.exe's CPU
+    time during a long pause."""
     windows = args.windows
     exe = {name: os.path.join(windows, path) for name, path in
            (("orvane", "orvane.exe"), ("stamp", "bench/bench_stamp.exe"), ("pacer", "bench/bench_pacer.exe"))}
@@ -520,19 +521,30 @@ def wine_pacing(args, work):
     env.update(WINEPREFIX=os.path.join(os.path.abspath(windows), "wineprefix"), WINEDEBUG="-all",
                WINEDLLOVERRIDES="mscoree,mshtml=")
     log = os.path.join(work, "wine-pacing.txt")
-    listing = os.path.join(work, "wine-pacing.list")
     steps, pause_ms = 30, 50
-    with open(listing, "w", newline="\r\n") as f:
-        for i in range(steps):
-            f.write(f"{windows_path(exe['stamp'])} {windows_path(log)} s{i}|{pause_ms / 1000}\n")
-    contenders = {
-        "orvane.exe": ["wine", exe["orvane"], "--no-record", windows_path(listing)],
-        "floor: same schedule, high-resolution timer": ["wine", exe["pacer"], str(steps), str(pause_ms),
-                                                        windows_path(exe["stamp"]), windows_path(log), "s"],
-        "floor with a hidden window, as orvane.exe has": ["wine", exe["pacer"], "--window", str(steps),
-                                                          str(pause_ms), windows_path(exe["stamp"]),
-                                                          windows_path(log), "s"],
+    # The same program in a folder with blanks, named in quotes.
+    blanks = os.path.join(work, "my tools")
+    os.makedirs(blanks, exist_ok=True)
+    shutil.copy(exe["stamp"], os.path.join(blanks, "stamp.exe"))
+    shapes = {
+        # name: the program as the line names it, the argument string's
+        # default pause, orvane's options
+        "a plain path, no default, no record": (windows_path(exe["stamp"]), "", ["--no-record"]),
+        "a quoted path with blanks, a default, the record on":
+            (f'"{windows_path(os.path.join(blanks, "stamp.exe"))}"', "|1", []),
     }
+    contenders = {}
+    for shape, (program, default, options) in shapes.items():
+        listing = os.path.join(work, f"wine-pacing-{len(contenders)}.list")
+        with open(listing, "w", newline="\r\n") as f:
+            for i in range(steps):
+                f.write(f"{program} {windows_path(log)} s{i}|{pause_ms / 1000}\n")
+        contenders[f"orvane.exe; {shape}"] = ["wine", exe["orvane"], *options, windows_path(listing) + default]
+        contenders[f"floor; {shape}"] = ["wine", exe["pacer"], str(steps), str(pause_ms), program,
+                                         windows_path(log), "s"]
+    contenders["floor with a hidden window, as orvane.exe has; a plain path"] = [
+        "wine", exe["pacer"], "--window", str(steps), str(pause_ms), windows_path(exe["stamp"]), windows_path(log), "s"]
+    listing = os.path.join(work, "wine-waiting.list")
     late = {name: [] for name in contenders}
     try:
         # One wineserver for the whole benchmark: none starts with a
@@ -591,9 +603,14 @@ def wine_figures(args, work, rows):
     for name, values in late.items():
         rows.append((f"  {name}", f"{statistics.median(values):.2f} / {quantile(values, 0.9):.2f} / "
                                   f"{max(values):.2f}", ""))
-    ours, floor, _ = (statistics.median(values) for values in late.values())
-    rows.append(("  goal: orvane.exe at most 1 ms a step later than the floor (medians)", f"{ours - floor:+.2f} ms",
-                 verdict(ours - floor <= 1)))
+    # Each shape beside its own floor, run in the same turns.
+    for name in late:
+        if not name.startswith("orvane.exe; "):
+            continue
+        shape = name[len("orvane.exe; "):]
+        added = statistics.median(late[name]) - statistics.median(late[f"floor; {shape}"])
+        rows.append((f"  goal: at most 1 ms a step later than the floor (medians); {shape}", f"{added:+.2f} ms",
+                     verdict(added <= 1)))
     rows.append(("  orvane.exe's CPU ms per second in a long pause; goal: none to speak of", f"{cpu:.3f}",
                  verdict(cpu < 1)))
 

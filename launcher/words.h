@@ -1,8 +1,11 @@
-// Everything orvane says to its user, in one place: the three messages, the
-// lines that say why, reports of the run, and the words for what the platform
-// found. A backend states facts; these are the only English texts, the same
-// on every platform, so that a wording change or a translation touches this
-// folder alone.
+// What orvane says to its user from more than one place: the three
+// messages, the lines that say why, and the words for what the platform
+// found. Each report words the rest of what it shows beside the facts it
+// lays out (check.cpp and check_report.cpp, report.cpp, adopt_report.cpp).
+// So all English is in launcher/, the same on every platform, and a wording
+// change or a translation touches this folder alone; a backend states facts,
+// but for the short reasons a helper gives for an entry it cannot take
+// (orvane-autostart), passed on as they are.
 #pragma once
 
 #include <chrono>
