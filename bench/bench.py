@@ -522,16 +522,20 @@ def wine_pacing(args, work):
                WINEDLLOVERRIDES="mscoree,mshtml=")
     log = os.path.join(work, "wine-pacing.txt")
     steps, pause_ms = 30, 50
-    # The same program in a folder with blanks, named in quotes.
-    blanks = os.path.join(work, "my tools")
+    # The same program in a folder with blanks on drive C:, as Windows
+    # users keep them, named in quotes.
+    blanks = os.path.join(env["WINEPREFIX"], "drive_c", "wa2 dir", "my tools")
     os.makedirs(blanks, exist_ok=True)
     shutil.copy(exe["stamp"], os.path.join(blanks, "stamp.exe"))
+    shutil.copy(os.path.join(windows, "bench/bench_stamp_console.exe"), os.path.join(blanks, "argv.exe"))
+    quoted = r'"C:\wa2 dir\my tools\stamp.exe"'
     shapes = {
         # name: the program as the line names it, the argument string's
         # default pause, orvane's options
         "a plain path, no default, no record": (windows_path(exe["stamp"]), "", ["--no-record"]),
-        "a quoted path with blanks, a default, the record on":
-            (f'"{windows_path(os.path.join(blanks, "stamp.exe"))}"', "|1", []),
+        "a quoted path with blanks, a default, no record": (quoted, "|1", ["--no-record"]),
+        "a quoted path with blanks, a default, the record on": (quoted, "|1", []),
+        "the same, a console program": (quoted.replace("stamp.exe", "argv.exe"), "|1", []),
     }
     contenders = {}
     for shape, (program, default, options) in shapes.items():
