@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace orvane {
 
@@ -40,8 +41,17 @@ std::optional<int> RunNumber(std::string_view text) {
 // one. Says in `error` what is wrong with the value.
 using Setter = void (*)(Options& options, std::optional<std::string_view> value, std::string& error);
 
+// What an option goes with, by the other options' names.
+struct Rules {
+  std::array<std::string_view, 2> not_with{};   // never with these
+  std::array<std::string_view, 2> only_with{};  // only with one of these (none: with anything)
+  bool run_only = false;                        // it means something to a run (or --check) alone
+  bool not_a_run = false;                       // a mode that runs nothing, which run_only ones do not go with
+};
+
 struct Option {
   OptionSpec spec;
+  Rules rules;
   Setter set;
 };
 
@@ -60,16 +70,20 @@ constexpr Option kOptions[] = {
       "show the schedule the list would follow and its\n"
       "problems, then end without starting anything;\n"
       "with --adopt, what adopting would change"},
+     {.not_with = {"--report", "--restore"}},
      [](Options& o, auto, auto&) { o.check = true; }},
     {{"--json", "", Value::none, "",
       "with --check: one JSON object per line of the list;\n"
       "with --report: the record's lines"},
+     {.not_with = {"--svg"}, .only_with = {"--check", "--report"}},
      [](Options& o, auto, auto&) { o.json = true; }},
     {{"--verbose", "", Value::none, "", "report each start on standard error"},
+     {.run_only = true},
      [](Options& o, auto, auto&) { o.verbose = true; }},
     {{"--settle", "", Value::optional, "SECONDS",
       "after each pause, wait on while the machine is\n"
       "swamped, at most SECONDS more (default 30)"},
+     {.run_only = true},
      [](Options& o, std::optional<std::string_view> value, std::string& error) {
        if (!value) {
          o.settle = kDefaultSettle;
@@ -80,6 +94,7 @@ constexpr Option kOptions[] = {
     {{"--wait-at-most", "", Value::required, "SECONDS",
       "wait at most SECONDS (default 30) for what a\n"
       "line waits for, then start its program anyway"},
+     {.run_only = true},
      [](Options& o, std::optional<std::string_view> value, std::string& error) {
        std::optional<std::chrono::milliseconds> most;
        SecondsOption("--wait-at-most", value, kLongestWaitAtMost, most, error);
@@ -87,10 +102,12 @@ constexpr Option kOptions[] = {
        o.wait_at_most_given = true;
      }},
     {{"--no-record", "", Value::none, "", "keep no record of this run"},
+     {.run_only = true},
      [](Options& o, auto, auto&) { o.no_record = true; }},
     {{"--report", "", Value::optional, "N",
       "show the record of the latest run (or the N-th\n"
       "latest; of LISTFILE's runs when it is given)"},
+     {.not_with = {"--adopt", "--restore"}, .not_a_run = true},
      [](Options& o, std::optional<std::string_view> value, std::string& error) {
        o.report = value ? RunNumber(*value) : std::optional(1);
        if (!o.report) {
@@ -99,32 +116,40 @@ constexpr Option kOptions[] = {
        }
      }},
     {{"--svg", "", Value::none, "", "with --report: draw it as an SVG picture"},
+     {.only_with = {"--report"}},
      [](Options& o, auto, auto&) { o.svg = true; }},
     {{"--notify", "", Value::none, "",
       "a desktop notification when a program could not\n"
       "start or a line waited its cap, even with standard\n"
       "error on a terminal"},
+     {.run_only = true},
      [](Options& o, auto, auto&) { o.notify = true; }},
     {{"--no-notify", "", Value::none, "", "no such notification"},
+     {.run_only = true},
      [](Options& o, auto, auto&) { o.notify = false; }},
     {{"--adopt", "", Value::none, "",
       "take the programs the desktop starts at log-in\n"
       "into LISTFILE (created when missing), stop them\n"
       "starting on their own, and start LISTFILE at\n"
       "log-in instead"},
+     {.not_with = {"--restore"}, .not_a_run = true},
      [](Options& o, auto, auto&) { o.adopt = true; }},
     {{"--restore", "", Value::none, "",
       "hand back what --adopt changed for LISTFILE, as\n"
       "it was; LISTFILE itself is kept. Without\n"
       "LISTFILE, for every list adopted into"},
+     {.not_a_run = true},
      [](Options& o, auto, auto&) { o.restore = true; }},
     {{"--force", "", Value::none, "",
       "with --restore: hand back also a file changed since\n"
       "adopting, keeping what it holds beside it"},
+     {.only_with = {"--restore"}},
      [](Options& o, auto, auto&) { o.force = true; }},
     {{"--help", "-h", Value::none, "", "display this help and exit"},
+     {},
      [](Options& o, auto, auto&) { o.help = true; }},
     {{"--version", "-V", Value::none, "", "output version information and exit"},
+     {},
      [](Options& o, auto, auto&) { o.version = true; }},
 };
 
@@ -166,28 +191,33 @@ std::pair<const Option*, std::optional<std::string_view>> Find(std::string_view 
   return {nullptr, std::nullopt};
 }
 
-// What does not go together; empty when all does.
-std::string Conflict(const Options& o) {
-  const auto both = [](std::string_view a, std::string_view b) {
-    return "'" + std::string(a) + "' and '" + std::string(b) + "' do not go together";
-  };
-  if (o.adopt && o.restore) return both("--adopt", "--restore");
-  if (o.report && (o.adopt || o.restore)) return both("--report", o.adopt ? "--adopt" : "--restore");
-  if (o.report && o.check) return both("--check", "--report");
-  if (o.restore && o.check) return both("--check", "--restore");
-  if (o.force && !o.restore) return "--force goes with --restore";
-  if (o.json && !o.check && !o.report) return "--json goes with --check or --report";
-  if (o.svg && !o.report) return "--svg goes with --report";
-  if (o.svg && o.json) return both("--json", "--svg");
+// What does not go together among the options `given` (their names); empty
+// when all does.
+std::string Conflict(const std::vector<std::string_view>& given) {
+  const auto is_given = [&](std::string_view name) { return std::ranges::find(given, name) != given.end(); };
+  for (const auto& option : kOptions) {
+    if (!is_given(option.spec.name)) continue;
+    for (const auto other : option.rules.not_with) {
+      if (!other.empty() && is_given(other)) {
+        return "'" + std::string(option.spec.name) + "' and '" + std::string(other) + "' do not go together";
+      }
+    }
+  }
+  for (const auto& option : kOptions) {
+    const auto& with = option.rules.only_with;
+    if (!is_given(option.spec.name) || with[0].empty() || std::ranges::any_of(with, is_given)) continue;
+    return std::string(option.spec.name) + " goes with " + std::string(with[0]) +
+           (with[1].empty() ? "" : " or " + std::string(with[1]));
+  }
   // What only a run (or --check, which shows a run's schedule) means.
-  if (o.report || o.adopt || o.restore) {
-    const auto mode = o.report ? "--report" : o.adopt ? "--adopt" : "--restore";
-    const std::pair<bool, std::string_view> run_options[] = {
-        {o.verbose, "--verbose"},          {o.settle.has_value(), "--settle"},
-        {o.wait_at_most_given, "--wait-at-most"}, {o.no_record, "--no-record"},
-        {o.notify.has_value(), o.notify.value_or(false) ? "--notify" : "--no-notify"}};
-    for (const auto& [given, name] : run_options) {
-      if (given) return "'" + std::string(name) + "' goes with a run of the list, not with " + mode;
+  const auto mode = std::ranges::find_if(kOptions, [&](const Option& option) {
+    return option.rules.not_a_run && is_given(option.spec.name);
+  });
+  if (mode == std::end(kOptions)) return {};
+  for (const auto& option : kOptions) {
+    if (option.rules.run_only && is_given(option.spec.name)) {
+      return "'" + std::string(option.spec.name) + "' goes with a run of the list, not with " +
+             std::string(mode->spec.name);
     }
   }
   return {};
@@ -217,6 +247,7 @@ std::span<const StatusSpec> StatusTable() { return kStatuses; }
 
 std::pair<Options, std::size_t> ParseOptions(std::span<const std::string_view> words) {
   Options options;
+  std::vector<std::string_view> given;  // the options' names
   std::size_t used = 0;
   for (; used < words.size() && words[used].starts_with("-"); ++used) {
     const auto word = words[used];
@@ -233,6 +264,7 @@ std::pair<Options, std::size_t> ParseOptions(std::span<const std::string_view> w
               std::string(option->spec.value_name);
     } else {
       option->set(options, value, error);
+      given.push_back(option->spec.name);
     }
     if (!error.empty() && options.usage_error.empty()) options.usage_error = std::move(error);
   }
@@ -244,7 +276,7 @@ std::pair<Options, std::size_t> ParseOptions(std::span<const std::string_view> w
       options.usage_error = "'" + std::string(words[later]) + "' comes after the list: options go before the list";
     }
   }
-  if (options.usage_error.empty()) options.usage_error = Conflict(options);
+  if (options.usage_error.empty()) options.usage_error = Conflict(given);
   return {options, used};
 }
 

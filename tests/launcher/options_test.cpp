@@ -79,5 +79,41 @@ TEST(ParseOptions, TakesLeadingOptionsOnly) {
   }
 }
 
+// Modes that exclude each other, options that need another, and a run's
+// options beside a mode that runs nothing: each rule of the table.
+TEST(Options, SaysWhatDoesNotGoTogether) {
+  const struct {
+    std::vector<std::string_view> words;
+    std::string usage_error;
+  } cases[] = {
+      {{"--check", "--adopt", "--json", "l"}, ""},
+      {{"--report", "--json"}, ""},
+      {{"--report", "--svg"}, ""},
+      {{"--restore", "--force", "l"}, ""},
+      {{"--check", "--settle", "--wait-at-most=3600", "--verbose", "l"}, ""},
+      {{"--adopt", "--restore", "l"}, "'--adopt' and '--restore' do not go together"},
+      {{"--report", "--adopt", "l"}, "'--report' and '--adopt' do not go together"},
+      {{"--restore", "--report"}, "'--report' and '--restore' do not go together"},
+      {{"--report", "--check"}, "'--check' and '--report' do not go together"},
+      {{"--check", "--restore", "l"}, "'--check' and '--restore' do not go together"},
+      {{"--report", "--svg", "--json"}, "'--json' and '--svg' do not go together"},
+      {{"--force", "l"}, "--force goes with --restore"},
+      {{"--adopt", "--force", "l"}, "--force goes with --restore"},
+      {{"--svg", "l"}, "--svg goes with --report"},
+      {{"--adopt", "--json", "l"}, "--json goes with --check or --report"},
+      {{"--report", "--verbose"}, "'--verbose' goes with a run of the list, not with --report"},
+      {{"--adopt", "--settle=2", "l"}, "'--settle' goes with a run of the list, not with --adopt"},
+      {{"--restore", "--no-notify", "l"}, "'--no-notify' goes with a run of the list, not with --restore"},
+      {{"--adopt", "--wait-at-most=3", "l"}, "'--wait-at-most' goes with a run of the list, not with --adopt"},
+      {{"--report", "--no-record"}, "'--no-record' goes with a run of the list, not with --report"},
+      {{"--wait-at-most=3601", "l"}, "--wait-at-most takes seconds from 0 to 3600, not '3601'"},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const auto word : c.words) name += std::string(word) + " ";
+    EXPECT_EQ(ParseOptions(c.words).first.usage_error, c.usage_error) << name;
+  }
+}
+
 }  // namespace
 }  // namespace orvane
