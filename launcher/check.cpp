@@ -50,9 +50,8 @@ PauseFault ClassifyPause(const DelayChoice& delay, std::string_view written) {
   if (WrittenWithComma(written)) {
     fault.kind = Kind::comma;
   } else if (delay.from == From::default_secs || delay.from == From::fallback) {
-    const char first = written.empty() ? '\0' : written.front();
     fault.kind = written.empty()                                                         ? Kind::missing
-                 : !IsDigit(first) && first != '.' && first != '+' && first != '-'      ? Kind::not_a_number
+                 : !StartsWithNumber(written)                                           ? Kind::not_a_number
                  : delay.too_large || delay.seconds > kMaxDelayMs / 1000.0              ? Kind::too_long
                  : delay.seconds <= 0                                                   ? Kind::no_pause
                                                                                         : Kind::too_short;
@@ -119,9 +118,8 @@ std::string ListCheck::DefaultProblem() const {
   if (written.empty()) return {};
   const auto shown = "the default '" + words::Shown(written) + "' on the command line ";
   const auto seconds = DefaultSeconds(written);
-  const char first = written.front();
   const auto range = std::to_string(kMinDefaultSecs) + " to " + std::to_string(kMaxDefaultSecs);
-  if (!IsDigit(first) && first != '.' && first != '+' && first != '-') {
+  if (!StartsWithNumber(written)) {
     return shown + "is not a number, so there is none: write whole seconds from " + range;
   }
   if (!UsableDefault(seconds)) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 namespace orvane {
@@ -50,25 +51,43 @@ double OutOfRange(std::string_view digits, long long exponent) {
                                   : 0.0;
 }
 
-}  // namespace
-
-double ReadNumber(std::string_view text) {
-  std::size_t at = 0;
+// The sign and the digits (with an optional '.' fraction) at the start of a
+// text: where the digits begin and end; none when it holds no digit there.
+struct Mantissa {
   bool negative = false;
+  std::size_t begin = 0, end = 0;
+};
+
+std::optional<Mantissa> ReadMantissa(std::string_view text) {
+  Mantissa mantissa;
+  std::size_t at = 0;
   if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-    negative = text[at] == '-';
+    mantissa.negative = text[at] == '-';
     ++at;
   }
-  const auto begin = at;
+  mantissa.begin = at;
   at = SkipDigits(text, at);
-  bool any_digit = at > begin;
+  bool any_digit = at > mantissa.begin;
   if (at < text.size() && text[at] == '.') {
     const auto fraction = at + 1;
     at = SkipDigits(text, fraction);
     any_digit = any_digit || at > fraction;
   }
-  if (!any_digit) return 0.0;
-  const auto mantissa_end = at;
+  if (!any_digit) return std::nullopt;
+  mantissa.end = at;
+  return mantissa;
+}
+
+}  // namespace
+
+bool StartsWithNumber(std::string_view text) { return ReadMantissa(text).has_value(); }
+
+double ReadNumber(std::string_view text) {
+  const auto read = ReadMantissa(text);
+  if (!read) return 0.0;
+  const bool negative = read->negative;
+  const auto begin = read->begin, mantissa_end = read->end;
+  auto at = mantissa_end;
 
   // An exponent counts only when at least one digit follows the 'e' and sign.
   long long exponent = 0;

@@ -28,6 +28,9 @@ std::string_view TrimLeadingSpaces(std::string_view text);
 // number; a text that does not start with one reads as 0. A number beyond the
 // range of double reads as +/-infinity.
 double ReadNumber(std::string_view text);
+// Whether `text` starts with a number ReadNumber reads: else it reads as 0
+// for holding none.
+bool StartsWithNumber(std::string_view text);
 
 // The last part of a path, after its last '/' or '\\'.
 inline std::string FileName(std::string_view path) {

@@ -271,6 +271,14 @@ TEST(Check, NamesWhatWouldSurpriseAtLogIn) {
        "line 2: the pause '-3' is no pause, so it waits 5 s: to start right after the line before, write 0.001"},
       {"a pause that is no number", "l", "a\nb|abc\n",
        "line 2: the pause 'abc' is not a number, so it waits 5 s: write seconds, such as 2 or 0.5"},
+      // A sign or a point alone starts no number, whatever it looks like.
+      {"a sign alone", "l", "a\nb|+\n",
+       "line 2: the pause '+' is not a number, so it waits 5 s: write seconds, such as 2 or 0.5"},
+      {"a point and a letter", "l", "a\nb|.x\n",
+       "line 2: the pause '.x' is not a number, so it waits 5 s: write seconds, such as 2 or 0.5"},
+      {"a default of a sign and a letter", "l|-x", "a\n",
+       "the command line: the default '-x' on the command line is not a number, so there is none: write whole "
+       "seconds from 1 to 30"},
       {"a default over 30 s", "l|45", "a\n",
        "the command line: the default '45' on the command line is outside 1\u201330 s, so there is none: write "
        "whole seconds from 1 to 30"},
