@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -32,14 +33,17 @@ class PressureFiles {
     for (const char* name : {"cpu", "io", "memory"}) paths_.push_back(dir / ("pressure-" + std::string(name)));
     for (const auto& path : paths_) Write(path, 0);
   }
-  // Stalled for `share` of the time from now on, for `how_long`: the cpu
-  // file's total grows so, every 10 ms.
-  void Swamp(double share, std::chrono::milliseconds how_long) {
-    std::uint64_t total = 0;
-    for (auto waited = 0ms; waited < how_long; waited += 10ms) {
+  // Stalled for `share` of the time from now until `until`: the cpu file's
+  // total is written every 10 ms or so, from the clock, so that a writer
+  // the scheduler holds back (a busy machine) never makes the stall look
+  // smaller than `share`.
+  void Swamp(double share, std::chrono::steady_clock::time_point until) {
+    const auto from = std::chrono::steady_clock::now();
+    for (auto now = from; now < until;) {
       std::this_thread::sleep_for(10ms);
-      total += static_cast<std::uint64_t>(share * 10'000);
-      Write(paths_[0], total);
+      now = std::min(std::chrono::steady_clock::now(), until);
+      const std::chrono::duration<double, std::micro> stalled = (now - from) * share;
+      Write(paths_[0], static_cast<std::uint64_t>(stalled.count()));
     }
   }
   // The mount namespace that covers the kernel's files with these.
@@ -82,7 +86,7 @@ TEST_F(Settle, TheNextProgramWaitsWhileTheMachineIsSwamped) {
   // start only after it. A program's stamp is never before its start, so
   // this bound holds however late the programs got the processor.
   const auto swamped_until = std::chrono::steady_clock::now() + 2000ms;
-  std::thread swamp([&] { pressure.Swamp(0.5, 2000ms); });
+  std::thread swamp([&] { pressure.Swamp(0.5, swamped_until); });
   const auto swamped = StartOrvane(dir_, {"--settle=10", list}, how);
   swamp.join();
   ASSERT_NE(swamped, 0);
