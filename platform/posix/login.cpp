@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/paths.h"
+#include "platform/posix/autostart/autostart_protocol.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/run_names.h"
 
@@ -296,35 +297,35 @@ Result<std::vector<StartupEntry>> PosixLogIn::Entries(const std::string& mark) {
       if (entry.trouble == Trouble::none) entry.trouble = why, entry.detail = detail;
     };
     for (const auto& [key, value] : record) {
-      if (key == "name") entry.name = value;
-      else if (key == "path") entry.where = value;
-      else if (key == "user") entry.users = true;
-      else if (key == "link") link = true;
-      else if (key == "unreadable") trouble(Trouble::unreadable, value);
-      else if (key == "missing") off(Off::missing, std::string(value));
-      else if (key == "type") type = value;
-      else if (key == "hidden") off(Off::hidden, "Hidden=true");
-      else if (key == "shown") off(Off::not_in_this_desktop, "OnlyShowIn/NotShowIn");
-      else if (key == "desktops") entry.desktops = (entry.desktops ? *entry.desktops + " " : "") + std::string(value);
-      else if (key == "differs") trouble(Trouble::readers_differ, value);
-      else if (key == "tryexec") off(Off::try_exec_missing, "TryExec");
-      else if (key == "gnome-enabled") off(Off::switched_off, "X-GNOME-Autostart-enabled=false");
-      else if (key == "systemd-skip") off(Off::skipped_under_systemd, "X-systemd-skip=true");
-      else if (key == "gnome-phase") off(Off::desktop_part, "X-GNOME-Autostart-Phase=" + std::string(value));
-      else if (key == "kde-phase" && (value == "0" || value == "1")) {
+      if (key == autostart::kName) entry.name = value;
+      else if (key == autostart::kPath) entry.where = value;
+      else if (key == autostart::kUser) entry.users = true;
+      else if (key == autostart::kLink) link = true;
+      else if (key == autostart::kUnreadable) trouble(Trouble::unreadable, value);
+      else if (key == autostart::kMissing) off(Off::missing, std::string(value));
+      else if (key == autostart::kType) type = value;
+      else if (key == autostart::kHidden) off(Off::hidden, "Hidden=true");
+      else if (key == autostart::kShown) off(Off::not_in_this_desktop, "OnlyShowIn/NotShowIn");
+      else if (key == autostart::kDesktops) entry.desktops = (entry.desktops ? *entry.desktops + " " : "") + std::string(value);
+      else if (key == autostart::kDiffers) trouble(Trouble::readers_differ, value);
+      else if (key == autostart::kTryExec) off(Off::try_exec_missing, "TryExec");
+      else if (key == autostart::kGnomeEnabled) off(Off::switched_off, "X-GNOME-Autostart-enabled=false");
+      else if (key == autostart::kSystemdSkip) off(Off::skipped_under_systemd, "X-systemd-skip=true");
+      else if (key == autostart::kGnomePhase) off(Off::desktop_part, "X-GNOME-Autostart-Phase=" + std::string(value));
+      else if (key == autostart::kKdePhase && (value == "0" || value == "1")) {
         off(Off::desktop_part, "X-KDE-autostart-phase=" + std::string(value));
-      } else if (key == "hidden-under-systemd") off(Off::desktop_part, "X-GNOME-HiddenUnderSystemd=true");
-      else if (key == "terminal") trouble(Trouble::terminal, "Terminal=true");
-      else if (key == "condition") trouble(Trouble::condition, value);
-      else if (key == "folder") trouble(Trouble::working_folder, value);
-      else if (key == "exec") has_exec = true, entry.written = value;
-      else if (key == "exec-error") trouble(Trouble::unparsable, value);
-      else if (key == "word") entry.words.emplace_back(value);
-      else if (key == "tray") entry.wants_tray = true;
-      else if (key == "delay") entry.delay_s = std::atoi(std::string(value).c_str());
-      else if (key == "app-id") entry.app_id = value;
-      else if (key == "adopted-for") entry.adopted_for = value;
-      else if (key == "stopped") stopped_[entry.name] = value;
+      } else if (key == autostart::kHiddenUnderSystemd) off(Off::desktop_part, "X-GNOME-HiddenUnderSystemd=true");
+      else if (key == autostart::kTerminal) trouble(Trouble::terminal, "Terminal=true");
+      else if (key == autostart::kCondition) trouble(Trouble::condition, value);
+      else if (key == autostart::kFolder) trouble(Trouble::working_folder, value);
+      else if (key == autostart::kExec) has_exec = true, entry.written = value;
+      else if (key == autostart::kExecError) trouble(Trouble::unparsable, value);
+      else if (key == autostart::kWord) entry.words.emplace_back(value);
+      else if (key == autostart::kTray) entry.wants_tray = true;
+      else if (key == autostart::kDelay) entry.delay_s = std::atoi(std::string(value).c_str());
+      else if (key == autostart::kAppId) entry.app_id = value;
+      else if (key == autostart::kAdoptedFor) entry.adopted_for = value;
+      else if (key == autostart::kStopped) stopped_[entry.name] = value;
     }
     if (!entry.desktops) entry.desktops = "";
     // The list starts in every desktop: an entry for some only would start

@@ -10,42 +10,7 @@
 // $XDG_CONFIG_HOME when absolute, else ~/.config), then
 // at each folder of $XDG_CONFIG_DIRS (by default /etc/xdg) + /autostart, in
 // order; the first file of a name wins and hides its namesakes. For each
-// winner it writes one record of fields "KEY=VALUE", each ended by a NUL
-// byte, the record ended by one more NUL (no value holds a NUL):
-//
-//   name, path      the file's name and where it is
-//   user=1          it is in the user's own folder
-//   link=1          ... as a symbolic link
-//   unreadable=WHY  it cannot be read as a desktop entry (then nothing more)
-//   missing=WHY     a link to nothing, which no session starts (then nothing
-//                   more)
-//   type, hidden=1, shown=0, tryexec=missing, gnome-enabled=0,
-//   systemd-skip=1, gnome-phase=P, kde-phase=P, hidden-under-systemd=1,
-//   terminal=1      what decides whether and how the desktop starts it
-//   desktops=K=V    the desktops it is for (OnlyShowIn or NotShowIn as
-//                   written); none: every desktop
-//   differs=WHY     the desktops' readers of entries take it differently
-//                   (GLib, systemd's generator, the desktops' own)
-//   condition=K=V   a start condition the session checks at each log-in
-//                   (AutostartCondition, X-GNOME-Autostart-Condition,
-//                   X-KDE-autostart-condition)
-//   folder=PATH     the folder it starts in (Path=)
-//   exec=TEXT       Exec= with the general escapes undone; none: no Exec=
-//   exec-error=WHY  the command cannot be parsed
-//   word=W          each word of what the session starts, in order: Exec=
-//                   with its field codes expanded (%f %F %u %U dropped, as
-//                   no file is opened at log-in; %i, %c, %k as GLib expands
-//                   them; %% a %; the deprecated codes dropped), split and
-//                   unquoted by g_shell_parse_argv
-//   tray=1          it asks for the tray (X-LXQt-Need-Tray=true, or
-//                   X-KDE-autostart-after=panel)
-//   delay=N         X-GNOME-Autostart-Delay
-//   app-id=ID       its windows' class: StartupWMClass, else its name
-//   adopted-for=L   orvane adopted it for the list L (X-Orvane-Adopted-For)
-//   stopped=BYTES   the whole entry with Hidden=true and X-Orvane-Adopted-For
-//                   set to MARK: what stops it starting by itself, in every
-//                   session (a bare "Hidden=true" file is no valid entry to
-//                   GLib, so GNOME's session would not honour it)
+// winner it writes one record, as autostart_protocol.h says.
 //
 // Exits 0 once all is written; 2 on a wrong command line.
 #include <glib.h>
@@ -62,7 +27,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/autostart/autostart_protocol.h"
+
 namespace {
+
+namespace autostart = orvane::autostart;
 
 constexpr const char* kGroup = G_KEY_FILE_DESKTOP_GROUP;
 
@@ -288,16 +257,16 @@ bool ReadEntryFile(const std::string& path, std::string& text, std::string& why,
 
 std::string Entry(const std::string& name, const std::string& path, bool user, const char* mark) {
   std::string record;
-  Field(record, "name", name);
-  Field(record, "path", path);
-  if (user) Field(record, "user", "1");
+  Field(record, autostart::kName, name);
+  Field(record, autostart::kPath, path);
+  if (user) Field(record, autostart::kUser, "1");
   struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) Field(record, "link", "1");
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) Field(record, autostart::kLink, "1");
   std::string contents, why;
   bool missing = false;
   if (!ReadEntryFile(path, contents, why, missing)) {
     // The session cannot read it either: it starts nothing.
-    Field(record, missing ? "missing" : "unreadable", why);
+    Field(record, missing ? autostart::kMissing : autostart::kUnreadable, why);
     return record + '\0';
   }
   GKeyFile* file = g_key_file_new();
@@ -313,71 +282,71 @@ std::string Entry(const std::string& name, const std::string& path, bool user, c
     g_set_error_literal(&error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_GROUP_NOT_FOUND, "no [Desktop Entry] group");
   }
   if (error != nullptr) {
-    Field(record, "unreadable", error->message);
+    Field(record, autostart::kUnreadable, error->message);
     g_error_free(error);
     g_key_file_free(file);
     return record + '\0';
   }
 
   std::string value;
-  Field(record, "type", Text(file, "Type", value) ? value : std::string());
-  if (True(file, "Hidden")) Field(record, "hidden", "1");
-  if (!ShownHere(file)) Field(record, "shown", "0");
+  Field(record, autostart::kType, Text(file, "Type", value) ? value : std::string());
+  if (True(file, "Hidden")) Field(record, autostart::kHidden, "1");
+  if (!ShownHere(file)) Field(record, autostart::kShown, "0");
   for (const char* key : {"OnlyShowIn", "NotShowIn"}) {
-    if (Text(file, key, value)) Field(record, "desktops", std::string(key) + "=" + value);
+    if (Text(file, key, value)) Field(record, autostart::kDesktops, std::string(key) + "=" + value);
   }
-  if (const auto why = Disagreement(file, contents); !why.empty()) Field(record, "differs", why);
+  if (const auto why = Disagreement(file, contents); !why.empty()) Field(record, autostart::kDiffers, why);
   if (Text(file, "TryExec", value)) {
     gchar* found = g_find_program_in_path(value.c_str());
-    if (found == nullptr) Field(record, "tryexec", "missing");
+    if (found == nullptr) Field(record, autostart::kTryExec, "missing");
     g_free(found);
   }
-  if (False(file, "X-GNOME-Autostart-enabled")) Field(record, "gnome-enabled", "0");
-  if (True(file, "X-systemd-skip")) Field(record, "systemd-skip", "1");
-  if (Text(file, "X-GNOME-Autostart-Phase", value)) Field(record, "gnome-phase", value);
-  if (Text(file, "X-KDE-autostart-phase", value)) Field(record, "kde-phase", value);
-  if (True(file, "X-GNOME-HiddenUnderSystemd")) Field(record, "hidden-under-systemd", "1");
-  if (True(file, "Terminal")) Field(record, "terminal", "1");
+  if (False(file, "X-GNOME-Autostart-enabled")) Field(record, autostart::kGnomeEnabled, "0");
+  if (True(file, "X-systemd-skip")) Field(record, autostart::kSystemdSkip, "1");
+  if (Text(file, "X-GNOME-Autostart-Phase", value)) Field(record, autostart::kGnomePhase, value);
+  if (Text(file, "X-KDE-autostart-phase", value)) Field(record, autostart::kKdePhase, value);
+  if (True(file, "X-GNOME-HiddenUnderSystemd")) Field(record, autostart::kHiddenUnderSystemd, "1");
+  if (True(file, "Terminal")) Field(record, autostart::kTerminal, "1");
   // What the session checks at each log-in before it starts the entry.
   for (const char* key : {"AutostartCondition", "X-GNOME-Autostart-Condition", "X-KDE-autostart-condition"}) {
-    if (Text(file, key, value) && !value.empty()) Field(record, "condition", std::string(key) + "=" + value);
+    if (Text(file, key, value) && !value.empty()) Field(record, autostart::kCondition, std::string(key) + "=" + value);
   }
-  if (Text(file, "Path", value) && !value.empty()) Field(record, "folder", value);
+  if (Text(file, "Path", value) && !value.empty()) Field(record, autostart::kFolder, value);
   if (Text(file, "Exec", value)) {
-    Field(record, "exec", value);
+    Field(record, autostart::kExec, value);
     gint argc = 0;
     gchar** argv = nullptr;
     GError* parse = nullptr;
     if (g_shell_parse_argv(Expanded(file, value, path).c_str(), &argc, &argv, &parse)) {
-      for (gint word = 0; word < argc; ++word) Field(record, "word", argv[word]);
+      for (gint word = 0; word < argc; ++word) Field(record, autostart::kWord, argv[word]);
       g_strfreev(argv);
     } else {
-      Field(record, "exec-error", parse->message);
+      Field(record, autostart::kExecError, parse->message);
       g_error_free(parse);
     }
   } else if (g_key_file_has_key(file, kGroup, "Exec", nullptr)) {
     // There, but no text GLib takes: its bytes, not a missing command.
-    Field(record, "exec-error", "its Exec= value is not UTF-8 text, as a desktop entry's values must be");
+    Field(record, autostart::kExecError, "its Exec= value is not UTF-8 text, as a desktop entry's values must be");
   }
   if (True(file, "X-LXQt-Need-Tray") || (Text(file, "X-KDE-autostart-after", value) && value == "panel")) {
-    Field(record, "tray", "1");
+    Field(record, autostart::kTray, "1");
   }
   GError* no_delay = nullptr;
   const gint delay = g_key_file_get_integer(file, kGroup, "X-GNOME-Autostart-Delay", &no_delay);
-  if (no_delay == nullptr && delay > 0) Field(record, "delay", std::to_string(delay));
+  if (no_delay == nullptr && delay > 0) Field(record, autostart::kDelay, std::to_string(delay));
   g_clear_error(&no_delay);
   if (Text(file, "StartupWMClass", value) && !value.empty()) {
-    Field(record, "app-id", value);
+    Field(record, autostart::kAppId, value);
   } else {
-    Field(record, "app-id", name.substr(0, name.size() - std::strlen(".desktop")));
+    Field(record, autostart::kAppId, name.substr(0, name.size() - std::strlen(".desktop")));
   }
-  if (Text(file, "X-Orvane-Adopted-For", value)) Field(record, "adopted-for", value);
+  if (Text(file, "X-Orvane-Adopted-For", value)) Field(record, autostart::kAdoptedFor, value);
 
   g_key_file_set_boolean(file, kGroup, "Hidden", TRUE);
   g_key_file_set_string(file, kGroup, "X-Orvane-Adopted-For", mark);
   gsize length = 0;
   gchar* stopped = g_key_file_to_data(file, &length, nullptr);
-  Field(record, "stopped", std::string(stopped, length));
+  Field(record, autostart::kStopped, std::string(stopped, length));
   g_free(stopped);
   g_key_file_free(file);
   return record + '\0';
