@@ -24,11 +24,14 @@
 #include "platform/posix/desktop.h"
 #include "platform/paths.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/wait/wait_protocol.h"
 
 
 namespace orvane::platform::posix {
 
 namespace {
+
+namespace protocol = orvane::wait_protocol;
 
 using Kind = Condition::Kind;
 using State = Looked::State;
@@ -39,12 +42,13 @@ using Why = Looked::Why;
 // whether windows can be seen here at all.
 std::string Question(const Condition& condition, const Awaited* program, std::int64_t since_ns) {
   switch (condition.kind) {
-    case Kind::tray: return "tray";
-    case Kind::bus: return "bus " + condition.name;
-    case Kind::window_id: return "window-id " + condition.name;
+    case Kind::tray: return std::string(protocol::kTray);
+    case Kind::bus: return protocol::Asking(protocol::kBus, condition.name);
+    case Kind::window_id: return protocol::Asking(protocol::kWindowId, condition.name);
     case Kind::window: {
-      if (program == nullptr || !program->program) return "windows";
-      auto question = "window " + std::to_string(*program->program) + " " + std::to_string(since_ns);
+      if (program == nullptr || !program->program) return std::string(protocol::kWindows);
+      auto question =
+          protocol::Asking(protocol::kWindow, std::to_string(*program->program) + " " + std::to_string(since_ns));
       // A name holds no blank or control character: it would end the question.
       for (const auto& name : program->names) {
         if (!name.empty() && std::ranges::none_of(name, [](char c) { return static_cast<unsigned char>(c) <= 0x20; })) {
@@ -241,7 +245,7 @@ void DesktopWatcher::Read(std::chrono::milliseconds wait) {
     const auto line = pending_.substr(0, end);
     pending_.erase(0, end + 1);
     // "QUESTION yes", "QUESTION no", "QUESTION cannot REASON"
-    const auto cannot = line.rfind(" cannot ");
+    const auto cannot = line.rfind(" " + std::string(protocol::kCannot) + " ");
     const auto split = cannot != std::string::npos ? cannot : line.rfind(' ');
     if (split == std::string::npos) continue;
     const auto answer = std::string_view(line).substr(split + 1);
@@ -249,18 +253,18 @@ void DesktopWatcher::Read(std::chrono::milliseconds wait) {
     if (found == asked_.end()) continue;  // not a question of ours
     auto& answered = found->second.answer;
     if (cannot != std::string::npos) {
-      const auto reason = answer.substr(7);
-      const auto why = reason == "no-session-bus"   ? Why::no_session_bus
-                       : reason == "no-display"     ? Why::no_display
-                       : reason == "no-desktop"     ? Why::no_desktop
-                       : reason == "wayland"        ? Why::wayland
-                       : reason == "wayland-x-only" ? Why::wayland_x_only
-                       : reason == "desktop-unreachable" ? Why::desktop_unreachable
-                                                    : Why::failed;
+      const auto reason = answer.substr(protocol::kCannot.size() + 1);
+      const auto why = reason == protocol::kNoSessionBus        ? Why::no_session_bus
+                       : reason == protocol::kNoDisplay         ? Why::no_display
+                       : reason == protocol::kNoDesktop         ? Why::no_desktop
+                       : reason == protocol::kWayland           ? Why::wayland
+                       : reason == protocol::kWaylandXOnly      ? Why::wayland_x_only
+                       : reason == protocol::kDesktopUnreachable ? Why::desktop_unreachable
+                                                                : Why::failed;
       answered = Looked::CannotTell(why, why == Why::failed ? std::make_error_code(std::errc::io_error) : std::error_code());
-    } else if (answer == "yes" || answer == "no") {
-      answered = Looked::Holds(answer == "yes");
-    } else if (answer == "app-id") {
+    } else if (answer == protocol::kYes || answer == protocol::kNo) {
+      answered = Looked::Holds(answer == protocol::kYes);
+    } else if (answer == protocol::kAppId) {
       // Windows can be seen, without their process.
       answered = Looked::Holds(true);
       answered->by_app_id = true;
@@ -291,7 +295,7 @@ void PosixReadiness::Started(pid_t pid) {
   followed_.since_ns = MonotonicNow().count();
   // From the first start on, the helper knows every window there is: a
   // later program's window is then known to be new when it comes.
-  if (watch_windows_) desktop_.Ask("windows");
+  if (watch_windows_) desktop_.Ask(std::string(protocol::kWindows));
   followed_.reaped = false;
   // The child cannot have been reaped yet (FollowPrograms keeps ended
   // programs until orvane reaps them), so the number is still its own.

@@ -3,20 +3,9 @@
 // waits for the tray, a bus name or a window; it ends when orvane does (its
 // standard input closes).
 //
-// Asked on standard input, one question a line:
-//   tray                    a system tray is ready (a status notifier host,
-//                           or an XEmbed tray manager)
-//   bus NAME                NAME is owned on the session bus
-//   window PID SINCE NAME...  the program PID (started at SINCE, ns on
-//                           CLOCK_MONOTONIC) has shown a top-level window;
-//                           NAMEs are what its windows may be known by
-//   window-id ID            a window whose app id or class is ID is shown
-//   windows                 whether windows can be seen here
-// It answers on standard output with the question and "yes", "no" or
-// "cannot REASON" (no-session-bus, no-display, no-desktop, wayland,
-// wayland-x-only, desktop-unreachable, failed), or for "windows", "app-id" (seen without their
-// process); at once where it can, then again at each change, from the
-// bus's, the X server's and the compositor's own events.
+// Asked on standard input and answering on standard output, as
+// wait_protocol.h says: at once where it can, then again at each change,
+// from the bus's, the X server's and the compositor's own events.
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <sys/prctl.h>
@@ -29,6 +18,7 @@
 
 #include "platform/posix/desktop.h"
 #include "platform/posix/wait/wait.h"
+#include "platform/posix/wait/wait_protocol.h"
 
 namespace orvane_wait {
 
@@ -42,6 +32,7 @@ void Answer(const std::string& question, const std::string& answer) {
 namespace {
 
 using orvane_wait::Answer;
+namespace protocol = orvane::wait_protocol;
 
 GMainLoop* loop = nullptr;
 
@@ -70,9 +61,9 @@ GDBusConnection* Bus() {
 }
 
 void WatchBusName(const std::string& name) {
-  const auto question = "bus " + name;
+  const auto question = protocol::Asking(protocol::kBus, name);
   if (Bus() == nullptr) {
-    Answer(question, "cannot no-session-bus");
+    Answer(question, protocol::Cannot(protocol::kNoSessionBus));
     return;
   }
   // The watch asks whether the name has an owner only after subscribing to
@@ -81,9 +72,11 @@ void WatchBusName(const std::string& name) {
   g_bus_watch_name_on_connection(
       bus, name.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE,
       [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-        Answer(*static_cast<std::string*>(data), "yes");
+        Answer(*static_cast<std::string*>(data), std::string(protocol::kYes));
       },
-      [](GDBusConnection*, const gchar*, gpointer data) { Answer(*static_cast<std::string*>(data), "no"); },
+      [](GDBusConnection*, const gchar*, gpointer data) {
+        Answer(*static_cast<std::string*>(data), std::string(protocol::kNo));
+      },
       new std::string(question), [](gpointer data) { delete static_cast<std::string*>(data); });
 }
 
@@ -98,8 +91,10 @@ struct Tray {
 
   void Tell() {
     if (!asked) return;
-    std::string now = host || manager ? "yes" : can_bus || can_x ? "no" : "cannot no-desktop";
-    if (now != last) Answer("tray", now);
+    const auto now = host || manager     ? std::string(protocol::kYes)
+                     : can_bus || can_x ? std::string(protocol::kNo)
+                                        : protocol::Cannot(protocol::kNoDesktop);
+    if (now != last) Answer(std::string(protocol::kTray), now);
     last = now;
   }
 } tray;
@@ -164,11 +159,12 @@ void WatchTray() {
 std::string pending;
 
 void Ask(const std::string& line) {
-  if (line == "tray") {
+  const auto asks = [&](std::string_view question) { return line.starts_with(std::string(question) + " "); };
+  if (line == protocol::kTray) {
     WatchTray();
-  } else if (line.starts_with("bus ")) {
-    WatchBusName(line.substr(4));
-  } else if (line == "windows" || line.starts_with("window ") || line.starts_with("window-id ")) {
+  } else if (asks(protocol::kBus)) {
+    WatchBusName(line.substr(protocol::kBus.size() + 1));
+  } else if (line == protocol::kWindows || asks(protocol::kWindow) || asks(protocol::kWindowId)) {
     orvane_wait::AskWindow(line);
   }
 }

@@ -19,10 +19,13 @@
 
 #include "platform/posix/desktop.h"
 #include "platform/posix/wait/wait.h"
+#include "platform/posix/wait/wait_protocol.h"
 
 namespace orvane_wait {
 
 namespace {
+
+namespace protocol = orvane::wait_protocol;
 
 std::map<std::pair<std::string, std::string>, Window> windows;  // by source and key
 std::map<std::string, SourceState> sources;                      // by name, once started
@@ -54,13 +57,15 @@ std::string Blind() {
   const bool native = Ready("sway") || Ready("hyprland") || Ready("toplevel");
   if (native) return {};
   const auto unreachable = [](const char* source) { return sources[source] == SourceState::unreachable; };
-  if ((unreachable("sway") || unreachable("hyprland")) && !Ready("x")) return "cannot desktop-unreachable";
+  if ((unreachable("sway") || unreachable("hyprland")) && !Ready("x")) {
+    return protocol::Cannot(protocol::kDesktopUnreachable);
+  }
   if (orvane::platform::posix::HasWayland()) {
     // A Wayland desktop that shows other programs' windows only when they
     // draw through its X server (XWayland), as GNOME's does.
-    return Ready("x") ? "cannot wayland-x-only" : "cannot wayland";
+    return protocol::Cannot(Ready("x") ? protocol::kWaylandXOnly : protocol::kWayland);
   }
-  return Ready("x") ? std::string() : "cannot no-display";
+  return Ready("x") ? std::string() : protocol::Cannot(protocol::kNoDisplay);
 }
 
 // The session of `pid` and its parent, from /proc.
@@ -105,7 +110,12 @@ bool Counts(const Window& window, const ProgramQuestion& question) {
 std::string Sight() {
   const auto blind = Blind();
   if (!blind.empty()) return blind;
-  return ByProcess() || !Ready("toplevel") ? "yes" : "app-id";
+  return std::string(ByProcess() || !Ready("toplevel") ? protocol::kYes : protocol::kAppId);
+}
+
+// The answer for a window: seen, not seen, or why none can be (`blind`).
+std::string Seen(bool seen, const std::string& blind) {
+  return seen ? std::string(protocol::kYes) : blind.empty() ? std::string(protocol::kNo) : blind;
 }
 
 void Tell(const std::string& question, const std::string& answer, std::string& last) {
@@ -122,14 +132,14 @@ void AnswerAll() {
   // every compiler we build with.
   for (auto& pair : program_questions) {
     auto& asked = pair.second;
-    if (asked.last == "yes") continue;
+    if (asked.last == protocol::kYes) continue;
     const bool seen = std::ranges::any_of(windows, [&](const auto& entry) { return Counts(entry.second, asked); });
-    Tell(pair.first, seen ? "yes" : blind.empty() ? "no" : blind, asked.last);
+    Tell(pair.first, Seen(seen, blind), asked.last);
   }
   for (const auto& pair : id_questions) {
     const auto& id = pair.second;
     const bool seen = std::ranges::any_of(windows, [&](const auto& entry) { return entry.second.app_id == id; });
-    Tell(pair.first, seen ? "yes" : blind.empty() ? "no" : blind, last_answers[pair.first]);
+    Tell(pair.first, Seen(seen, blind), last_answers[pair.first]);
   }
   for (const auto& question : sight_questions) Tell(question, Sight(), last_answers[question]);
 }
@@ -180,15 +190,15 @@ void AskWindow(const std::string& question) {
   StartSources();
   const auto words = Words(question);
   if (words.empty()) return;
-  if (words[0] == "window" && words.size() >= 3) {
+  if (words[0] == protocol::kWindow && words.size() >= 3) {
     ProgramQuestion asked;
     asked.pid = static_cast<pid_t>(std::strtol(words[1].c_str(), nullptr, 10));
     asked.since_ns = std::strtoll(words[2].c_str(), nullptr, 10);
     asked.names.assign(words.begin() + 3, words.end());
     if (asked.pid > 0) program_questions.emplace(question, std::move(asked));
-  } else if (words[0] == "window-id" && words.size() == 2) {
+  } else if (words[0] == protocol::kWindowId && words.size() == 2) {
     id_questions.emplace(question, words[1]);
-  } else if (words[0] == "windows") {
+  } else if (words[0] == protocol::kWindows) {
     sight_questions.insert(question);
   }
   AnswerAll();
