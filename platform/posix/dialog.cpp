@@ -1,7 +1,6 @@
 // Message boxes on a desktop, through the orvane-dialog helper program.
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +9,6 @@
 
 #include "platform/posix/desktop.h"
 #include "platform/posix/posix_platform.h"
-
-extern char** environ;
 
 namespace orvane::platform::posix {
 
@@ -64,8 +61,7 @@ bool WaitUntilShown(int from_helper, std::chrono::milliseconds within) {
 
 void ShowDialog(std::string_view caption, const std::string& text, const std::string& detail, ProcessState& process) {
   if (!HasGraphicalSession()) return;
-  auto helper = FindHelper("orvane-dialog");
-  if (helper.empty()) return;
+  if (FindHelper("orvane-dialog").empty()) return;
   Pipe shown;
   if (shown.read < 0) return;
 
@@ -81,17 +77,11 @@ void ShowDialog(std::string_view caption, const std::string& text, const std::st
   SpawnSetup setup(process.signals_to_reset, shown.write);
   setup.Open(STDOUT_FILENO, "/dev/null", O_WRONLY);
   setup.Open(STDERR_FILENO, "/dev/null", O_WRONLY);
-  std::string title(caption);
-  std::string body = text, more = detail;
-  // It ends itself when orvane is gone, which it checks against this.
-  std::string parent = std::to_string(::getpid());
-  char* argv[] = {helper.data(), title.data(), body.data(), parent.data(), more.data(), nullptr};
-  pid_t child = 0;
-  const int failed = setup.Error() ? setup.Error().value()
-                                   : ::posix_spawn(&child, helper.c_str(), setup.actions(), setup.attributes(), argv,
-                                                   environ);
+  // It ends itself when orvane is gone, which it checks against its parent.
+  const auto [child, failed] =
+      SpawnHelper("orvane-dialog", {std::string(caption), text, std::to_string(::getpid()), detail}, setup);
   shown.CloseWrite();
-  if (failed == 0) {
+  if (!failed) {
     // Once shown, the dialog waits for the user as long as it takes.
     if (!WaitUntilShown(shown.read, kDialogAppearsWithin)) ::kill(child, SIGKILL);
     while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {

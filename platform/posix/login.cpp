@@ -19,8 +19,6 @@
 #include "platform/posix/posix_platform.h"
 #include "platform/run_names.h"
 
-extern char** environ;
-
 namespace orvane::platform::posix {
 
 namespace {
@@ -46,28 +44,18 @@ std::string NameOf(const std::string& path) { return path.substr(path.find_last_
 // Runs the helper `name` with `arguments` and returns what it wrote on
 // standard output, once it has ended; it may take kHelperAnswersWithin.
 Result<std::string> RunHelper(std::string_view name, std::vector<std::string> arguments, ProcessState& process) {
-  auto helper = FindHelper(name);
-  if (helper.empty()) return {{}, std::make_error_code(std::errc::no_such_file_or_directory)};
+  if (FindHelper(name).empty()) return {{}, std::make_error_code(std::errc::no_such_file_or_directory)};
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return {{}, LastError()};
   // Kept unreaped until waited for: a kill at the deadline reaches it alone.
   const Children::Held unreaped(process.children);
   SpawnSetup setup(process.signals_to_reset, -1, -1, out[1]);
   setup.Open(STDERR_FILENO, "/dev/null", O_WRONLY);
-  if (const auto error = setup.Error()) {
-    ::close(out[0]);
-    ::close(out[1]);
-    return {{}, error};
-  }
-  std::vector<char*> argv{helper.data()};
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  const int failed = ::posix_spawn(&child, helper.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+  const auto [child, failed] = SpawnHelper(name, std::move(arguments), setup);
   ::close(out[1]);
-  if (failed != 0) {
+  if (failed) {
     ::close(out[0]);
-    return {{}, {failed, std::system_category()}};
+    return {{}, failed};
   }
   std::string answer;
   std::error_code error;

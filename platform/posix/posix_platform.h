@@ -202,6 +202,13 @@ class SpawnSetup {
 // them ever blocking orvane, and its standard error on /dev/null: the one way
 // a helper that is spoken to is started. no_such_file_or_directory when it
 // is not installed; on any error nothing is left open.
+// Every helper is started here: the helper `name` (found as FindHelper finds
+// it) with `arguments`, its descriptors and signals as `setup` says. Its
+// process id, or why it did not start (no_such_file_or_directory: it is
+// not installed). Who starts one waits for it, or leaves it to the kernel
+// to reap.
+Result<pid_t> SpawnHelper(std::string_view name, std::vector<std::string> arguments, SpawnSetup& setup);
+
 struct HelperPipes {
   pid_t pid = 0;
   int to = -1, from = -1;

@@ -62,9 +62,23 @@ SpawnSetup::~SpawnSetup() {
   if (attributes_made_) ::posix_spawnattr_destroy(&attributes_);
 }
 
-Result<HelperPipes> StartHelper(std::string_view name, const sigset_t& signals_to_reset) {
+Result<pid_t> SpawnHelper(std::string_view name, std::vector<std::string> arguments, SpawnSetup& setup) {
   auto helper = FindHelper(name);
-  if (helper.empty()) return {{}, std::make_error_code(std::errc::no_such_file_or_directory)};
+  if (helper.empty()) return {0, std::make_error_code(std::errc::no_such_file_or_directory)};
+  if (const auto error = setup.Error()) return {0, error};
+  std::vector<char*> argv{helper.data()};
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (const int failed = ::posix_spawn(&child, helper.c_str(), setup.actions(), setup.attributes(), argv.data(),
+                                       environ)) {
+    return {0, {failed, std::system_category()}};
+  }
+  return {child, {}};
+}
+
+Result<HelperPipes> StartHelper(std::string_view name, const sigset_t& signals_to_reset) {
+  if (FindHelper(name).empty()) return {{}, std::make_error_code(std::errc::no_such_file_or_directory)};
   int questions[2], answers[2];
   if (::pipe2(questions, O_CLOEXEC) != 0) return {{}, LastError()};
   if (::pipe2(answers, O_CLOEXEC) != 0) {
@@ -75,11 +89,10 @@ Result<HelperPipes> StartHelper(std::string_view name, const sigset_t& signals_t
   }
   SpawnSetup setup(signals_to_reset, -1, questions[0], answers[1]);
   setup.Open(STDERR_FILENO, "/dev/null", O_WRONLY);
-  char* argv[] = {helper.data(), nullptr};
   HelperPipes pipes{0, questions[1], answers[0]};
-  int failed = setup.Error() ? setup.Error().value()
-                             : ::posix_spawn(&pipes.pid, helper.c_str(), setup.actions(), setup.attributes(), argv,
-                                             environ);
+  const auto [pid, error] = SpawnHelper(name, {}, setup);
+  pipes.pid = pid;
+  int failed = error.value();
   ::close(questions[0]);
   ::close(answers[1]);
   // Added to the descriptors' flags, not set over them.
