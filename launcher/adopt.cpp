@@ -251,11 +251,11 @@ ExitStatus Adoption::FailAfter(const std::string& failed, std::error_code why, c
   std::vector<std::pair<std::string, std::error_code>> stuck;
   for (auto target = made.rbegin(); target != made.rend(); ++target) {
     if (first_records_the_rest && target + 1 == made.rend() && !stuck.empty()) break;
-    if (const auto error = more_.login.TakeBack(*target)) stuck.emplace_back(*target, error);
+    if (const auto error = more_.login.Undo(*target)) stuck.emplace_back(*target, error);
   }
   // What could not be put back is still recorded in the manifest, which
   // therefore stays as it is: --restore hands it back.
-  more_.login.Keep();
+  more_.login.Commit();
   if (!stuck.empty()) return Fail(words::NotUndone(failed, why, stuck, shown_, quoting), ExitStatus::not_undone);
   const auto status = why == platform::ChangedMeanwhile() ? ExitStatus::conflict : ExitStatus::not_changed;
   const auto nothing = nothing_changed_words ? words::NothingChanged() : std::string();
@@ -276,7 +276,7 @@ std::optional<ExitStatus> Adoption::FinishPending(Manifest& manifest) {
   std::vector<StartupChange> rest;
   for (const auto& change : manifest.changes) {
     if (change.batch != batch) continue;
-    more_.login.Forget(change.change.target);
+    more_.login.ClearLeftovers(change.change.target);
     const auto [now, error] = more_.login.Read(change.change.target);
     if (!error && now == change.change.before && now != change.change.after) rest.push_back(change.change);
   }
@@ -289,7 +289,7 @@ std::optional<ExitStatus> Adoption::FinishPending(Manifest& manifest) {
     return Fail(words::NotChanged(manifest_, error, roles_.files.PathQuoting()), ExitStatus::not_changed);
   }
   manifest_text_ = finished;
-  more_.login.Keep();
+  more_.login.Commit();
   roles_.run.WriteError(words::FinishedPending(list_, roles_.files.PathQuoting()), false);
   return std::nullopt;
 }
@@ -329,7 +329,7 @@ ExitStatus Adoption::Adopt() {
       return Fail(words::NoStateFolder(roles_.records.Folder(), {}, quoting), ExitStatus::not_changed);
     }
     // What a run killed while writing the manifest left beside it.
-    more_.login.Forget(manifest_);
+    more_.login.ClearLeftovers(manifest_);
     const auto [text, unread] = more_.login.Read(manifest_);
     if (unread) return Fail(words::NotRead(manifest_, unread, quoting), ExitStatus::not_changed);
     manifest_text_ = text;
@@ -392,7 +392,7 @@ ExitStatus Adoption::Adopt() {
     error = more_.login.Change(manifest_, pending, finished);
   }
   if (error) return FailAfter(failed, error, made, true, true);
-  more_.login.Keep();
+  more_.login.Commit();
   roles_.run.WriteOutput(AdoptionText(plan, true, quoting));
   return ExitStatus::launched_all;
 }
@@ -443,7 +443,7 @@ ExitStatus Adoption::RestoreList(const std::string& list, const std::string& sho
   const auto quoting = roles_.files.PathQuoting();
   if (const auto stopped = HoldLocks()) return *stopped;
   manifest_ = roles_.files.ManifestOf(list_, false);
-  if (!manifest_.empty()) more_.login.Forget(manifest_);
+  if (!manifest_.empty()) more_.login.ClearLeftovers(manifest_);
   const auto [text, unread] = manifest_.empty() ? platform::Result<std::optional<std::string>>{}
                                                 : more_.login.Read(manifest_);
   if (unread) return Fail(words::NotRead(manifest_, unread, quoting), ExitStatus::not_changed);
@@ -457,7 +457,7 @@ ExitStatus Adoption::RestoreList(const std::string& list, const std::string& sho
   // What a command killed half-way may have left beside each file goes
   // first, all of it: once this command changes a file, what it keeps beside
   // it to put it back is its own.
-  for (const auto& change : manifest->changes) more_.login.Forget(change.change.target);
+  for (const auto& change : manifest->changes) more_.login.ClearLeftovers(change.change.target);
   std::vector<HandBack> files;
   if (const auto stopped = HandingBack(*manifest, files)) return *stopped;
   std::vector<int> lines;
@@ -531,7 +531,7 @@ ExitStatus Adoption::RestoreList(const std::string& list, const std::string& sho
   if (const auto error = more_.login.Change(manifest_, text, std::nullopt)) {
     return FailAfter(manifest_, error, made, true);
   }
-  more_.login.Keep();
+  more_.login.Commit();
   roles_.run.WriteOutput(RestoredText(list_, handed_back, kept_beside, lines, list_after, quoting));
   return ExitStatus::launched_all;
 }

@@ -671,19 +671,19 @@ class LogIn {
   // What `target` holds now; none when it is not there.
   virtual Result<std::optional<std::string>> Read(const std::string& target) = 0;
   // Makes `target` hold `content` (none: removes it), at once and whole
-  // (write, flush to the disk, rename), keeping what it held until Keep, so
-  // that TakeBack can put that back without writing anything: a full disk
+  // (write, flush to the disk, rename), keeping what it held until Commit, so
+  // that Undo can put that back without writing anything: a full disk
   // cannot stop the undoing.
   // It changes nothing and fails with ChangedMeanwhile() when `target` no
   // longer holds `expected`: something else changed it since it was read.
   virtual std::error_code Change(const std::string& target, const std::optional<std::string>& expected,
                                  const std::optional<std::string>& content) = 0;
-  virtual std::error_code TakeBack(const std::string& target) = 0;
+  virtual std::error_code Undo(const std::string& target) = 0;
   // The changes made stand: what they replaced goes.
-  virtual void Keep() = 0;
+  virtual void Commit() = 0;
   // Removes what a change of `target` that was stopped half-way (the
   // process killed) may have left beside it.
-  virtual void Forget(const std::string& target) = 0;
+  virtual void ClearLeftovers(const std::string& target) = 0;
   // Where a copy of what `target` holds can be kept that the desktop never
   // reads (its folder, or orvane's own): for a file the user changed after
   // adopting, which --restore --force replaces.

@@ -430,12 +430,12 @@ Result<std::optional<std::string>> PosixLogIn::Read(const std::string& target) {
 std::error_code PosixLogIn::Change(const std::string& target, const std::optional<std::string>& expected,
                                   const std::optional<std::string>& content) {
   const auto folder = FolderOf(target);
-  const auto backup = folder + "/." + NameOf(target) + ".orvane-before";  // see Forget
+  const auto backup = folder + "/." + NameOf(target) + ".orvane-before";  // see ClearLeftovers
   struct stat info {};
   const bool there = ::lstat(target.c_str(), &info) == 0;
   if (!there && errno != ENOENT) return LastError();
   if (there != expected.has_value()) return ChangedMeanwhile();
-  // What is replaced stays, under another name, until Keep: taking it back
+  // What is replaced stays, under another name, until Commit: taking it back
   // is a rename, which needs no room on the disk.
   if (there) {
     ::unlink(backup.c_str());  // left by a change that was stopped half-way
@@ -488,7 +488,7 @@ std::error_code PosixLogIn::Change(const std::string& target, const std::optiona
   return {};
 }
 
-std::error_code PosixLogIn::TakeBack(const std::string& target) {
+std::error_code PosixLogIn::Undo(const std::string& target) {
   const auto found = std::find_if(kept_.rbegin(), kept_.rend(), [&](const Kept& kept) { return kept.target == target; });
   if (found == kept_.rend()) return std::make_error_code(std::errc::invalid_argument);
   // A missing copy is a lost original, never a success; a missing target is
@@ -502,14 +502,14 @@ std::error_code PosixLogIn::TakeBack(const std::string& target) {
   return {};
 }
 
-void PosixLogIn::Keep() {
+void PosixLogIn::Commit() {
   for (const auto& kept : kept_) {
     if (kept.there) ::unlink(kept.backup.c_str());
   }
   kept_.clear();
 }
 
-void PosixLogIn::Forget(const std::string& target) {
+void PosixLogIn::ClearLeftovers(const std::string& target) {
   const auto beside = FolderOf(target) + "/." + NameOf(target);
   ::unlink((beside + ".orvane-new").c_str());
   ::unlink((beside + ".orvane-before").c_str());

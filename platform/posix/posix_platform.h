@@ -370,14 +370,14 @@ class PosixLogIn final : public LogIn {
   Result<std::optional<std::string>> Read(const std::string& target) override;
   std::error_code Change(const std::string& target, const std::optional<std::string>& expected,
                          const std::optional<std::string>& content) override;
-  std::error_code TakeBack(const std::string& target) override;
-  void Keep() override;
-  void Forget(const std::string& target) override;
+  std::error_code Undo(const std::string& target) override;
+  void Commit() override;
+  void ClearLeftovers(const std::string& target) override;
   // Not a .desktop file: no session reads it.
   std::string EditedCopyOf(const std::string& target) override { return target + ".orvane-edited"; }
 
  private:
-  // A file changed, and where what it held waits until Keep.
+  // A file changed, and where what it held waits until Commit.
   struct Kept {
     std::string target, backup;
     bool there = false;  // it held something

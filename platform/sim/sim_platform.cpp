@@ -365,8 +365,8 @@ std::error_code SimLogIn::Change(const std::string& target, const std::optional<
   return {};
 }
 
-std::error_code SimLogIn::TakeBack(const std::string& target) {
-  if (const auto failing = failing_take_backs_.find(target); failing != failing_take_backs_.end()) {
+std::error_code SimLogIn::Undo(const std::string& target) {
+  if (const auto failing = failing_undos_.find(target); failing != failing_undos_.end()) {
     return failing->second;
   }
   const auto found = std::find_if(kept_.rbegin(), kept_.rend(), [&](const auto& kept) { return kept.first == target; });

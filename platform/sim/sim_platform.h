@@ -280,11 +280,11 @@ class SimLogIn final : public platform::LogIn {
   void FailChange(const std::string& target, std::error_code error) { failing_[target] = error; }
   void FailRead(const std::string& target, std::error_code error) { failing_reads_[target] = error; }
   // Putting back what `target` held fails with `error`.
-  void FailTakeBack(const std::string& target, std::error_code error) { failing_take_backs_[target] = error; }
+  void FailUndo(const std::string& target, std::error_code error) { failing_undos_[target] = error; }
   void ClearFailures() {
     failing_.clear();
     failing_reads_.clear();
-    failing_take_backs_.clear();
+    failing_undos_.clear();
   }
   // `meanwhile` runs once, as another program would, just before `target`
   // is changed.
@@ -307,11 +307,11 @@ class SimLogIn final : public platform::LogIn {
   platform::Result<std::optional<std::string>> Read(const std::string& target) override;
   std::error_code Change(const std::string& target, const std::optional<std::string>& expected,
                          const std::optional<std::string>& content) override;
-  std::error_code TakeBack(const std::string& target) override;
-  void Keep() override { kept_.clear(); }
+  std::error_code Undo(const std::string& target) override;
+  void Commit() override { kept_.clear(); }
   // What a change keeps beside its target to put it back goes, as the
-  // system's own Forget removes what is left beside a file.
-  void Forget(const std::string& target) override {
+  // system's own ClearLeftovers removes what is left beside a file.
+  void ClearLeftovers(const std::string& target) override {
     std::erase_if(kept_, [&](const auto& kept) { return kept.first == target; });
   }
   std::string EditedCopyOf(const std::string& target) override { return target + ".orvane-edited"; }
@@ -320,7 +320,7 @@ class SimLogIn final : public platform::LogIn {
   SimFiles& files_;
   std::vector<platform::StartupEntry> entries_;
   std::vector<platform::OtherStart> other_starts_;
-  std::map<std::string, std::error_code> failing_, failing_reads_, failing_take_backs_;
+  std::map<std::string, std::error_code> failing_, failing_reads_, failing_undos_;
   std::map<std::string, std::function<void()>> meanwhile_;
   std::optional<int> end_at_;
   std::vector<std::pair<std::string, std::optional<std::string>>> kept_;  // target, what it held

@@ -454,7 +454,7 @@ std::error_code Win32LogIn::Change(const std::string& target, const std::optiona
     return {};
   }
   // A file: its new text beside it, flushed, then moved into its place; what
-  // it held waits under another name until Keep.
+  // it held waits under another name until Commit.
   const auto path = ToWide(target);
   const auto slash = path.find_last_of(L'\\');
   const auto folder = path.substr(0, slash);
@@ -497,7 +497,7 @@ std::error_code Win32LogIn::Change(const std::string& target, const std::optiona
   return {};
 }
 
-std::error_code Win32LogIn::TakeBack(const std::string& target) {
+std::error_code Win32LogIn::Undo(const std::string& target) {
   const auto found = std::find_if(kept_.rbegin(), kept_.rend(), [&](const Kept& kept) { return kept.target == target; });
   if (found == kept_.rend()) return std::make_error_code(std::errc::invalid_argument);
   std::error_code error;
@@ -514,7 +514,7 @@ std::error_code Win32LogIn::TakeBack(const std::string& target) {
   return error;
 }
 
-void Win32LogIn::Keep() {
+void Win32LogIn::Commit() {
   for (const auto& kept : kept_) {
     if (!kept.backup.empty()) ::DeleteFileW(kept.backup.c_str());
   }
@@ -528,7 +528,7 @@ std::string Win32LogIn::EditedCopyOf(const std::string& target) {
   return ToUtf8(OrvaneFolder()) + "\\adopted\\edited-" + ListKey(target) + ".bin";
 }
 
-void Win32LogIn::Forget(const std::string& target) {
+void Win32LogIn::ClearLeftovers(const std::string& target) {
   if (ValueOf(target)) return;
   const auto path = ToWide(target);
   const auto slash = path.find_last_of(L'\\');

@@ -268,14 +268,14 @@ class Win32LogIn final : public LogIn {
   Result<std::optional<std::string>> Read(const std::string& target) override;
   std::error_code Change(const std::string& target, const std::optional<std::string>& expected,
                          const std::optional<std::string>& content) override;
-  std::error_code TakeBack(const std::string& target) override;
-  void Keep() override;
-  void Forget(const std::string& target) override;
+  std::error_code Undo(const std::string& target) override;
+  void Commit() override;
+  void ClearLeftovers(const std::string& target) override;
   std::string EditedCopyOf(const std::string& target) override;
 
  private:
   // A change made, and what its target held: a value's bytes, or the file
-  // it was kept in until Keep.
+  // it was kept in until Commit.
   struct Kept {
     std::string target;
     std::optional<std::string> before;

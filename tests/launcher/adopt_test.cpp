@@ -489,7 +489,7 @@ TEST_F(Adopt, WhatCannotBePutBackIsNamedAndKeptForRestore) {
   sim_.login.AddEntry(Entry("b.desktop", "b"));
   const auto before = sim_.files.Snapshot();
   sim_.login.FailChange("/sim/config/autostart/b.desktop", std::make_error_code(std::errc::read_only_file_system));
-  sim_.login.FailTakeBack("/sim/config/autostart/a.desktop", std::make_error_code(std::errc::io_error));
+  sim_.login.FailUndo("/sim/config/autostart/a.desktop", std::make_error_code(std::errc::io_error));
   EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::not_undone);
   EXPECT_THAT(sim_.errors(), HasSubstr("'/sim/config/autostart/a.desktop' could not be put back (Input/output "
                                        "error): it still holds what this command wrote\n"));
@@ -513,7 +513,7 @@ TEST_F(Adopt, ARestoreThatCannotFinishNamesWhatItLeft) {
   EXPECT_EQ(Do({"--adopt"}).exit, ExitStatus::launched_all);
   const auto adopted = sim_.files.Snapshot();
   sim_.login.FailChange("/sim/config/autostart/a.desktop", std::make_error_code(std::errc::read_only_file_system));
-  sim_.login.FailTakeBack("/sim/config/autostart/b.desktop", std::make_error_code(std::errc::io_error));
+  sim_.login.FailUndo("/sim/config/autostart/b.desktop", std::make_error_code(std::errc::io_error));
   EXPECT_EQ(Do({"--restore"}).exit, ExitStatus::not_undone);
   EXPECT_THAT(sim_.errors(), HasSubstr("'/sim/config/autostart/b.desktop' could not be put back"));
   ASSERT_TRUE(sim_.files.Contents(Manifest()));
