@@ -11,7 +11,7 @@ void frmMain::Refuse(std::string_view message, const std::string& detail, ExitSt
 
 void frmMain::Load() {
   const auto began = roles_.run.Now();
-  main_.AnswerOptions();
+  if (const auto answered = main_.AnswerOptions()) main_.EndProgram(*answered);
   if (roles_.run.ArgumentString().empty()) Refuse(words::kNoArguments, {}, ExitStatus::no_arguments);
   main_.ParseArguments();
   if (!main_.ListFileUsable(main_.strListPath)) {

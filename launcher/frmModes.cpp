@@ -8,35 +8,39 @@
 
 namespace orvane {
 
-void frmModes::Load() {
-  main_.AnswerOptions();
+// Each mode answers and returns its status; the program ends here alone,
+// once every owner of a file, a lock or a change set has let go of it.
+void frmModes::Load() { main_.EndProgram(Answer()); }
+
+ExitStatus frmModes::Answer() {
+  if (const auto answered = main_.AnswerOptions()) return *answered;
   switch (options_.mode()) {
     case Mode::report:
-      ShowReport();
+      return ShowReport();
     case Mode::check:
       break;
     case Mode::adopt:
     case Mode::restore:
-      AdoptOrRestore();
+      return AdoptOrRestore();
     case Mode::run:
       roles_.run.WriteError(words::UsageError("this program answers --check, --report, --adopt and --restore for "
                                               "orvane; run lists with orvane itself"),
                             true);
-      main_.EndProgram(ExitStatus::usage_error);
+      return ExitStatus::usage_error;
   }
-  if (roles_.run.ArgumentString().empty()) Refuse(words::kNoArguments, {}, ExitStatus::no_arguments);
+  if (roles_.run.ArgumentString().empty()) return Refuse(words::kNoArguments, {}, ExitStatus::no_arguments);
   main_.ParseArguments();
   if (!main_.ListFileUsable(main_.strListPath)) {
-    Refuse(words::kListFileUnusable, main_.WhyUnusable(), ExitStatus::list_file_unusable);
+    return Refuse(words::kListFileUnusable, main_.WhyUnusable(), ExitStatus::list_file_unusable);
   }
-  CheckList();
+  return CheckList();
 }
 
-void frmModes::AdoptOrRestore() {
+ExitStatus frmModes::AdoptOrRestore() {
   Adoption adoption(roles_, more_, options_, main_);
   // --restore with no list hands back every list's adoption.
-  if (options_.restore && roles_.run.ArgumentString().empty()) main_.EndProgram(adoption.Restore());
-  if (roles_.run.ArgumentString().empty()) Refuse(words::kNoArguments, {}, ExitStatus::no_arguments);
+  if (options_.restore && roles_.run.ArgumentString().empty()) return adoption.Restore();
+  if (roles_.run.ArgumentString().empty()) return Refuse(words::kNoArguments, {}, ExitStatus::no_arguments);
   main_.ParseArguments();
   // The list may be missing (adopting makes it) or empty; not a folder, a
   // hidden file or a device, which no run would take.
@@ -47,30 +51,30 @@ void frmModes::AdoptOrRestore() {
   // a folder named ~ and a list nothing reads at log-in.
   const bool quoted_tilde = found.is == Is::missing && main_.strListPath.starts_with('~');
   if (quoted_tilde || (found.is != Is::missing && (found.is != Is::file || found.hidden))) {
-    Refuse(words::kListFileUnusable, main_.WhyUnusable(), ExitStatus::list_file_unusable);
+    return Refuse(words::kListFileUnusable, main_.WhyUnusable(), ExitStatus::list_file_unusable);
   }
   if (found.is == Is::file) {
     main_.LoadLaunchList();
-    if (main_.ReadError()) Refuse(words::kListEmpty, main_.WhyEmpty(), ExitStatus::list_empty);
+    if (main_.ReadError()) return Refuse(words::kListEmpty, main_.WhyEmpty(), ExitStatus::list_empty);
   }
-  main_.EndProgram(options_.adopt ? adoption.Adopt() : adoption.Restore());
+  return options_.adopt ? adoption.Adopt() : adoption.Restore();
 }
 
-void frmModes::Refuse(std::string_view message, const std::string& detail, ExitStatus status) {
+ExitStatus frmModes::Refuse(std::string_view message, const std::string& detail, ExitStatus status) {
   roles_.run.WriteError(std::string(message) + "\n" + (detail.empty() ? "" : detail + "\n"), true);
-  main_.EndProgram(status);
+  return status;
 }
 
-void frmModes::CheckList() {
+ExitStatus frmModes::CheckList() {
   ListCheck check(roles_, more_, options_);
   main_.LoadLaunchList([&](int line, const ListLine& what) { check.Note(line, what, main_.intDefaultSecs); });
-  if (main_.strCommands.empty()) Refuse(words::kListEmpty, main_.WhyEmpty(), ExitStatus::list_empty);
+  if (main_.strCommands.empty()) return Refuse(words::kListEmpty, main_.WhyEmpty(), ExitStatus::list_empty);
   const auto report = check.Make(main_);
   roles_.run.WriteOutput(options_.json ? RenderJson(report) : RenderText(report));
-  main_.EndProgram(report.problems.empty() ? ExitStatus::launched_all : ExitStatus::check_found_problems);
+  return report.problems.empty() ? ExitStatus::launched_all : ExitStatus::check_found_problems;
 }
 
-void frmModes::ShowReport() {
+ExitStatus frmModes::ShowReport() {
   // Of the given list's runs alone, when a list is given: the same file
   // however it is named, as the run recorded it.
   const auto arguments = roles_.run.ArgumentString();
@@ -81,7 +85,7 @@ void frmModes::ShowReport() {
   if (unreadable) {
     roles_.run.WriteError(words::RecordsUnreadable(roles_.records.Folder(), unreadable, roles_.files.PathQuoting()),
                           true);
-    main_.EndProgram(ExitStatus::no_such_run);
+    return ExitStatus::no_such_run;
   }
   const auto quoting = roles_.files.PathQuoting();
   const auto show = [&](const std::string& text, const RecordedRun& run, const std::vector<std::string>& refused) {
@@ -90,7 +94,7 @@ void frmModes::ShowReport() {
       for (const auto& when : refused) shown += words::RefusedSince(when);
     }
     roles_.run.WriteOutput(shown);
-    main_.EndProgram(ExitStatus::launched_all);
+    return ExitStatus::launched_all;
   };
   // A run refused because the list was running already started nothing:
   // the run it deferred to is the one to show, the refusal a note to it.
@@ -106,12 +110,12 @@ void frmModes::ShowReport() {
       continue;
     }
     if (--wanted > 0) continue;
-    show(text, *run, refused);
+    return show(text, *run, refused);
   }
-  if (only_refused && *options_.report == 1) show(only_refused->first, only_refused->second, {});
+  if (only_refused && *options_.report == 1) return show(only_refused->first, only_refused->second, {});
   roles_.run.WriteError(words::NoSuchRun(*options_.report, list, roles_.records.Folder(), roles_.files.PathQuoting()),
                         true);
-  main_.EndProgram(ExitStatus::no_such_run);
+  return ExitStatus::no_such_run;
 }
 
 void frmModes::NoWindow(std::error_code why) {

@@ -1,7 +1,7 @@
 // The main window of orvane's other modes, those that start nothing:
 // --check (with --adopt: what adopting would change), --report, --adopt
-// and --restore. Each answers at `Load` and ends the program; no tick ever
-// comes. A run is frmMain's.
+// and --restore. Each answers at `Load` and returns its status, with which
+// the program then ends; no tick ever comes. A run is frmMain's.
 //
 // They live apart from the run so that a program that only runs lists maps
 // none of their code (on POSIX, orvane hands them over to orvane-modes).
@@ -27,17 +27,19 @@ class frmModes final : public platform::WindowEvents {
   void NoWindow(std::error_code why) override;
 
  private:
+  // The options' answer, or the mode's.
+  ExitStatus Answer();
   // --check: reads the list as a run does, examining each line, then shows
-  // the schedule and its problems and ends, having started nothing.
-  [[noreturn]] void CheckList();
+  // the schedule and its problems, having started nothing.
+  ExitStatus CheckList();
   // --adopt (--check --adopt) and --restore, for the list the argument
   // string names, which may not be there yet.
-  [[noreturn]] void AdoptOrRestore();
-  // --report: shows a recorded run and ends.
-  [[noreturn]] void ShowReport();
+  ExitStatus AdoptOrRestore();
+  // --report: shows a recorded run.
+  ExitStatus ShowReport();
   // Shows one of the three messages on standard error (never in a box: the
-  // user asked on a command line), with `detail` after it, and ends.
-  [[noreturn]] void Refuse(std::string_view message, const std::string& detail, ExitStatus status);
+  // user asked on a command line), with `detail` after it; returns `status`.
+  ExitStatus Refuse(std::string_view message, const std::string& detail, ExitStatus status);
 
   platform::Roles roles_;
   platform::ModeRoles more_;

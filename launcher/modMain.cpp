@@ -14,19 +14,20 @@
 
 namespace orvane {
 
-void modMain::AnswerOptions() {
+std::optional<ExitStatus> modMain::AnswerOptions() {
   if (!options_.usage_error.empty()) {
     roles_.run.WriteError(words::UsageError(options_.usage_error), true);
-    EndProgram(ExitStatus::usage_error);
+    return ExitStatus::usage_error;
   }
   if (options_.help) {
     roles_.run.WriteOutput(UsageText());
-    EndProgram(ExitStatus::launched_all);
+    return ExitStatus::launched_all;
   }
   if (options_.version) {
     roles_.run.WriteOutput(std::string(kVersion) + "\n");
-    EndProgram(ExitStatus::launched_all);
+    return ExitStatus::launched_all;
   }
+  return std::nullopt;
 }
 
 void modMain::ParseArguments() {
@@ -283,6 +284,10 @@ void modMain::NotifyAtTheEnd() {
                  words::NoticeBody(first_failure_, first_capped_wait_));
 }
 
+// A run ends at once after its last start, which must cost the log-in
+// nothing more: this is the one place it ends, from the last step or from
+// a form's start-up, and nothing that owns a resource is alive here that
+// the system does not take back (the list's lock goes with the process).
 void modMain::EndProgram(ExitStatus status) {
   record_.End(static_cast<int>(status));
   roles_.run.UnloadAndExit(static_cast<int>(status));

@@ -53,8 +53,8 @@ class modMain {
   std::int16_t intNextIndex = 0;
 
   // Answers a usage error, --help and --version, each of which ends the
-  // program; returns when the options ask for none of them.
-  void AnswerOptions();
+  // program with the status returned; none when the options ask for none.
+  std::optional<ExitStatus> AnswerOptions();
 
   // Splits the argument string into `strListPath` and `intDefaultSecs`.
   // Called only with a non-empty argument string.
