@@ -16,6 +16,7 @@
 
 #include "platform/posix/desktop.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/scope/scope_protocol.h"
 
 extern char** environ;
 
@@ -23,6 +24,7 @@ namespace orvane::platform::posix {
 
 namespace {
 
+namespace protocol = orvane::scope_protocol;
 using namespace std::chrono_literals;
 
 // How long a program waits for its scope, from the question (asked during
@@ -201,8 +203,8 @@ void Scopes::Hold(const CommandLookup& found) {
   if (Fork(found, held)) return;  // Start tries again, then says why
   const auto id = EscapeUnitNamePart(found.app_id.empty() ? "program" : found.app_id, 200);
   held.unit = "app-orvane-" + (id.empty() ? std::string("program") : id) + "-" + RandomHex() + ".scope";
-  const auto question = "scope " + std::to_string(held.pid) + " " + held.unit + " " +
-                        found.description + "\n";
+  const auto question =
+      protocol::Line({protocol::kScope, std::to_string(held.pid), held.unit, found.description}) + "\n";
   held.asked_ns = NowNs();
   held_ = std::move(held);
   // One short line into an empty pipe: it is taken whole or the helper is
@@ -221,8 +223,8 @@ void Scopes::Handle(const std::string& line) {
     return found;
   };
   const auto kind = word();
-  if (kind == "places") {
-    if (word() == "scope") {
+  if (kind == protocol::kPlaces) {
+    if (word() == protocol::kScope) {
       probed_ = Placement{{}, Placement::Shared::none, {}};
     } else {
       word();  // no-manager: the only reason the helper gives here
@@ -233,13 +235,13 @@ void Scopes::Handle(const std::string& line) {
   const auto pid = word();
   if (!held_ || pid != std::to_string(held_->pid)) return;  // about a program dropped since
   answered_once_ = true;
-  if (kind == "ok") {
+  if (kind == protocol::kOk) {
     held_->answer = Placement{held_->unit, Placement::Shared::none, {}};
     return;
   }
   const auto key = word();
   const auto detail = line.substr(at);
-  const auto why = key == "no-manager" ? Placement::Shared::no_manager : Placement::Shared::refused;
+  const auto why = key == protocol::kNoManager ? Placement::Shared::no_manager : Placement::Shared::refused;
   held_->answer = Placement{{}, why, detail};
   if (why == Placement::Shared::no_manager) GiveUp(why, detail);
 }
@@ -315,7 +317,7 @@ Placement Scopes::Probe(std::chrono::milliseconds within) {
   if (!On()) return shared_;
   if (to_ < 0 && !StartHelper()) return {{}, Placement::Shared::no_helper, {}};
   probed_.reset();
-  const std::string question = "places\n";
+  const auto question = std::string(protocol::kPlaces) + "\n";
   if (::write(to_, question.data(), question.size()) != static_cast<ssize_t>(question.size())) {
     return {{}, Placement::Shared::no_answer, {}};
   }

@@ -1,15 +1,8 @@
 // Asks the systemd user manager for a scope of its own for each program
 // orvane starts, so that orvane itself links no D-Bus library:
 //
-//   orvane-scope       questions on standard input, answers on standard output
-//
-// Questions, one a line:
-//   scope PID UNIT DESCRIPTION   make UNIT, a scope in app.slice, holding PID
-//   places                       say whether scopes can be made here
-// Answers, one a line, in the order asked:
-//   ok PID                       the scope is there and PID is in it
-//   shared PID KEY DETAIL        no scope: KEY is no-manager or refused
-//   places scope                 or: places shared KEY DETAIL
+//   orvane-scope       questions on standard input, answers on standard output,
+//                      as scope_protocol.h says
 //
 // The manager is found once, at the start (its name owned on the session
 // bus); a scope is asked with StartTransientUnit (mode "fail") and is there
@@ -32,8 +25,11 @@
 #include <string>
 
 #include "platform/posix/desktop.h"
+#include "platform/posix/scope/scope_protocol.h"
 
 namespace {
+
+namespace protocol = orvane::scope_protocol;
 
 constexpr const char* kManager = "org.freedesktop.systemd1";
 constexpr const char* kManagerPath = "/org/freedesktop/systemd1";
@@ -132,7 +128,7 @@ int Helper::OnJobRemoved(sd_bus_message* signal, void* self, sd_bus_error*) {
   std::uint32_t id = 0;
   const char *job = nullptr, *unit = nullptr, *result = nullptr;
   if (sd_bus_message_read(signal, "uoss", &id, &job, &unit, &result) < 0) return 0;
-  if (!helper.asking_ || helper.asking_->kind != "scope") return 0;
+  if (!helper.asking_ || helper.asking_->kind != protocol::kScope) return 0;
   if (helper.job_.empty()) {
     // Its reply has not come yet: kept for it (a manager's own order is
     // reply first, but nothing here depends on that).
@@ -142,9 +138,9 @@ int Helper::OnJobRemoved(sd_bus_message* signal, void* self, sd_bus_error*) {
   if (helper.job_ != job) return 0;
   const auto pid = helper.asking_->pid;
   if (std::strcmp(result, "done") == 0) {
-    helper.Finish("ok " + pid);
+    helper.Finish(protocol::Line({protocol::kOk, pid}));
   } else {
-    helper.Finish("shared " + pid + " refused the scope's job ended " + result);
+    helper.Finish(protocol::Line({protocol::kShared, pid, protocol::kRefused, "the scope's job ended", result}));
   }
   return 0;
 }
@@ -165,22 +161,26 @@ int Helper::OnStarted(sd_bus_message* reply, void* self, sd_bus_error*) {
         sd_bus_error_has_name(error, SD_BUS_ERROR_NAME_HAS_NO_OWNER)) {
       helper.manager_ = Manager::absent;
       helper.absent_detail_ = error->message != nullptr ? error->message : error->name;
-      helper.Finish("shared " + pid + " no-manager " + helper.absent_detail_);
+      helper.Finish(protocol::Line({protocol::kShared, pid, protocol::kNoManager, helper.absent_detail_}));
       return 0;
     }
-    helper.Finish("shared " + pid + " refused " + (error->message != nullptr ? error->message : error->name));
+    helper.Finish(protocol::Line(
+        {protocol::kShared, pid, protocol::kRefused, error->message != nullptr ? error->message : error->name}));
     return 0;
   }
   const char* job = nullptr;
   if (sd_bus_message_read(reply, "o", &job) < 0) {
-    helper.Finish("shared " + pid + " refused the manager's answer could not be read");
+    helper.Finish(
+        protocol::Line({protocol::kShared, pid, protocol::kRefused, "the manager's answer could not be read"}));
     return 0;
   }
   helper.job_ = job;
   if (const auto ended = helper.removed_.find(job); ended != helper.removed_.end()) {
     const auto result = ended->second;
     helper.removed_.clear();
-    helper.Finish(result == "done" ? "ok " + pid : "shared " + pid + " refused the scope's job ended " + result);
+    helper.Finish(result == "done" ? protocol::Line({protocol::kOk, pid})
+                                  : protocol::Line({protocol::kShared, pid, protocol::kRefused,
+                                                    "the scope's job ended", result}));
   }
   return 0;
 }
@@ -232,7 +232,7 @@ void Helper::Lost(const std::string& detail) {
   if (asking_) {
     const auto pid = asking_->pid;
     asking_.reset();
-    Answer("shared " + pid + " no-manager " + detail);
+    Answer(protocol::Line({protocol::kShared, pid, protocol::kNoManager, detail}));
   }
   Pump();
 }
@@ -246,14 +246,16 @@ void Helper::Pump() {
   while (!asking_ && !waiting_.empty()) {
     if (manager_ == Manager::unknown) return;
     auto question = std::move(waiting_.front());
-    if (question.kind == "places") {
+    if (question.kind == protocol::kPlaces) {
       waiting_.pop_front();
-      Answer(manager_ == Manager::present ? "places scope" : "places shared no-manager " + absent_detail_);
+      Answer(manager_ == Manager::present
+                 ? protocol::Line({protocol::kPlaces, protocol::kScope})
+                 : protocol::Line({protocol::kPlaces, protocol::kShared, protocol::kNoManager, absent_detail_}));
       continue;
     }
     if (manager_ == Manager::absent) {
       waiting_.pop_front();
-      Answer("shared " + question.pid + " no-manager " + absent_detail_);
+      Answer(protocol::Line({protocol::kShared, question.pid, protocol::kNoManager, absent_detail_}));
       continue;
     }
     waiting_.pop_front();
@@ -261,7 +263,7 @@ void Helper::Pump() {
     removed_.clear();
     if (const int r = SendScope(*asking_); r < 0) {
       asking_.reset();
-      Answer("shared " + question.pid + " refused " + std::strerror(-r));
+      Answer(protocol::Line({protocol::kShared, question.pid, protocol::kRefused, std::strerror(-r)}));
     }
   }
 }
@@ -309,11 +311,11 @@ int main() {
         std::size_t at = 0;
         Question question;
         question.kind = Word(line, at);
-        if (question.kind == "scope") {
+        if (question.kind == protocol::kScope) {
           question.pid = Word(line, at);
           question.unit = Word(line, at);
           question.description = line.substr(at);
-        } else if (question.kind != "places") {
+        } else if (question.kind != protocol::kPlaces) {
           continue;
         }
         helper.Ask(std::move(question));
