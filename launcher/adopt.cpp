@@ -101,7 +101,8 @@ AdoptionPlan Adoption::Plan(const std::vector<StartupEntry>& entries) {
   }
 
   // The lines, in the order of the entries' names, each with its pause.
-  const auto pause_ms = UsableDefault(main_.intDefaultSecs) ? std::int64_t{main_.intDefaultSecs} * 1000 : kAdoptedPauseMs;
+  const auto pause_ms =
+      UsableDefault(main_.intDefaultSecs) ? std::int64_t{main_.intDefaultSecs} * 1000 : kAdoptedPauseMs;
   auto delays = main_.intDelays;
   delays.resize(static_cast<std::size_t>(main_.LinesRead()), 0);
   std::string added;

@@ -590,7 +590,8 @@ std::string WouldStartTwice(const std::vector<int>& lines, const std::string& li
 
 std::string StartsTwiceAtLogIn(const std::string& where, const std::string& program, const std::string& list,
                                bool adoptable, platform::Quoting quoting) {
-  const auto twice = Quoted(where, quoting) + " starts " + Shown(program) + " on its own at log-in too, so it starts twice: ";
+  const auto twice =
+      Quoted(where, quoting) + " starts " + Shown(program) + " on its own at log-in too, so it starts twice: ";
   if (!adoptable) return twice + "take this line out (adopting leaves that entry alone)";
   return twice + "orvane --adopt " + Quoted(list, quoting) + " takes the entry in (or take this line out)";
 }

@@ -157,11 +157,11 @@ std::string Disagreement(GKeyFile* file, const std::string& contents) {
   // %f %F %u %U as words of their own are dropped by every reader, and %%
   // is a %; GLib fills in %c %i %k and drops the rest, the generator drops
   // them all but keeps a code inside a word, others keep them as written.
-  for (std::size_t at = exec.find('%'); at != std::string::npos; at = exec.find('%', at + 2)) {
-    const char letter = at + 1 < exec.size() ? exec[at + 1] : ' ';
+  for (std::size_t code = exec.find('%'); code != std::string::npos; code = exec.find('%', code + 2)) {
+    const char letter = code + 1 < exec.size() ? exec[code + 1] : ' ';
     if (letter == '%') continue;
     const auto blank = [&](std::size_t i) { return i >= exec.size() || exec[i] == ' ' || exec[i] == '\t'; };
-    const bool alone = (at == 0 || blank(at - 1)) && blank(at + 2);
+    const bool alone = (code == 0 || blank(code - 1)) && blank(code + 2);
     if (alone && std::string_view("fFuU").find(letter) != std::string_view::npos) continue;
     return std::string("its Exec= holds %") + letter + ", which the readers fill in differently";
   }
