@@ -26,12 +26,12 @@ bool AListCanWait(std::int64_t delay_s) {
   return delay_s * 1000 <= std::int64_t{kMaxSlots - 2} * kFallbackDelayMs + kMaxDelayMs;
 }
 
-std::string WhyNoLineStarts(const StartupEntry& entry, platform::Programs& programs, platform::Examiner& examiner) {
+std::string WhyNoLineStarts(const StartupEntry& entry, const platform::CommandLookup& found,
+                            platform::Programs& programs, platform::Examiner& examiner) {
   if (entry.trouble != StartupEntry::Trouble::none) return words::EntryTrouble(entry);
   if (auto unfit = words::ListCannotHold(entry.command, programs.LongestCommand()); !unfit.empty()) return unfit;
   // A document, or a path whose variables the system never expands: the
   // line would fail where the desktop starts something.
-  const auto found = programs.LookUp(entry.command);
   if (const auto why = examiner.CanRun(found); why.trouble != platform::CommandTrouble::none) {
     return words::NoLineRuns(words::CommandProblem(found, why, programs.LongestCommand()));
   }
@@ -132,7 +132,8 @@ AdoptionPlan Adoption::Plan(const std::vector<StartupEntry>& entries) {
       left(words::EntryOff(entry), false);
       continue;
     }
-    if (auto why = WhyNoLineStarts(entry, roles_.programs, more_.examiner); !why.empty()) {
+    const auto found = roles_.programs.LookUp(entry.command);
+    if (auto why = WhyNoLineStarts(entry, found, roles_.programs, more_.examiner); !why.empty()) {
       left(std::move(why), true);
       continue;
     }
@@ -182,7 +183,7 @@ AdoptionPlan Adoption::Plan(const std::vector<StartupEntry>& entries) {
     delays.push_back(static_cast<std::int16_t>(pause));
     line.number = static_cast<int>(delays.size());
     line.text = entry.command + "|" + SecondsText(pause) + (entry.wants_tray ? "|tray" : "");
-    line.words = roles_.programs.LookUp(entry.command).words;
+    line.words = found.words;
     added += line.text + "\n";
     plan.lines.push_back(std::move(line));
   }

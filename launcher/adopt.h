@@ -70,9 +70,10 @@ bool AListCanWait(std::int64_t delay_s);
 
 // Why a list line cannot start `entry` as the desktop starts it (its own
 // trouble, a command no line holds, a program that cannot run from a
-// line), in words; empty when one can. Adopting and --check judge alike.
-std::string WhyNoLineStarts(const platform::StartupEntry& entry, platform::Programs& programs,
-                            platform::Examiner& examiner);
+// line: `found`, its command looked up), in words; empty when one can.
+// Adopting and --check judge alike.
+std::string WhyNoLineStarts(const platform::StartupEntry& entry, const platform::CommandLookup& found,
+                            platform::Programs& programs, platform::Examiner& examiner);
 
 using platform::OrvaneArguments;
 // Where the list at `list` (absolute) is started at log-in: each entry that

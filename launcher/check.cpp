@@ -460,7 +460,7 @@ void ListCheck::CheckLogIn(const modMain& state, CheckReport& report) {
     };
     auto same = program_line(true);
     if (same == report.lines.end()) same = program_line(false);
-    const bool adoptable = WhyNoLineStarts(entry, roles_.programs, more_.examiner).empty() &&
+    const bool adoptable = WhyNoLineStarts(entry, found, roles_.programs, more_.examiner).empty() &&
                            AListCanWait(entry.delay_s.value_or(0));
     if (same != report.lines.end() && report.starts_at_login.empty()) {
       if (adoptable) would_start_twice.push_back(same->number);

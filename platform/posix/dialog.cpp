@@ -61,7 +61,6 @@ bool WaitUntilShown(int from_helper, std::chrono::milliseconds within) {
 
 void ShowDialog(std::string_view caption, const std::string& text, const std::string& detail, ProcessState& process) {
   if (!HasGraphicalSession()) return;
-  if (FindHelper("orvane-dialog").empty()) return;
   Pipe shown;
   if (shown.read < 0) return;
 

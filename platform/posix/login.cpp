@@ -44,7 +44,6 @@ std::string NameOf(const std::string& path) { return path.substr(path.find_last_
 // Runs the helper `name` with `arguments` and returns what it wrote on
 // standard output, once it has ended; it may take kHelperAnswersWithin.
 Result<std::string> RunHelper(std::string_view name, std::vector<std::string> arguments, ProcessState& process) {
-  if (FindHelper(name).empty()) return {{}, std::make_error_code(std::errc::no_such_file_or_directory)};
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return {{}, LastError()};
   // Kept unreaped until waited for: a kill at the deadline reaches it alone.

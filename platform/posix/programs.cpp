@@ -78,7 +78,6 @@ Result<pid_t> SpawnHelper(std::string_view name, std::vector<std::string> argume
 }
 
 Result<HelperPipes> StartHelper(std::string_view name, const sigset_t& signals_to_reset) {
-  if (FindHelper(name).empty()) return {{}, std::make_error_code(std::errc::no_such_file_or_directory)};
   int questions[2], answers[2];
   if (::pipe2(questions, O_CLOEXEC) != 0) return {{}, LastError()};
   if (::pipe2(answers, O_CLOEXEC) != 0) {
