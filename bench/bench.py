@@ -550,6 +550,9 @@ def wine_pacing(args, work):
         "wine", exe["pacer"], "--window", str(steps), str(pause_ms), windows_path(exe["stamp"]), windows_path(log), "s"]
     listing = os.path.join(work, "wine-waiting.list")
     late = {name: [] for name in contenders}
+    # A run's slope: its creation times fitted to a line against the step,
+    # less the pause; what each step adds on average, one figure a run.
+    slopes = {name: [] for name in contenders}
     try:
         # One wineserver for the whole benchmark: none starts with a
         # contender. Nothing of Wine's writes into a pipe of ours, which a
@@ -569,6 +572,9 @@ def wine_pacing(args, work):
                         break
                     time.sleep(0.05)
                 late[name] += [(b - a) / 1e6 - pause_ms for a, b in zip(stamps, stamps[1:])]
+                if len(stamps) > 1:
+                    slopes[name].append(statistics.linear_regression(range(len(stamps)),
+                                                                     [s / 1e6 for s in stamps]).slope - pause_ms)
         # A long pause: orvane.exe's CPU time 2 s into it, over 8 s.
         with open(listing, "w", newline="\r\n") as f:
             f.write(f"{windows_path(exe['stamp'])} {windows_path(log)} a\n"
@@ -595,18 +601,19 @@ def wine_pacing(args, work):
         for process in processes:
             process.terminate()
             process.wait()
-    return late, cpu
+    return late, slopes, cpu
 
 
 def wine_figures(args, work, rows):
     """Figure 9: pacing under Wine, beside its floor."""
     print(f"pacing under Wine: {args.wine_runs} runs of 30 starts each way...", file=sys.stderr)
-    late, cpu = wine_pacing(args, work)
+    late, slopes, cpu = wine_pacing(args, work)
     rows.append((f"**9. Pacing under Wine** ({args.wine_runs} x 30 starts 50 ms apart; a step's lateness, gap - "
-                 "pause, ms: median / p90 / max)", "", ""))
+                 "pause, ms: median / p90 / max; the creation times' slope less the pause, median of the runs)",
+                 "", ""))
     for name, values in late.items():
         rows.append((f"  {name}", f"{statistics.median(values):.2f} / {quantile(values, 0.9):.2f} / "
-                                  f"{max(values):.2f}", ""))
+                                  f"{max(values):.2f}; {statistics.median(slopes[name]):.2f}", ""))
     # Each shape beside its own floor, run in the same turns.
     for name in late:
         if not name.startswith("orvane.exe; "):

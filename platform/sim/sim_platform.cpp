@@ -39,7 +39,10 @@ void SimRunTime::ShowMessage(std::string_view caption, std::string_view text, st
 
 void SimRunTime::WriteOutput(std::string_view text) { output_ += platform::WithLineFeeds(text); }
 
-void SimRunTime::WriteError(std::string_view text, bool) { errors_ += platform::WithLineFeeds(text); }
+void SimRunTime::WriteError(std::string_view text, bool) {
+  if (log_) log_->Add("write an error");
+  errors_ += platform::WithLineFeeds(text);
+}
 
 void SimRunTime::UnloadAndExit(int status) {
   schedule_.SetEnabled(false, now_);
@@ -47,11 +50,15 @@ void SimRunTime::UnloadAndExit(int status) {
 }
 
 void SimRunTime::SetEnabled(bool enabled) {
+  if (log_) log_->Add(enabled ? "timer on" : "timer off");
   schedule_.SetEnabled(enabled, now_);
   timer_ever_enabled_ = timer_ever_enabled_ || enabled;
 }
 
-void SimRunTime::SetInterval(Millis interval) { schedule_.SetInterval(interval, now_); }
+void SimRunTime::SetInterval(Millis interval) {
+  if (log_) log_->Add("timer " + std::to_string(interval.count()) + " ms");
+  schedule_.SetInterval(interval, now_);
+}
 
 void SimRunTime::WhileSwamped(Millis most) { schedule_.HoldWhileSwamped(pressure_, most); }
 
@@ -162,6 +169,7 @@ std::error_code SimFiles::ReadLines(const std::string& path, const platform::Lin
 // --- SimPrograms -----------------------------------------------------------------
 
 platform::CommandLookup SimPrograms::LookUp(const std::string& command) {
+  if (log_) log_->Add("look up " + command);
   platform::CommandLookup found;
   found.command = command;
   for (std::size_t at = 0; at < command.size();) {
@@ -182,9 +190,13 @@ platform::CommandLookup SimPrograms::LookUp(const std::string& command) {
   return found;
 }
 
-void SimPrograms::Prepare(const platform::CommandLookup& found) { prepares_.push_back({clock_.now(), found.command}); }
+void SimPrograms::Prepare(const platform::CommandLookup& found) {
+  if (log_) log_->Add("prepare " + found.command);
+  prepares_.push_back({clock_.now(), found.command});
+}
 
 platform::Result<std::uint64_t> SimPrograms::Start(const platform::CommandLookup& found) {
+  if (log_) log_->Add("start " + found.command);
   starts_.push_back({clock_.now(), found.command, !found.error, found.app_id});
   if (found.error) return {0, found.error};
   last_placement_ = placement_;
@@ -391,6 +403,7 @@ std::string SimFiles::ManifestOf(const std::string& absolute, bool) {
 // --- SimRecords --------------------------------------------------------------------
 
 std::error_code SimRecords::Begin(std::string_view line, std::size_t keep) {
+  if (log_) log_->Add("begin the record");
   if (failure_) return failure_;
   auto runs = Runs().first;
   current_ = platform::RunName(platform::NextRunNumber(runs));
@@ -401,6 +414,7 @@ std::error_code SimRecords::Begin(std::string_view line, std::size_t keep) {
 }
 
 std::error_code SimRecords::Append(std::string_view line) {
+  if (log_) log_->Add("record");
   if (prune_after_ && (*prune_after_)-- == 0) records_.erase(current_);
   if (current_.empty() || !records_.contains(current_)) {
     return std::make_error_code(std::errc::no_such_file_or_directory);

@@ -70,6 +70,17 @@ struct Outcome {
 
 class SimReadiness;
 
+// The calls a run makes on the roles that a step of the launcher uses, in
+// the order made: what a step does, whatever the virtual clock says.
+class CallLog {
+ public:
+  void Add(std::string call) { calls_.push_back(std::move(call)); }
+  const std::vector<std::string>& calls() const { return calls_; }
+
+ private:
+  std::vector<std::string> calls_;
+};
+
 // The run: the argument string, a virtual clock and the timer on it, and
 // what was shown and written.
 class SimRunTime final : public platform::RunTime, private platform::Timer, private platform::TickHolds {
@@ -81,6 +92,7 @@ class SimRunTime final : public platform::RunTime, private platform::Timer, priv
   void SetPressure(PressureScript preferred, PressureScript fallback = {});
   // Where held ticks look at their conditions.
   void UseReadiness(const SimReadiness& readiness) { readiness_ = &readiness; }
+  void LogInto(CallLog& log) { log_ = &log; }
 
   // Raises the window's Load, then delivers ticks in virtual time until the
   // program ends or `max_ticks` ticks have run.
@@ -133,6 +145,7 @@ class SimRunTime final : public platform::RunTime, private platform::Timer, priv
 
   std::string arguments_;
   const SimReadiness* readiness_ = nullptr;
+  CallLog* log_ = nullptr;
   platform::Awaited awaited_;
   std::vector<platform::Awaited> awaits_;
   Watch watch_{*this};
@@ -209,6 +222,7 @@ class SimFiles final : public platform::ListFiles {
 class SimPrograms final : public platform::Programs {
  public:
   explicit SimPrograms(const SimRunTime& clock) : clock_(clock) {}
+  void LogInto(CallLog& log) { log_ = &log; }
   void FailStart(const std::string& command) { failing_starts_.insert(command); }
   // The program of `command` is found only from the virtual time `at` on
   // (installed while the run goes on).
@@ -234,6 +248,7 @@ class SimPrograms final : public platform::Programs {
 
  private:
   const SimRunTime& clock_;
+  CallLog* log_ = nullptr;
   std::set<std::string> failing_starts_;
   std::map<std::string, Millis> found_from_;
   std::size_t longest_command_ = std::size_t{1} << 20;
@@ -331,6 +346,7 @@ class SimLogIn final : public platform::LogIn {
 class SimRecords final : public platform::RunRecords {
  public:
   void SetFailure(std::error_code error) { failure_ = error; }
+  void LogInto(CallLog& log) { log_ = &log; }
   // The run's record goes after `lines` more lines, as when newer runs
   // prune it.
   void PruneAfter(int lines) { prune_after_ = lines; }
@@ -346,6 +362,7 @@ class SimRecords final : public platform::RunRecords {
   std::string BootId() override { return "sim-boot"; }
 
  private:
+  CallLog* log_ = nullptr;
   std::error_code failure_;
   std::optional<int> prune_after_;
   std::map<std::string, std::string> records_;
@@ -427,7 +444,12 @@ class SimReadiness final : public platform::Readiness {
 // One of each simulated role, and the calls that set the scene on them.
 class SimPlatform {
  public:
-  SimPlatform() { run.UseReadiness(readiness); }
+  SimPlatform() {
+    run.UseReadiness(readiness);
+    run.LogInto(calls);
+    programs.LogInto(calls);
+    records.LogInto(calls);
+  }
   SimPlatform(const SimPlatform&) = delete;
   SimPlatform& operator=(const SimPlatform&) = delete;
 
@@ -462,6 +484,7 @@ class SimPlatform {
   int file_accesses() const { return files.file_accesses(); }
   Millis now() const { return run.now(); }
 
+  CallLog calls;
   SimRunTime run;
   SimFiles files;
   SimPrograms programs{run};

@@ -244,6 +244,33 @@ TEST(Launcher, ReadiesTheNextProgramDuringItsPause) {
   EXPECT_THAT(ids, ElementsAre("a", "org.example.Bee", "c"));
 }
 
+// A step does what the portable code says and nothing again: each program
+// is looked up once, in the pause before it; at its tick the start comes
+// first and the next wait is armed right after it, before anything is told
+// or recorded. Shown on a list as Windows users write it: a quoted path
+// with blanks, a default pause, the record on.
+TEST(Launcher, AStepStartsThenArmsTheNextWaitAndLooksUpEachProgramOnce) {
+  SimPlatform sim;
+  sim.SetArgumentString("list.txt|1");
+  const std::string program = "\"C:\\wa2 dir\\my tools\\argv.exe\"";
+  sim.AddFile("list.txt", program + " 1\r\n" + program + " 2|0.05\r\n" + program + " 3|\r\n");
+
+  EXPECT_EQ(testing::RunLauncher(sim).exit, ExitStatus::launched_all);
+
+  std::vector<std::string> steps;
+  bool begun = false;
+  for (const auto& call : sim.calls.calls()) {
+    begun = begun || call.starts_with("start ");
+    if (begun) steps.push_back(call);
+  }
+  // The record is begun with the first turn, and ended after the last.
+  EXPECT_THAT(steps, ElementsAre("start " + program + " 1", "timer 50 ms", "begin the record",
+                                 "look up " + program + " 2", "prepare " + program + " 2", "timer on",
+                                 "start " + program + " 2", "timer 1000 ms", "record", "look up " + program + " 3",
+                                 "prepare " + program + " 3",
+                                 "start " + program + " 3", "timer off", "record", "record"));
+}
+
 // A command longer than the system can start keeps its slot and its pause,
 // and fails at its turn without being tried; the next starts on time.
 TEST(Launcher, ACommandTooLongToStartFailsAtItsTurn) {
