@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/delays.h"
+
 namespace orvane {
 
 namespace {
@@ -289,7 +291,8 @@ std::string UsageText() {
       "\n"
       "LISTFILE names one program per line, with its arguments, and after a bar\n"
       "the pause in seconds before it starts: program [arguments][|pause]. A line\n"
-      "without a bar waits 5 seconds; SECONDS, from 1 to 30, replaces a pause that\n"
+      "without a bar waits " + std::to_string(kFallbackDelayMs / 1000) + " seconds; SECONDS, from " +
+      std::to_string(kMinDefaultSecs) + " to " + std::to_string(kMaxDefaultSecs) + ", replaces a pause that\n"
       "is missing after its bar or unusable. After a second bar, words the program\n"
       "waits for once its pause is over: tray, window (of the program on the line\n"
       "before), window=ID, exit, network, bus=NAME, file=PATH (see the guide).\n"

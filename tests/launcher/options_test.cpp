@@ -115,5 +115,24 @@ TEST(Options, SaysWhatDoesNotGoTogether) {
   }
 }
 
+// The help's numbers are the ones the program goes by.
+TEST(Options, HelpSaysTheDefaultsTheProgramUses) {
+  // Continuation lines are indented: compare with blanks run together.
+  std::string help;
+  for (const char c : UsageText()) {
+    if (c == '\n' || c == ' ') {
+      if (!help.empty() && help.back() != ' ') help += ' ';
+    } else {
+      help += c;
+    }
+  }
+  for (const std::string& said : {
+           "at most SECONDS more (default " + std::to_string(kDefaultSettle.count()) + ")",
+           "wait at most SECONDS (default " + std::to_string(kDefaultWaitAtMost.count()) + ")",
+       }) {
+    EXPECT_NE(help.find(said), std::string::npos) << said;
+  }
+}
+
 }  // namespace
 }  // namespace orvane
