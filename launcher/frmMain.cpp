@@ -4,28 +4,33 @@
 
 namespace orvane {
 
-void frmMain::Refuse(std::string_view message, const std::string& detail, ExitStatus status) {
+ExitStatus frmMain::Refuse(std::string_view message, const std::string& detail, ExitStatus status) {
   roles_.run.ShowMessage(words::kAppTitle, message, detail);
-  main_.EndProgram(status);
+  return status;
 }
 
+// A start-up that ends the run returns its status; the run ends here alone.
 void frmMain::Load() {
+  if (const auto ended = StartUp()) main_.EndProgram(*ended);
+}
+
+std::optional<ExitStatus> frmMain::StartUp() {
   const auto began = roles_.run.Now();
-  if (const auto answered = main_.AnswerOptions()) main_.EndProgram(*answered);
-  if (roles_.run.ArgumentString().empty()) Refuse(words::kNoArguments, {}, ExitStatus::no_arguments);
+  if (const auto answered = main_.AnswerOptions()) return answered;
+  if (roles_.run.ArgumentString().empty()) return Refuse(words::kNoArguments, {}, ExitStatus::no_arguments);
   main_.ParseArguments();
   if (!main_.ListFileUsable(main_.strListPath)) {
-    Refuse(words::kListFileUnusable, main_.WhyUnusable(), ExitStatus::list_file_unusable);
+    return Refuse(words::kListFileUnusable, main_.WhyUnusable(), ExitStatus::list_file_unusable);
   }
   main_.LoadLaunchList();
-  if (main_.strCommands.empty()) Refuse(words::kListEmpty, main_.WhyEmpty(), ExitStatus::list_empty);
+  if (main_.strCommands.empty()) return Refuse(words::kListEmpty, main_.WhyEmpty(), ExitStatus::list_empty);
   // One run of a list at a time: a second one (a log-in that starts the list
   // two ways) would start every program twice.
   const auto path = roles_.files.AbsolutePath(main_.strListPath);
   main_.Record().Begin(began, main_.strListPath, path);
   if (const auto lock = roles_.files.HoldRun(path); lock.state == platform::ListLock::State::busy) {
     roles_.run.WriteError(words::AlreadyRunning(main_.strListPath, lock.holder, roles_.files.PathQuoting()), false);
-    main_.EndProgram(ExitStatus::already_running);
+    return ExitStatus::already_running;
   } else if (lock.state == platform::ListLock::State::unavailable) {
     // The run goes on, as a log-in needs its programs, but not in silence.
     roles_.run.WriteError(words::NoRunLock(main_.strListPath, lock.error, roles_.files.PathQuoting()), false);
@@ -49,13 +54,13 @@ void frmMain::Load() {
     main_.LaunchNext(main_.intNextIndex);
   }
   timer.SetEnabled(true);
+  return std::nullopt;
 }
 
 void frmMain::tmrDelay_Timer() { main_.LaunchNext(main_.intNextIndex); }
 
 void frmMain::NoWindow(std::error_code why) {
-  roles_.run.ShowMessage(words::kAppTitle, words::NoWindow(why), {});
-  main_.EndProgram(ExitStatus::no_main_window);
+  main_.EndProgram(Refuse(words::NoWindow(why), {}, ExitStatus::no_main_window));
 }
 
 }  // namespace orvane

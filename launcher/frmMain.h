@@ -5,6 +5,7 @@
 // then delivers the timer's ticks to `tmrDelay_Timer`, one at a time.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,8 +28,8 @@ class frmMain final : public platform::WindowEvents {
 
   // The start-up sequence: answers --help, --version and a usage error;
   // checks the command line and the list file, reads the list, starts its
-  // first program and arms the timer. Ends the program itself on a problem
-  // (after a message) or when the list has one program. The other modes
+  // first program and arms the timer. Ends the program on a problem (after
+  // a message) or when the list has one program. The other modes
   // (--check, --report, --adopt, --restore) are frmModes'.
   void Load() override;
 
@@ -39,9 +40,11 @@ class frmMain final : public platform::WindowEvents {
   void NoWindow(std::error_code why) override;
 
  private:
+  // Load's work: the status to end with, or none when the run goes on.
+  std::optional<ExitStatus> StartUp();
   // Shows one of the three messages, with `detail` after it on standard
-  // error, and ends.
-  [[noreturn]] void Refuse(std::string_view message, const std::string& detail, ExitStatus status);
+  // error; returns the status to end with.
+  ExitStatus Refuse(std::string_view message, const std::string& detail, ExitStatus status);
 
   platform::Roles roles_;
   Options options_;  // before main_, which keeps a reference to it
