@@ -235,29 +235,22 @@ AdoptionPlan Adoption::Plan(const std::vector<StartupEntry>& entries) {
   return plan;
 }
 
-std::error_code Adoption::Apply(const std::vector<StartupChange>& changes, std::string& failed,
-                                std::vector<std::string>& made) {
+std::error_code Adoption::Apply(const std::vector<StartupChange>& changes, std::string& failed, ChangeSet& set) {
   for (const auto& change : changes) {
-    if (const auto error = more_.login.Change(change.target, change.before, change.after)) {
+    if (const auto error = set.Change(change.target, change.before, change.after)) {
       failed = change.target;
       return error;
     }
-    made.push_back(change.target);
   }
   return {};
 }
 
-ExitStatus Adoption::FailAfter(const std::string& failed, std::error_code why, const std::vector<std::string>& made,
+ExitStatus Adoption::FailAfter(const std::string& failed, std::error_code why, ChangeSet& set,
                                bool nothing_changed_words, bool first_records_the_rest) {
   const auto quoting = roles_.files.PathQuoting();
-  std::vector<std::pair<std::string, std::error_code>> stuck;
-  for (auto target = made.rbegin(); target != made.rend(); ++target) {
-    if (first_records_the_rest && target + 1 == made.rend() && !stuck.empty()) break;
-    if (const auto error = more_.login.Undo(*target)) stuck.emplace_back(*target, error);
-  }
   // What could not be put back is still recorded in the manifest, which
   // therefore stays as it is: --restore hands it back.
-  more_.login.Commit();
+  const auto stuck = set.Undo(first_records_the_rest);
   if (!stuck.empty()) return Fail(words::NotUndone(failed, why, stuck, shown_, quoting), ExitStatus::not_undone);
   const auto status = why == platform::ChangedMeanwhile() ? ExitStatus::conflict : ExitStatus::not_changed;
   const auto nothing = nothing_changed_words ? words::NothingChanged() : std::string();
@@ -283,15 +276,15 @@ std::optional<ExitStatus> Adoption::FinishPending(Manifest& manifest) {
     if (!error && now == change.change.before && now != change.change.after) rest.push_back(change.change);
   }
   std::string failed;
-  std::vector<std::string> made;
-  if (const auto error = Apply(rest, failed, made)) return FailAfter(failed, error, made, false);
+  ChangeSet set(more_.login);
+  if (const auto error = Apply(rest, failed, set)) return FailAfter(failed, error, set, false);
   manifest.done.insert(batch);
   const auto finished = WriteManifest(manifest);
-  if (const auto error = more_.login.Change(manifest_, manifest_text_, finished)) {
-    return Fail(words::NotChanged(manifest_, error, roles_.files.PathQuoting()), ExitStatus::not_changed);
+  if (const auto error = set.Change(manifest_, manifest_text_, finished)) {
+    return FailAfter(manifest_, error, set, false);
   }
   manifest_text_ = finished;
-  more_.login.Commit();
+  set.Commit();
   roles_.run.WriteError(words::FinishedPending(list_, roles_.files.PathQuoting()), false);
   return std::nullopt;
 }
@@ -384,17 +377,15 @@ ExitStatus Adoption::Adopt() {
     return Fail(words::TooBigToKeep(finished.size(), kLongestManifest), ExitStatus::not_changed);
   }
   std::string failed = manifest_;
-  if (const auto error = more_.login.Change(manifest_, manifest_text_, pending)) {
-    return FailAfter(failed, error, {}, true);
-  }
-  std::vector<std::string> made = {manifest_};
-  auto error = Apply(plan.changes, failed, made);
+  ChangeSet set(more_.login);
+  auto error = set.Change(manifest_, manifest_text_, pending);
+  if (!error) error = Apply(plan.changes, failed, set);
   if (!error) {
     failed = manifest_;
-    error = more_.login.Change(manifest_, pending, finished);
+    error = set.Change(manifest_, pending, finished);
   }
-  if (error) return FailAfter(failed, error, made, true, true);
-  more_.login.Commit();
+  if (error) return FailAfter(failed, error, set, true, true);
+  set.Commit();
   roles_.run.WriteOutput(AdoptionText(plan, true, quoting));
   return ExitStatus::launched_all;
 }
@@ -487,23 +478,20 @@ ExitStatus Adoption::RestoreList(const std::string& list, const std::string& sho
 
   // Entries first and orvane's own last (newest change first): a command
   // stopped half-way starts a program twice rather than not at all.
-  std::vector<std::string> made, handed_back;
+  ChangeSet set(more_.login);
+  std::vector<std::string> handed_back;
   std::vector<std::pair<std::string, std::string>> kept_beside;
   for (const auto& file : files) {
     if (file.goal == file.now) continue;
     if (file.edited && file.now) {
       const auto copy = FreeCopyName(file.target);
-      if (copy.empty()) return FailAfter(file.target, std::make_error_code(std::errc::file_exists), made, true);
-      if (const auto error = more_.login.Change(copy, std::nullopt, file.now)) {
-        return FailAfter(copy, error, made, true);
-      }
-      made.push_back(copy);
+      if (copy.empty()) return FailAfter(file.target, std::make_error_code(std::errc::file_exists), set, true);
+      if (const auto error = set.Change(copy, std::nullopt, file.now)) return FailAfter(copy, error, set, true);
       kept_beside.emplace_back(file.target, copy);
     }
-    if (const auto error = more_.login.Change(file.target, file.now, file.goal)) {
-      return FailAfter(file.target, error, made, true);
+    if (const auto error = set.Change(file.target, file.now, file.goal)) {
+      return FailAfter(file.target, error, set, true);
     }
-    made.push_back(file.target);
     handed_back.push_back(file.target);
   }
   // The list is the user's to keep, unless it still starts at log-in
@@ -523,17 +511,14 @@ ExitStatus Adoption::RestoreList(const std::string& list, const std::string& sho
     const auto [list_now, list_unread] = more_.login.Read(list_);
     if (!list_after.other_ways.empty() && adopted != manifest->changes.rend() && !list_unread &&
         list_now == adopted->change.after) {
-      if (const auto error = more_.login.Change(list_, list_now, manifest->list_before)) {
-        return FailAfter(list_, error, made, true);
+      if (const auto error = set.Change(list_, list_now, manifest->list_before)) {
+        return FailAfter(list_, error, set, true);
       }
-      made.push_back(list_);
       list_after.put_back = true;
     }
   }
-  if (const auto error = more_.login.Change(manifest_, text, std::nullopt)) {
-    return FailAfter(manifest_, error, made, true);
-  }
-  more_.login.Commit();
+  if (const auto error = set.Change(manifest_, text, std::nullopt)) return FailAfter(manifest_, error, set, true);
+  set.Commit();
   roles_.run.WriteOutput(RestoredText(list_, handed_back, kept_beside, lines, list_after, quoting));
   return ExitStatus::launched_all;
 }

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "launcher/change_set.h"
 #include "launcher/manifest.h"
 #include "launcher/modMain.h"
 #include "launcher/options.h"
@@ -136,17 +137,15 @@ class Adoption {
   std::string FreeCopyName(const std::string& target);
   // What adopting would do now, for the list as it is.
   AdoptionPlan Plan(const std::vector<platform::StartupEntry>& entries);
-  // Carries out the changes of a batch, in order, until one fails: its
-  // target in `failed`; each target changed is added to `made`.
-  std::error_code Apply(const std::vector<platform::StartupChange>& changes, std::string& failed,
-                        std::vector<std::string>& made);
-  // After `failed` could not be written: what each of `made` held is put
-  // back, newest first, and the command fails, saying exactly what is in
-  // place. With `first_records_the_rest` the first of `made` (the manifest)
-  // is put back only when all after it were: until then it keeps what they
-  // replaced.
-  ExitStatus FailAfter(const std::string& failed, std::error_code why, const std::vector<std::string>& made,
-                       bool nothing_changed_words, bool first_records_the_rest = false);
+  // Carries out the changes of a batch into `set`, in order, until one
+  // fails: its target in `failed`.
+  std::error_code Apply(const std::vector<platform::StartupChange>& changes, std::string& failed, ChangeSet& set);
+  // After `failed` could not be written: `set` is undone, and the command
+  // fails, saying exactly what is in place. With `first_records_the_rest`
+  // the set's first target (the manifest) is put back only when all after it
+  // were: until then it keeps what they replaced.
+  ExitStatus FailAfter(const std::string& failed, std::error_code why, ChangeSet& set, bool nothing_changed_words,
+                       bool first_records_the_rest = false);
   // The first target of `manifest` that adopting this list never changes
   // (an edited or damaged manifest); empty when there is none.
   std::string Outside(const Manifest& manifest);
