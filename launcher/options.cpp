@@ -106,6 +106,16 @@ constexpr Option kOptions[] = {
     {{"--no-record", "", Value::none, "", "keep no record of this run"},
      {.run_only = true},
      [](Options& o, auto, auto&) { o.no_record = true; }},
+    {{"--measure", "", Value::required, "SECONDS",
+      "record each program's CPU time, storage read and\n"
+      "written and peak memory over the first SECONDS\n"
+      "after its start (default 60; 0: measure nothing)"},
+     {.run_only = true},
+     [](Options& o, std::optional<std::string_view> value, std::string& error) {
+       std::optional<std::chrono::milliseconds> window;
+       SecondsOption("--measure", value, kLongestMeasure, window, error);
+       o.measure = window.value_or(kDefaultMeasure);
+     }},
     {{"--report", "", Value::optional, "N",
       "show the record of the latest run (or the N-th\n"
       "latest; of LISTFILE's runs when it is given)"},

@@ -22,6 +22,10 @@ inline constexpr std::chrono::seconds kDefaultWaitAtMost{30};
 inline constexpr std::chrono::seconds kLongestWaitAtMost{3600};
 // How many runs' records are kept.
 inline constexpr std::size_t kRunsKept = 20;
+// How long after its start each program is measured, by default and at the
+// longest --measure=SECONDS.
+inline constexpr std::chrono::seconds kDefaultMeasure{60};
+inline constexpr std::chrono::seconds kLongestMeasure{600};
 
 // How the process ends. The message statuses follow <sysexits.h> so that
 // scripts can tell them apart.
@@ -60,6 +64,9 @@ struct Options {
   std::chrono::milliseconds wait_at_most = kDefaultWaitAtMost;
   bool wait_at_most_given = false;
   bool no_record = false;  // write no record of the run
+  // How long after its start each program is measured for the record
+  // (--measure); zero: nothing is.
+  std::chrono::milliseconds measure = kDefaultMeasure;
   // --report[=N]: show the N-th latest run's record (1: the latest).
   std::optional<int> report;
   bool svg = false;  // with --report: as an SVG picture

@@ -15,6 +15,7 @@ std::vector<std::string> OptionWords(const Options& options) {
   if (options.verbose) words.emplace_back("--verbose");
   if (options.settle) words.push_back("--settle=" + SecondsText(options.settle->count()));
   if (options.notify) words.emplace_back(*options.notify ? "--notify" : "--no-notify");
+  if (options.measure != kDefaultMeasure) words.push_back("--measure=" + SecondsText(options.measure.count()));
   return words;
 }
 
@@ -42,6 +43,7 @@ void RunRecord::Write(const std::string& line) {
                            .Text("path", path_)
                            .Texts("options", OptionWords(options_));
     if (unlocked_) start.Text("lock_error", unlocked_.message());
+    if (options_.measure.count() > 0) start.Number("measure_ms", options_.measure.count());
     error = roles_.records.Begin(start.Line() + line, kRecordsKept);
     begun_ = !error;
   } else {
@@ -93,6 +95,15 @@ void RunRecord::Add(const Turn& turn) {
     }
   }
   Write(line.Line());
+  if (turn.pid && options_.measure.count() > 0) Measure(turn);
+}
+
+void RunRecord::Measure(const Turn& turn) {
+  if (!begun_ || refused_ || measure_error_) return;
+  const auto scope = turn.placement ? turn.placement->scope : std::string();
+  measure_error_ = roles_.records.Measure(static_cast<int>(turn.slot) + 1, *turn.pid, scope, options_.measure);
+  // Said once in the record: what --report shows in place of figures.
+  if (measure_error_) Write(JsonObject().Text("measure_error", measure_error_.message()).Line());
 }
 
 void RunRecord::End(int status) {

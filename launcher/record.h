@@ -5,7 +5,8 @@
 //
 // Nothing is written before the first program has started, and each line
 // costs one write; a folder that cannot take the record is said once on
-// standard error and changes nothing else.
+// standard error and changes nothing else. Each program started is measured
+// by a helper that adds its figures to the record after the run (--measure).
 #pragma once
 
 #include <chrono>
@@ -55,12 +56,15 @@ class RunRecord {
 
  private:
   void Write(const std::string& line);
+  // Has the program of `turn` measured after its start.
+  void Measure(const Turn& turn);
 
   platform::Roles roles_;
   const Options& options_;
   std::chrono::milliseconds began_{0};
   std::string list_, path_;
   std::error_code unlocked_;
+  std::error_code measure_error_;  // nothing more is measured
   bool on_ = false;       // a run that keeps a record
   bool begun_ = false;    // its file is there
   bool refused_ = false;  // the folder would not take it: nothing more is tried

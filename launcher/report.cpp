@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "launcher/json.h"
 #include "launcher/text.h"
 #include "launcher/words.h"
+#include "platform/measured.h"
 
 namespace orvane {
 
@@ -68,6 +70,34 @@ std::optional<RecordedRun::Line> ReadLine(const JsonFields& fields) {
   return line;
 }
 
+using Measured = RecordedRun::Line::Measured;
+
+// The figures the measuring added for a line: its number and them; none for
+// anything else.
+std::optional<std::pair<std::int64_t, Measured>> ReadMeasured(const JsonFields& fields) {
+  constexpr double kMostBytes = 1e18;
+  bool damaged = false;
+  const auto number = NumberOf(fields, measured::kLine, damaged, 1, 1e6);
+  if (!number) return std::nullopt;
+  Measured figures;
+  figures.source = TextOf(fields, measured::kSource);
+  figures.window_ms = NumberOf(fields, measured::kWindowMs, damaged, 0).value_or(0);
+  figures.cpu_ms = NumberOf(fields, measured::kCpuMs, damaged, 0);
+  figures.read_bytes = NumberOf(fields, measured::kReadBytes, damaged, 0, kMostBytes);
+  figures.written_bytes = NumberOf(fields, measured::kWrittenBytes, damaged, 0, kMostBytes);
+  figures.peak_memory_bytes = NumberOf(fields, measured::kPeakMemoryBytes, damaged, 0, kMostBytes);
+  figures.burst_end_ms = NumberOf(fields, measured::kBurstEndMs, damaged, 0);
+  figures.ended_ms = NumberOf(fields, measured::kEndedMs, damaged, 0);
+  if (damaged) return std::nullopt;
+  return std::pair(*number, figures);
+}
+
+// Whether a line other than the run's start and end is one a run or its
+// measuring writes.
+bool ReadableLine(const JsonFields& fields) {
+  return ReadLine(fields) || ReadMeasured(fields) || !TextOf(fields, "measure_error").empty();
+}
+
 std::string Signed(std::int64_t ms) { return (ms >= 0 ? "+" : "") + std::to_string(ms) + " ms"; }
 
 // Right-aligned in `width`; a longer text still keeps a blank before it.
@@ -97,6 +127,42 @@ std::string Outcome(const RecordedRun::Line& line) {
   if (line.pid) where = "pid " + std::to_string(*line.pid);
   if (!line.scope.empty()) where += (where.empty() ? "" : ", ") + ("in " + words::Shown(line.scope));
   return command + (where.empty() ? "" : " (" + where + ")") + Waited(line);
+}
+
+// A size as people read it, in decimal units: 512 B, 80 KB, 2.5 MB.
+std::string Bytes(std::int64_t bytes) {
+  constexpr std::string_view kUnits[] = {"B", "KB", "MB", "GB", "TB"};
+  auto value = static_cast<double>(bytes);
+  std::size_t unit = 0;
+  for (; value >= 1000 && unit + 1 < std::size(kUnits); ++unit) value /= 1000;
+  const auto tenths = static_cast<std::int64_t>(std::lround(value * 10));
+  const auto whole = unit == 0 || tenths >= 100 ? std::to_string(std::lround(value))
+                                                : std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+  return whole + " " + std::string(kUnits[unit]);
+}
+
+std::string SecondsOf(std::int64_t ms) { return SecondsText(ms) + " s"; }
+
+// What the program used after its start, in words, for the line below its
+// row; empty for a line without figures.
+std::string MeasuredText(const RecordedRun::Line& line) {
+  if (!line.measured) return {};
+  const auto& figures = *line.measured;
+  const std::string indent(8, ' ');
+  if (figures.source.empty()) return indent + "not measured: it had ended before it could be looked at\n";
+  const auto told = [](const std::optional<std::int64_t>& bytes) {
+    return bytes ? Bytes(*bytes) : std::string("not told");
+  };
+  std::string text = indent + "over its first " + SecondsOf(figures.window_ms) + " (" +
+                     (figures.source == measured::kFromScope ? "its own scope" : "its processes") + "): CPU " +
+                     (figures.cpu_ms ? SecondsOf(*figures.cpu_ms) : "not told") + ", read " +
+                     told(figures.read_bytes) + ", written " + told(figures.written_bytes) + ", peak memory " +
+                     told(figures.peak_memory_bytes) + "; ";
+  text += figures.burst_end_ms ? "burst over at " + SecondsOf(*figures.burst_end_ms)
+                               : "still busy at " + SecondsOf(figures.window_ms);
+  if (figures.ended_ms) text += ", ended at " + SecondsOf(*figures.ended_ms);
+  if (const auto impact = Impact(figures)) text += "; impact " + std::string(*impact);
+  return text + "\n";
 }
 
 // Which programs started in orvane's control group, and why the first did;
@@ -157,6 +223,7 @@ std::string Xml(std::string_view text) {
 
 std::optional<RecordedRun> ReadRecord(std::string_view text) {
   RecordedRun run;
+  std::map<std::int64_t, Measured> figures_of;  // by line
   bool started = false;
   for (int number = 1; !text.empty(); ++number) {
     const auto end = std::min(text.find('\n'), text.size());
@@ -175,6 +242,7 @@ std::optional<RecordedRun> ReadRecord(std::string_view text) {
       run.list = TextOf(*fields, "list");
       run.path = TextOf(*fields, "path");
       run.options = TextsOf(*fields, "options");
+      run.measure_ms = NumberOf(*fields, "measure_ms", damaged, 0);
     } else if (fields && kind == "end") {
       const auto status = NumberOf(*fields, "status", damaged, 0, 255);
       const auto ended = NumberOf(*fields, "ended_ms", damaged, 0);
@@ -182,6 +250,13 @@ std::optional<RecordedRun> ReadRecord(std::string_view text) {
         run.status = static_cast<int>(status.value_or(0));
         run.ended_ms = ended.value_or(0);
       }
+    } else if (fields && fields->contains(measured::kLine)) {
+      // Added after the run's end, by a helper that measured on.
+      auto figures = ReadMeasured(*fields);
+      damaged = !figures;
+      if (figures) figures_of[figures->first] = figures->second;
+    } else if (fields && fields->contains("measure_error")) {
+      run.measure_error = TextOf(*fields, "measure_error");
     } else if (fields) {
       auto recorded = ReadLine(*fields);
       damaged = !recorded;
@@ -190,6 +265,11 @@ std::optional<RecordedRun> ReadRecord(std::string_view text) {
     if (damaged) run.damaged.push_back(number);
   }
   if (!started) return std::nullopt;
+  for (auto& line : run.lines) {
+    if (const auto figures = figures_of.find(line.number); figures != figures_of.end()) {
+      line.measured = figures->second;
+    }
+  }
   return run;
 }
 
@@ -209,11 +289,20 @@ std::string RecordJson(std::string_view text) {
       NumberOf(*fields, "status", damaged, 0, 255);
       NumberOf(*fields, "ended_ms", damaged, 0);
     } else if (kind != "start") {
-      damaged = !ReadLine(*fields);
+      damaged = !ReadableLine(*fields);
     }
     if (auto again = JsonLineAgain(line); again && !damaged) json += *again;
   }
   return json;
+}
+
+std::optional<std::string_view> Impact(const RecordedRun::Line::Measured& measured) {
+  if (!measured.cpu_ms) return std::nullopt;
+  const auto cpu = *measured.cpu_ms;
+  const auto storage = measured.read_bytes.value_or(0) + measured.written_bytes.value_or(0);
+  if (cpu > 1000 || storage > 3'000'000) return "High";
+  if (cpu >= 300 || storage >= 300'000) return "Medium";
+  return "Low";
 }
 
 std::string ReportText(const RecordedRun& run, platform::Quoting quoting) {
@@ -223,7 +312,7 @@ std::string ReportText(const RecordedRun& run, platform::Quoting quoting) {
                      words::Shown(run.started) + " (orvane " + words::Shown(run.version) +
                      (options.empty() ? "" : "," + options) + ")\n";
   text += "  line    planned    started      drift    pause   settled  what\n";
-  int programs = 0, failed = 0;
+  int programs = 0, failed = 0, unmeasured = 0;
   const RecordedRun::Line* first_failed = nullptr;
   const auto drifts = Drifts(run);
   for (std::size_t at = 0; at < run.lines.size(); ++at) {
@@ -235,7 +324,8 @@ std::string ReportText(const RecordedRun& run, platform::Quoting quoting) {
             Padded(std::to_string(line.started_ms) + " ms", 11) + Padded(Signed(drifts[at]), 11) +
             Padded(line.number == 1 ? "-" : SecondsText(line.pause_ms) + " s", 9) +
             Padded(line.settled_ms ? std::to_string(*line.settled_ms) + " ms" : "-", 10) + "  " + Outcome(line) +
-            "\n";
+            "\n" + MeasuredText(line);
+    if (program && line.error.empty() && !line.measured) unmeasured++;
   }
   text += "\n" + std::to_string(programs) + (programs == 1 ? " program" : " programs");
   if (failed > 0) {
@@ -250,6 +340,13 @@ std::string ReportText(const RecordedRun& run, platform::Quoting quoting) {
     if (waited > 0) text += " with the " + std::to_string(waited) + " ms waited before it";
   }
   text += ".\n" + SharedNote(run);
+  if (!run.measure_error.empty()) {
+    text += "No program was measured: " + words::Shown(run.measure_error) + ".\n";
+  } else if (run.measure_ms && unmeasured > 0) {
+    text += std::to_string(unmeasured) + (unmeasured == 1 ? " program has" : " programs have") +
+            " no figures yet: each is measured for " + SecondsOf(*run.measure_ms) +
+            " after its start, or until it ends.\n";
+  }
   for (const int damaged : run.damaged) {
     text += "Line " + std::to_string(damaged) + " of the record is damaged: passed over.\n";
   }

@@ -29,11 +29,21 @@ struct RecordedRun {
     // when the cap ended the wait.
     std::optional<std::int64_t> waited_ms;
     std::vector<std::string> conditions, unmet;
+    // What the program used over its first `window_ms`, once measured
+    // (platform/measured.h); a figure the system did not tell is none.
+    struct Measured {
+      std::string source;  // empty: it had ended before it could be looked at
+      std::int64_t window_ms = 0;
+      std::optional<std::int64_t> cpu_ms, read_bytes, written_bytes, peak_memory_bytes, burst_end_ms, ended_ms;
+    };
+    std::optional<Measured> measured;
   };
   std::string started;  // the wall clock, ISO 8601
   std::string version, arguments, list;
   std::string path;  // the list's absolute path; empty in records of older versions
   std::vector<std::string> options;
+  std::optional<std::int64_t> measure_ms;  // how long each program was to be measured
+  std::string measure_error;               // why none could be
   std::vector<Line> lines;
   std::optional<int> status;  // none: the record ends before the run did
   std::int64_t ended_ms = 0;
@@ -43,6 +53,11 @@ struct RecordedRun {
 
 // The run a record's text tells of; none for a text that is no record.
 std::optional<RecordedRun> ReadRecord(std::string_view text);
+
+// How heavy a program's start was, as Windows' Task Manager rates start-up
+// items: High above 1 s of CPU or 3 MB (decimal) of storage read and
+// written, Medium above 300 ms or 300 KB, else Low; none without the CPU.
+std::optional<std::string_view> Impact(const RecordedRun::Line::Measured& measured);
 
 // The record's lines, each parsed and written again, for --report --json:
 // those a run did not write (damaged, or not JSON) are left out.

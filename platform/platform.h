@@ -513,6 +513,14 @@ class RunRecords {
   // What tells this boot from others (Linux's boot id); empty where none.
   virtual std::string BootId() = 0;
 
+  // Has the program of the record's line `line` (from 1), started as `pid`
+  // (in its own `scope`; empty when it shares orvane's place), measured over
+  // `window` from its start by a helper that outlives the run and adds the
+  // figures to this run's record. The first call starts that helper, after
+  // the record has begun; why nothing can be measured here, if so.
+  virtual std::error_code Measure(int line, std::uint64_t pid, const std::string& scope,
+                                  std::chrono::milliseconds window) = 0;
+
  protected:
   ~RunRecords() = default;
 };

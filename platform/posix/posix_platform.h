@@ -347,6 +347,10 @@ class PosixExaminer final : public Examiner {
 
 class PosixRecords final : public RunRecords {
  public:
+  explicit PosixRecords(const ProcessState& process) : process_(process) {}
+  PosixRecords(const PosixRecords&) = delete;
+  PosixRecords& operator=(const PosixRecords&) = delete;
+  ~PosixRecords();
   std::error_code Begin(std::string_view line, std::size_t keep) override;
   std::error_code Append(std::string_view line) override;
   Result<std::vector<std::string>> Runs() override;
@@ -354,9 +358,15 @@ class PosixRecords final : public RunRecords {
   std::string Folder() override;
   std::string WallClock() override;
   std::string BootId() override;
+  // Each program is handed to orvane-measure, one line on its standard
+  // input (measure/measure_protocol.h); it measures on after orvane ends.
+  std::error_code Measure(int line, std::uint64_t pid, const std::string& scope,
+                          std::chrono::milliseconds window) override;
 
  private:
+  const ProcessState& process_;
   std::string file_;  // this run's, once begun
+  int measure_ = -1;  // orvane-measure's standard input, once started
 };
 
 class PosixLogIn final : public LogIn {
@@ -403,7 +413,7 @@ class PosixPlatform {
  public:
   explicit PosixPlatform(std::string arguments)
       : readiness(process_), run(std::move(arguments), process_, readiness), programs(process_, readiness),
-        notices(process_) {}
+        records(process_), notices(process_) {}
   Roles roles() { return {run, files, programs, records, notices, readiness}; }
   ProcessState& process() { return process_; }
 

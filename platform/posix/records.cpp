@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/posix/measure/measure_protocol.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/run_names.h"
 
@@ -108,6 +109,37 @@ Result<std::string> PosixRecords::Read(const std::string& run) {
   }
   ::close(fd);
   return {std::move(text), error};
+}
+
+PosixRecords::~PosixRecords() {
+  if (measure_ >= 0) ::close(measure_);
+}
+
+std::error_code PosixRecords::Measure(int line, std::uint64_t pid, const std::string& scope,
+                                      std::chrono::milliseconds window) {
+  if (file_.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (measure_ < 0) {
+    int input[2];
+    if (::pipe2(input, O_CLOEXEC) != 0) return LastError();
+    SpawnSetup setup(process_.signals_to_reset, -1, input[0]);
+    setup.Open(STDOUT_FILENO, "/dev/null", O_WRONLY);
+    setup.Open(STDERR_FILENO, "/dev/null", O_WRONLY);
+    // Not waited for: SIGCHLD's SA_NOCLDWAIT lets the kernel reap it, and
+    // it outlives the run. Its input's end, when orvane ends, is the run's.
+    const auto [helper, error] = SpawnHelper("orvane-measure", {file_, std::to_string(window.count())}, setup);
+    ::close(input[0]);
+    const int flags = ::fcntl(input[1], F_GETFL);
+    if (error || flags < 0 || ::fcntl(input[1], F_SETFL, flags | O_NONBLOCK) != 0) {
+      ::close(input[1]);
+      return error ? error : LastError();
+    }
+    measure_ = input[1];
+  }
+  const auto question = std::to_string(line) + " " + std::to_string(pid) + " " +
+                        (scope.empty() ? std::string(measure_protocol::kNoScope) : scope) + "\n";
+  // A line is far shorter than a pipe holds: it goes whole or not at all.
+  if (::write(measure_, question.data(), question.size()) < 0) return LastError();
+  return {};
 }
 
 std::string PosixRecords::WallClock() {

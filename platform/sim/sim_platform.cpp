@@ -413,6 +413,13 @@ std::error_code SimRecords::Begin(std::string_view line, std::size_t keep) {
   return {};
 }
 
+std::error_code SimRecords::Measure(int line, std::uint64_t pid, const std::string& scope, Millis window) {
+  if (log_) log_->Add("measure line " + std::to_string(line));
+  if (measure_failure_) return measure_failure_;
+  measured_.push_back({line, pid, scope, window});
+  return {};
+}
+
 std::error_code SimRecords::Append(std::string_view line) {
   if (log_) log_->Add("record");
   if (prune_after_ && (*prune_after_)-- == 0) records_.erase(current_);

@@ -352,6 +352,15 @@ class SimRecords final : public platform::RunRecords {
   void PruneAfter(int lines) { prune_after_ = lines; }
   // Every run's record by name, oldest first.
   const std::map<std::string, std::string>& records() const { return records_; }
+  // What was handed to be measured, in order; measuring fails with `error`.
+  struct Measured {
+    int line;
+    std::uint64_t pid;
+    std::string scope;
+    Millis window;
+  };
+  const std::vector<Measured>& measured() const { return measured_; }
+  void FailMeasuring(std::error_code error) { measure_failure_ = error; }
 
   std::error_code Begin(std::string_view line, std::size_t keep) override;
   std::error_code Append(std::string_view line) override;
@@ -360,10 +369,12 @@ class SimRecords final : public platform::RunRecords {
   std::string Folder() override { return "/sim/state/orvane"; }
   std::string WallClock() override { return "2026-12-13T08:00:00.000+00:00"; }
   std::string BootId() override { return "sim-boot"; }
+  std::error_code Measure(int line, std::uint64_t pid, const std::string& scope, Millis window) override;
 
  private:
   CallLog* log_ = nullptr;
-  std::error_code failure_;
+  std::error_code failure_, measure_failure_;
+  std::vector<Measured> measured_;
   std::optional<int> prune_after_;
   std::map<std::string, std::string> records_;
   std::string current_;

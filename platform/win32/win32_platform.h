@@ -247,6 +247,10 @@ class Win32Records final : public RunRecords {
   std::string WallClock() override;
   // Windows has no boot id of Linux's kind.
   std::string BootId() override { return {}; }
+  // Not yet measured here.
+  std::error_code Measure(int, std::uint64_t, const std::string&, std::chrono::milliseconds) override {
+    return std::make_error_code(std::errc::not_supported);
+  }
 
  private:
   std::wstring file_;  // this run's, once begun

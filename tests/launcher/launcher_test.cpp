@@ -263,12 +263,13 @@ TEST(Launcher, AStepStartsThenArmsTheNextWaitAndLooksUpEachProgramOnce) {
     begun = begun || call.starts_with("start ");
     if (begun) steps.push_back(call);
   }
-  // The record is begun with the first turn, and ended after the last.
-  EXPECT_THAT(steps, ElementsAre("start " + program + " 1", "timer 50 ms", "begin the record",
+  // The record is begun with the first turn, and ended after the last; each
+  // program is handed to be measured once its turn is recorded.
+  EXPECT_THAT(steps, ElementsAre("start " + program + " 1", "timer 50 ms", "begin the record", "measure line 1",
                                  "look up " + program + " 2", "prepare " + program + " 2", "timer on",
-                                 "start " + program + " 2", "timer 1000 ms", "record", "look up " + program + " 3",
-                                 "prepare " + program + " 3",
-                                 "start " + program + " 3", "timer off", "record", "record"));
+                                 "start " + program + " 2", "timer 1000 ms", "record", "measure line 2",
+                                 "look up " + program + " 3", "prepare " + program + " 3",
+                                 "start " + program + " 3", "timer off", "record", "measure line 3", "record"));
 }
 
 // A command longer than the system can start keeps its slot and its pause,

@@ -107,6 +107,8 @@ TEST(Options, SaysWhatDoesNotGoTogether) {
       {{"--adopt", "--wait-at-most=3", "l"}, "'--wait-at-most' goes with a run of the list, not with --adopt"},
       {{"--report", "--no-record"}, "'--no-record' goes with a run of the list, not with --report"},
       {{"--wait-at-most=3601", "l"}, "--wait-at-most takes seconds from 0 to 3600, not '3601'"},
+      {{"--measure=601", "l"}, "--measure takes seconds from 0 to 600, not '601'"},
+      {{"--report", "--measure=5"}, "'--measure' goes with a run of the list, not with --report"},
   };
   for (const auto& c : cases) {
     std::string name;
@@ -129,6 +131,7 @@ TEST(Options, HelpSaysTheDefaultsTheProgramUses) {
   for (const std::string& said : {
            "at most SECONDS more (default " + std::to_string(kDefaultSettle.count()) + ")",
            "wait at most SECONDS (default " + std::to_string(kDefaultWaitAtMost.count()) + ")",
+           "after its start (default " + std::to_string(kDefaultMeasure.count()) + ";",
        }) {
     EXPECT_NE(help.find(said), std::string::npos) << said;
   }

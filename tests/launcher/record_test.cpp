@@ -182,6 +182,110 @@ TEST(Record, ARecordPrunedByNewerRunsIsNoFault) {
   EXPECT_EQ(sim.errors(), "");
 }
 
+// Each program started is handed to be measured, with its line, its
+// process, its place and the window; a line that starts nothing (or could
+// not start) is not, nor anything without a record or with --measure=0.
+TEST(Record, HandsEachStartedProgramToBeMeasured) {
+  const struct {
+    std::vector<std::string_view> words;
+    std::vector<int> lines;
+    std::int64_t window_ms;
+  } cases[] = {
+      {{}, {1, 3, 6}, 60000},
+      {{"--measure=2.5"}, {1, 3, 6}, 2500},
+      {{"--measure=0"}, {}, 0},
+      {{"--no-record"}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    const auto name = c.words.empty() ? std::string("no option") : std::string(c.words[0]);
+    SimPlatform sim;
+    sim.SetArgumentString("list");
+    sim.AddFile("list", kList);
+    sim.FailStart("missing");
+    sim.programs.SetPlacement({"a scope each", platform::Placement::Shared::none, {}});
+    RunWith(sim, c.words);
+    std::vector<int> lines;
+    for (const auto& measured : sim.records.measured()) {
+      lines.push_back(measured.line);
+      EXPECT_EQ(measured.window.count(), c.window_ms) << name;
+      EXPECT_TRUE(sim.programs.StartedAt(measured.pid).has_value()) << name;
+      EXPECT_THAT(measured.scope, HasSubstr(".scope")) << name;
+    }
+    EXPECT_EQ(lines, c.lines) << name;
+  }
+}
+
+// Where nothing can measure, the record says why once, and the report.
+TEST(Record, SaysOnceWhyNothingIsMeasured) {
+  SimPlatform sim;
+  sim.SetArgumentString("list");
+  sim.AddFile("list", "a\nb|1\n");
+  sim.records.FailMeasuring(std::make_error_code(std::errc::not_supported));
+  EXPECT_EQ(testing::RunLauncher(sim).exit, ExitStatus::launched_all);
+  ASSERT_EQ(sim.records.records().size(), 1u);
+  const auto record = sim.records.records().begin()->second;
+  const auto lines = Lines(record);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[2].at("measure_error").text, "Operation not supported");
+  const auto run = ReadRecord(record);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_THAT(run->damaged, IsEmpty());
+  EXPECT_THAT(ReportText(*run, platform::Quoting::posix_shell),
+              HasSubstr("\nNo program was measured: Operation not supported.\n"));
+}
+
+// The figures a measuring helper adds after the run's end go with their
+// lines; a line of figures that no helper writes is damaged.
+TEST(Report, ShowsEachProgramsFigures) {
+  const std::string text =
+      "{\"run\":\"start\",\"version\":\"1.0.8\",\"started\":\"2026-12-13T08:00:00.000+00:00\",\"arguments\":\"l\","
+      "\"list\":\"l\",\"options\":[],\"measure_ms\":60000}\n"
+      "{\"line\":1,\"kind\":\"program\",\"planned_ms\":0,\"started_ms\":1,\"pause_ms\":0,\"command\":\"a\","
+      "\"pid\":7}\n"
+      "{\"line\":2,\"kind\":\"program\",\"planned_ms\":5000,\"started_ms\":5001,\"pause_ms\":5000,"
+      "\"command\":\"b\",\"pid\":8}\n"
+      "{\"line\":3,\"kind\":\"program\",\"planned_ms\":10000,\"started_ms\":10001,\"pause_ms\":5000,"
+      "\"command\":\"c\",\"pid\":9}\n"
+      "{\"run\":\"end\",\"status\":0,\"ended_ms\":10001}\n"
+      "{\"measured\":2,\"source\":\"scope\",\"window_ms\":60000,\"cpu_ms\":250,\"read_bytes\":null,"
+      "\"written_bytes\":null,\"peak_memory_bytes\":52400000,\"burst_end_ms\":1200,\"ended_ms\":null}\n"
+      "{\"measured\":1,\"source\":\"tree\",\"window_ms\":60000,\"cpu_ms\":2345,\"read_bytes\":81920,"
+      "\"written_bytes\":4096,\"peak_memory_bytes\":2584576,\"burst_end_ms\":null,\"ended_ms\":null}\n"
+      "{\"measured\":3,\"cpu_ms\":1.5}\n";
+  const auto run = ReadRecord(text);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_THAT(run->damaged, ElementsAre(8));
+  const auto shown = ReportText(*run, platform::Quoting::posix_shell);
+  EXPECT_THAT(shown, HasSubstr("  a (pid 7)\n        over its first 60 s (its processes): CPU 2.345 s, read 82 KB, "
+                               "written 4.1 KB, peak memory 2.6 MB; still busy at 60 s; impact High\n"));
+  EXPECT_THAT(shown, HasSubstr("  b (pid 8)\n        over its first 60 s (its own scope): CPU 0.25 s, read not told, "
+                               "written not told, peak memory 52 MB; burst over at 1.2 s; impact Low\n"));
+  EXPECT_THAT(shown, HasSubstr("\n1 program has no figures yet: each is measured for 60 s after its start"));
+  EXPECT_THAT(RecordJson(text), HasSubstr("{\"measured\":1,\"source\":\"tree\""));
+  EXPECT_THAT(RecordJson(text), Not(HasSubstr("\"cpu_ms\":1.5")));
+}
+
+// The impact as Task Manager rates a start-up: CPU or storage, whichever
+// is heavier; none without the CPU.
+TEST(Report, RatesEachStartsImpact) {
+  const struct {
+    std::optional<std::int64_t> cpu_ms, read_bytes, written_bytes;
+    std::optional<std::string_view> impact;
+  } cases[] = {
+      {1001, 0, 0, "High"},           {1000, 0, 0, "Medium"},   {300, 0, 0, "Medium"},
+      {299, 0, 0, "Low"},             {0, 2'000'000, 1'000'001, "High"},
+      {0, 3'000'000, 0, "Medium"},    {0, 300'000, 0, "Medium"}, {0, 299'999, 0, "Low"},
+      {10, std::nullopt, std::nullopt, "Low"}, {std::nullopt, 5'000'000, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    RecordedRun::Line::Measured measured;
+    measured.cpu_ms = c.cpu_ms;
+    measured.read_bytes = c.read_bytes;
+    measured.written_bytes = c.written_bytes;
+    EXPECT_EQ(Impact(measured), c.impact) << c.cpu_ms.value_or(-1) << " ms, " << c.read_bytes.value_or(-1);
+  }
+}
+
 TEST(Report, ShowsARecordedRun) {
   SimPlatform sim;
   sim.SetArgumentString("list|10");
@@ -204,7 +308,8 @@ TEST(Report, ShowsARecordedRun) {
        "directory\n"},
       {{"--report"}, "list", ExitStatus::launched_all,
        "\n4 programs, of which 1 could not start (the first: line 5, No such file or directory); the last line's "
-       "turn came at 22250 ms, +0 ms from its plan.\nEnded with status 1.\n"},
+       "turn came at 22250 ms, +0 ms from its plan.\n3 programs have no figures yet: each is measured for 60 s "
+       "after its start, or until it ends.\nEnded with status 1.\n"},
       {{"--report", "--json"}, "other", ExitStatus::launched_all, "{\"line\":1,\"kind\":\"program\""},
       {{"--report", "--svg"}, "list", ExitStatus::launched_all, "<svg xmlns=\"http://www.w3.org/2000/svg\""},
       {{"--report=3"}, "", ExitStatus::no_such_run, ""},

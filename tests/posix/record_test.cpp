@@ -43,11 +43,14 @@ class Record : public ProcessTest {
     return runs;
   }
 
+  // The run's own lines: those its measuring adds after them, in their own
+  // time, are the measuring tests'.
   static std::vector<JsonFields> Lines(const std::string& file) {
     std::vector<JsonFields> lines;
     const auto text = ReadFile(file);
     for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-      lines.push_back(ParseJsonObject(std::string_view(text).substr(at, end - at)).value());
+      auto line = ParseJsonObject(std::string_view(text).substr(at, end - at)).value();
+      if (!line.contains("measured")) lines.push_back(std::move(line));
     }
     return lines;
   }

@@ -1,0 +1,220 @@
+// orvane-measure: measures each program that a run of orvane started over
+// the first WINDOW_MS after its start, and adds the figures to the run's
+// record (measure_protocol.h). Nobody waits for it: orvane ends right after
+// its last start, and this goes on alone, ending once the last program's
+// window is over or all it measures has ended.
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/posix/measure/measure_protocol.h"
+#include "platform/posix/measure/usage.h"
+
+namespace {
+
+namespace protocol = orvane::measure_protocol;
+namespace measured = orvane::measured;
+using orvane::measure::ControlGroup;
+using orvane::measure::ProcessTree;
+using orvane::measure::Usage;
+
+constexpr std::int64_t kMs = 1'000'000;
+
+// The clock /proc's process starts are on.
+std::int64_t Now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+std::int64_t TicksToNs(std::uint64_t ticks) {
+  const long per_second = ::sysconf(_SC_CLK_TCK);
+  return static_cast<std::int64_t>(ticks) * 1'000'000'000 / (per_second > 0 ? per_second : 100);
+}
+
+struct Look {
+  std::int64_t at_ns;  // since the program's start
+  std::int64_t cpu_ns;
+};
+
+struct Program {
+  int line = 0;
+  std::int64_t started_ns = 0;  // on Now()'s clock
+  bool from_scope = false;
+  std::unique_ptr<ProcessTree> tree;
+  std::unique_ptr<ControlGroup> group;
+  std::vector<Look> looks;
+  Usage last;
+  std::int64_t peak_bytes = 0;
+  std::optional<std::int64_t> ended_ns;
+};
+
+// The first look after which the program used less than the idle share of
+// one processor for a whole idle span; none when no look shows that.
+std::optional<std::int64_t> BurstEnd(const Program& program) {
+  const std::int64_t idle_for = std::chrono::nanoseconds(protocol::kIdleFor).count();
+  const auto& looks = program.looks;
+  for (std::size_t i = 0; i < looks.size(); ++i) {
+    const auto until = looks[i].at_ns + idle_for;
+    const auto later = std::find_if(looks.begin() + static_cast<std::ptrdiff_t>(i), looks.end(),
+                                    [&](const Look& look) { return look.at_ns >= until; });
+    // After its end a program uses nothing: the last look stands for then.
+    const Look* after = later != looks.end() ? &*later : program.ended_ns ? &looks.back() : nullptr;
+    if (after == nullptr) return std::nullopt;
+    const auto span = std::max(after->at_ns - looks[i].at_ns, idle_for);
+    if ((after->cpu_ns - looks[i].cpu_ns) * 100 < span * protocol::kIdlePercent) return looks[i].at_ns;
+  }
+  return std::nullopt;
+}
+
+std::string Figure(std::optional<std::int64_t> value) { return value ? std::to_string(*value) : "null"; }
+
+std::string Member(std::string_view key, const std::string& value) {
+  return "\"" + std::string(key) + "\":" + value;
+}
+
+// Only numbers and the protocol's own words: nothing here needs escaping.
+std::string RecordLine(const Program& program, std::int64_t window_ms) {
+  const bool seen = !program.looks.empty();
+  const auto& usage = program.last;
+  std::optional<std::int64_t> peak;
+  if (seen) peak = std::max(program.peak_bytes, usage.peak_bytes.value_or(0));
+  const auto source = !seen ? std::string("null")
+                            : "\"" + std::string(program.from_scope ? measured::kFromScope : measured::kFromTree) + "\"";
+  std::string line = "{" + Member(measured::kLine, std::to_string(program.line));
+  line += "," + Member(measured::kSource, source);
+  line += "," + Member(measured::kWindowMs, std::to_string(window_ms));
+  line += "," + Member(measured::kCpuMs, seen ? std::to_string((usage.cpu_ns + kMs / 2) / kMs) : "null");
+  line += "," + Member(measured::kReadBytes, Figure(seen ? usage.read_bytes : std::nullopt));
+  line += "," + Member(measured::kWrittenBytes, Figure(seen ? usage.written_bytes : std::nullopt));
+  line += "," + Member(measured::kPeakMemoryBytes, Figure(peak));
+  const auto burst = BurstEnd(program);
+  line += "," + Member(measured::kBurstEndMs, Figure(burst ? std::optional(*burst / kMs) : std::nullopt));
+  line += "," + Member(measured::kEndedMs, Figure(program.ended_ns ? std::optional(*program.ended_ns / kMs)
+                                                                     : std::nullopt));
+  return line + "}\n";
+}
+
+// One write to the end of the record, as orvane writes its own lines; a
+// record pruned meanwhile is no matter.
+void AddToRecord(const std::string& record, const std::string& line) {
+  const int fd = ::open(record.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  while (::write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
+}
+
+std::optional<std::int64_t> Number(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// "LINE PID SCOPE": the program, found where it runs; none for a line that
+// is not one.
+std::optional<Program> ProgramOf(std::string_view text) {
+  std::vector<std::string_view> words;
+  for (std::size_t at = 0; at <= text.size();) {
+    const auto end = std::min(text.find(' ', at), text.size());
+    words.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  if (words.size() != 3) return std::nullopt;
+  const auto line = Number(words[0]);
+  const auto pid = Number(words[1]);
+  if (!line || !pid || *pid <= 0) return std::nullopt;
+  Program program;
+  program.line = static_cast<int>(*line);
+  const auto started = orvane::measure::StartOf(static_cast<pid_t>(*pid));
+  if (!started) return program;  // gone before it could be looked at: nothing measured
+  program.started_ns = TicksToNs(*started);
+  const orvane::measure::ProcessId id{static_cast<pid_t>(*pid), *started};
+  if (words[2] != protocol::kNoScope) {
+    const auto group = orvane::measure::ControlGroupOf(id.pid);
+    if (group && group->ends_with("/" + std::string(words[2]))) {
+      program.from_scope = true;
+      program.group = std::make_unique<ControlGroup>(*group);
+    }
+  }
+  if (!program.group) program.tree = std::make_unique<ProcessTree>(id);
+  return program;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  const std::string record = argv[1];
+  const auto window_ms = Number(argv[2]);
+  if (!window_ms || *window_ms <= 0) return 2;
+  const std::int64_t window_ns = *window_ms * kMs;
+  const std::int64_t look_every = std::chrono::nanoseconds(protocol::kLookEvery).count();
+
+  std::vector<Program> programs;
+  std::string input;
+  bool input_open = true;
+  std::int64_t last_start = Now();
+  for (;;) {
+    // Each program at each look; one whose window is over or that has
+    // ended wholly goes into the record at once.
+    const auto now = Now();
+    for (auto it = programs.begin(); it != programs.end();) {
+      auto& program = *it;
+      if (program.tree || program.group) {
+        const auto since = now - program.started_ns;
+        program.last = program.tree ? program.tree->Look() : program.group->Look();
+        program.looks.push_back({since, program.last.cpu_ns});
+        program.peak_bytes = std::max(program.peak_bytes, program.last.memory_bytes);
+        if (!program.last.running) program.ended_ns = since;
+        if (program.last.running && since < window_ns) {
+          ++it;
+          continue;
+        }
+      }
+      AddToRecord(record, RecordLine(program, *window_ms));
+      it = programs.erase(it);
+    }
+    if (!input_open && programs.empty()) return 0;
+    // However the programs behave, it ends a second after the last window.
+    if (!input_open && Now() > last_start + window_ns + 1'000'000'000) {
+      for (const auto& program : programs) AddToRecord(record, RecordLine(program, *window_ms));
+      return 0;
+    }
+
+    const auto wait_ms = static_cast<int>(look_every / kMs);
+    pollfd question{STDIN_FILENO, POLLIN, 0};
+    const int ready = input_open ? ::poll(&question, 1, wait_ms) : 0;
+    if (!input_open) ::usleep(static_cast<useconds_t>(wait_ms) * 1000);
+    if (ready < 0 && errno != EINTR) input_open = false;
+    if (ready <= 0) continue;
+    char buffer[4096];
+    const auto got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      input_open = false;  // orvane has made its last start
+      continue;
+    }
+    input.append(buffer, static_cast<std::size_t>(got));
+    for (auto end = input.find('\n'); end != std::string::npos; end = input.find('\n')) {
+      if (auto program = ProgramOf(std::string_view(input).substr(0, end))) {
+        last_start = std::max(last_start, program->started_ns ? program->started_ns : Now());
+        programs.push_back(std::move(*program));
+      }
+      input.erase(0, end + 1);
+    }
+    if (input.size() > 4096) input.clear();  // no line of ours is that long
+  }
+}

@@ -1,0 +1,75 @@
+// What a program and everything it started have used so far, as Linux tells
+// it: from the program's own control group where it has one (exact: the
+// kernel counts its whole tree), else from its processes in /proc.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace orvane::measure {
+
+struct Usage {
+  std::int64_t cpu_ns = 0;  // user and system
+  std::optional<std::int64_t> read_bytes, written_bytes;  // from storage; none where the system tells nothing
+  std::int64_t memory_bytes = 0;  // resident now
+  std::optional<std::int64_t> peak_bytes;  // the kernel's own peak, where it keeps one
+  bool running = false;  // something of it still runs
+};
+
+// A process known by its number and its start (clock ticks since boot), so
+// that a number used again by another process is never taken for it.
+struct ProcessId {
+  pid_t pid = 0;
+  std::uint64_t started = 0;
+  bool operator<(const ProcessId& other) const {
+    return pid != other.pid ? pid < other.pid : started < other.started;
+  }
+};
+
+// The start of process `pid` in clock ticks since boot; none once it is gone.
+std::optional<std::uint64_t> StartOf(pid_t pid);
+
+// A program's processes: its own, and each descendant found while it looks
+// (through /proc/PID/task/TID/children). A descendant reaped by a process
+// of the tree is counted in that process's figures for its children; one
+// that was reaped elsewhere (re-parented) keeps what it showed last.
+// Processes that ended between two looks unseen are not counted: the
+// figures are as far as /proc shows them.
+class ProcessTree {
+ public:
+  explicit ProcessTree(ProcessId root);
+  Usage Look();
+
+ private:
+  struct Seen {
+    pid_t parent = 0;
+    std::int64_t cpu_ticks = 0;  // its own and its reaped children's
+    std::optional<std::int64_t> read_bytes, written_bytes;
+  };
+  void FindChildren(pid_t pid);
+
+  std::map<ProcessId, Seen> processes_;
+  // What processes gone from the tree without a parent in it showed last.
+  Seen lost_;
+};
+
+// The control group at `path` under the cgroup file system.
+class ControlGroup {
+ public:
+  explicit ControlGroup(std::string path) : path_(std::move(path)) {}
+  Usage Look();
+
+ private:
+  std::string path_;
+  Usage last_;
+};
+
+// Where process `pid` is, in the unified hierarchy: "/user.slice/..." ;
+// none when it cannot be read.
+std::optional<std::string> ControlGroupOf(pid_t pid);
+
+}  // namespace orvane::measure
