@@ -80,17 +80,18 @@ LIBRARY_FOLDERS = [folder for folder in subprocess.run(["sh", "-c", "ldconfig -v
                                                        capture_output=True, text=True).stdout.replace(":", "").split()]
 
 # The options, as --help must show them.
-OPTIONS = {"--check", "--json", "--verbose", "--settle", "--no-record", "--report", "--svg", "--notify", "--no-notify",
+OPTIONS = {"--check", "--json", "--verbose", "--settle", "--no-record", "--measure", "--report", "--svg", "--notify", "--no-notify",
            "--wait-at-most", "--adopt", "--restore", "--force", "--help", "--version"}
 
 
 def main():
     build, source = sys.argv[1], sys.argv[2]
     # The desktop dialog is built only where GTK's development files were.
-    dialog = [f"libexec/orvane/{helper}" for helper in ("orvane-dialog", "orvane-notify", "orvane-wait", "orvane-scope")
+    dialog = [f"libexec/orvane/{helper}" for helper in ("orvane-dialog", "orvane-notify", "orvane-wait", "orvane-scope",
+                                                         "orvane-measure")
               if os.path.exists(os.path.join(build, helper))]
     helpers = [os.path.join(build, helper) for helper in ("orvane-autostart", "orvane-dialog", "orvane-notify",
-                                                          "orvane-wait", "orvane-scope")
+                                                          "orvane-wait", "orvane-scope", "orvane-measure")
                if os.path.exists(os.path.join(build, helper))]
     scratch = tempfile.mkdtemp(prefix="orvane-package-")
     try:
