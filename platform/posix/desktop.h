@@ -42,4 +42,9 @@ inline std::string SessionBusAddress() {
   return "unix:path=" + socket;
 }
 
+// The systemd user manager, on the session bus.
+inline constexpr const char* kManager = "org.freedesktop.systemd1";
+inline constexpr const char* kManagerPath = "/org/freedesktop/systemd1";
+inline constexpr const char* kManagerInterface = "org.freedesktop.systemd1.Manager";
+
 }  // namespace orvane::platform::posix

@@ -116,6 +116,19 @@ def helpers_left(mark):
     return left
 
 
+def measuring(state):
+    """The orvane-measure helpers that measure for runs recorded in `state`."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            words = open(f"/proc/{pid}/cmdline", "rb").read().split(b"\0")
+            if os.path.basename(words[0]) == b"orvane-measure" and words[1].startswith(state.encode()):
+                found.append(int(pid))
+        except (OSError, IndexError):
+            pass
+    return found
+
+
 def write_list(work, name, lines):
     path = os.path.join(work, name)
     with open(path, "w") as listing:
@@ -169,6 +182,14 @@ def under_manager(orvane, stamp, work):
         check("alpha" in status and "active (running)" in status,
               "systemctl --user status shows a program's scope")
 
+        # What measures the programs left orvane's unit too: a scope of its
+        # own in background.slice.
+        helpers = measuring(state)
+        check(len(helpers) == 1, f"one orvane-measure measures the run ({helpers})")
+        group = manager.group_of(helpers[0]) if helpers else ""
+        check(re.match(r"^/background\.slice/app-orvane-measure-[0-9]+\.scope$", group) is not None,
+              f"orvane-measure runs in a scope of its own in background.slice ({group})")
+
         # The record, --report and --check.
         lines = [line for line in records(state) if "line" in line]
         check([line.get("scope") for line in lines] == [scopes.get(name) for name in names],
@@ -184,6 +205,16 @@ def under_manager(orvane, stamp, work):
                                  text=True)
         summary = json.loads(as_json.stdout.splitlines()[-1]) if as_json.stdout else {}
         check(summary.get("places") == "scope", f"--check --json says \"scope\" ({summary.get('places')!r})")
+
+        # Measured from its own scope: its whole tree, as the kernel counts it.
+        measured_state = os.path.join(work, "state-measured")
+        listing = write_list(work, "measured.list", [f"sh -c '{stamp} {programs.log} m; sleep 1'"])
+        subprocess.run([orvane, "--measure=3", listing], env=manager.env | {"XDG_STATE_HOME": measured_state},
+                       timeout=60)
+        figures = wait_until(lambda: [line for line in records(measured_state) if "measured" in line], within=30)
+        check(len(figures or []) == 1 and figures[0].get("source") == "scope"
+              and isinstance(figures[0].get("cpu_ms"), int) and figures[0].get("ended_ms") is not None,
+              f"a program in its scope is measured from it ({figures})")
 
         # Killing one program's scope ends that program alone.
         manager.systemctl("kill", "--signal=SIGKILL", scopes.get("alpha", "none"))

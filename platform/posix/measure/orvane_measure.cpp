@@ -18,6 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include <systemd/sd-bus.h>
+
+#include "platform/posix/desktop.h"
 #include "platform/posix/measure/measure_protocol.h"
 #include "platform/posix/measure/usage.h"
 
@@ -56,7 +59,7 @@ struct Program {
   std::unique_ptr<ControlGroup> group;
   std::vector<Look> looks;
   Usage last;
-  std::int64_t peak_bytes = 0;
+  std::optional<std::int64_t> peak_bytes;  // the most seen resident at once
   std::optional<std::int64_t> ended_ns;
 };
 
@@ -88,8 +91,8 @@ std::string Member(std::string_view key, const std::string& value) {
 std::string RecordLine(const Program& program, std::int64_t window_ms) {
   const bool seen = !program.looks.empty();
   const auto& usage = program.last;
-  std::optional<std::int64_t> peak;
-  if (seen) peak = std::max(program.peak_bytes, usage.peak_bytes.value_or(0));
+  auto peak = program.peak_bytes;
+  if (usage.peak_bytes) peak = std::max(peak.value_or(0), *usage.peak_bytes);
   const auto source = !seen ? std::string("null")
                             : "\"" + std::string(program.from_scope ? measured::kFromScope : measured::kFromTree) + "\"";
   std::string line = "{" + Member(measured::kLine, std::to_string(program.line));
@@ -123,6 +126,27 @@ std::optional<std::int64_t> Number(std::string_view text) {
   return value;
 }
 
+// Under a systemd user manager, a scope of its own in background.slice:
+// left in orvane's unit, it would keep that unit from ending with orvane,
+// or be ended with it. Where no manager answers within a second, it
+// measures where it is.
+void LeaveOrvanesUnit() {
+  using namespace orvane::platform::posix;
+  const auto address = SessionBusAddress();
+  sd_bus* bus = nullptr;
+  if (address.empty() || sd_bus_new(&bus) < 0) return;
+  if (sd_bus_set_address(bus, address.c_str()) >= 0 && sd_bus_set_bus_client(bus, 1) >= 0 &&
+      sd_bus_set_method_call_timeout(bus, 1'000'000) >= 0 && sd_bus_start(bus) >= 0) {
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    const auto unit = "app-orvane-measure-" + std::to_string(self) + ".scope";
+    sd_bus_call_method(bus, kManager, kManagerPath, kManagerInterface, "StartTransientUnit", nullptr, nullptr,
+                       "ssa(sv)a(sa(sv))", unit.c_str(), "fail", 4, "PIDs", "au", 1, self, "Slice", "s",
+                       "background.slice", "Description", "s", "orvane measuring what its programs cost",
+                       "CollectMode", "s", "inactive-or-failed", 0);
+  }
+  sd_bus_flush_close_unref(bus);
+}
+
 // "LINE PID SCOPE": the program, found where it runs; none for a line that
 // is not one.
 std::optional<Program> ProgramOf(std::string_view text) {
@@ -142,11 +166,12 @@ std::optional<Program> ProgramOf(std::string_view text) {
   if (!started) return program;  // gone before it could be looked at: nothing measured
   program.started_ns = TicksToNs(*started);
   const orvane::measure::ProcessId id{static_cast<pid_t>(*pid), *started};
+  // Its own scope, where it is in it and the kernel counts for it there.
   if (words[2] != protocol::kNoScope) {
-    const auto group = orvane::measure::ControlGroupOf(id.pid);
-    if (group && group->ends_with("/" + std::string(words[2]))) {
+    const auto folder = orvane::measure::ControlGroupFolder(id.pid);
+    if (folder && folder->ends_with("/" + std::string(words[2]))) {
       program.from_scope = true;
-      program.group = std::make_unique<ControlGroup>(*group);
+      program.group = std::make_unique<ControlGroup>(*folder);
     }
   }
   if (!program.group) program.tree = std::make_unique<ProcessTree>(id);
@@ -162,6 +187,7 @@ int main(int argc, char** argv) {
   if (!window_ms || *window_ms <= 0) return 2;
   const std::int64_t window_ns = *window_ms * kMs;
   const std::int64_t look_every = std::chrono::nanoseconds(protocol::kLookEvery).count();
+  LeaveOrvanesUnit();
 
   std::vector<Program> programs;
   std::string input;
@@ -177,7 +203,9 @@ int main(int argc, char** argv) {
         const auto since = now - program.started_ns;
         program.last = program.tree ? program.tree->Look() : program.group->Look();
         program.looks.push_back({since, program.last.cpu_ns});
-        program.peak_bytes = std::max(program.peak_bytes, program.last.memory_bytes);
+        if (program.last.memory_bytes) {
+          program.peak_bytes = std::max(program.peak_bytes.value_or(0), *program.last.memory_bytes);
+        }
         if (!program.last.running) program.ended_ns = since;
         if (program.last.running && since < window_ns) {
           ++it;

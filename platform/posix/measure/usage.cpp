@@ -152,7 +152,7 @@ Usage ProcessTree::Look() {
       const auto io = ReadSmall("/proc/" + std::to_string(id.pid) + "/io");
       seen.read_bytes = io ? Field(*io, "read_bytes") : std::nullopt;
       seen.written_bytes = io ? Field(*io, "write_bytes") : std::nullopt;
-      usage.memory_bytes += stat->resident_pages * PageBytes();
+      usage.memory_bytes = usage.memory_bytes.value_or(0) + stat->resident_pages * PageBytes();
       usage.running = usage.running || stat->state != 'Z';
       const auto known = processes_.size();
       FindChildren(id.pid);
@@ -195,7 +195,7 @@ Usage ProcessTree::Look() {
 }
 
 Usage ControlGroup::Look() {
-  const auto base = "/sys/fs/cgroup" + path_ + "/";
+  const auto base = folder_ + "/";
   const auto cpu = ReadSmall(base + "cpu.stat");
   const auto procs = ReadSmall(base + "cgroup.procs");
   // The group goes once it is empty: what it showed last stands.
@@ -217,22 +217,44 @@ Usage ControlGroup::Look() {
       rest.remove_prefix(std::min(end + 1, rest.size()));
     }
   }
-  if (const auto current = ReadSmall(base + "memory.current")) usage.memory_bytes = Number(*current).value_or(0);
+  // Without the memory controller (a hybrid system's unified hierarchy),
+  // memory is not told.
+  if (const auto current = ReadSmall(base + "memory.current")) usage.memory_bytes = Number(*current);
   if (const auto peak = ReadSmall(base + "memory.peak")) usage.peak_bytes = Number(*peak);
   usage.running = procs->find_first_not_of(" \n") != std::string::npos;
   last_ = usage;
   return usage;
 }
 
-std::optional<std::string> ControlGroupOf(pid_t pid) {
-  const auto text = ReadSmall("/proc/" + std::to_string(pid) + "/cgroup");
-  if (!text) return std::nullopt;
+std::optional<std::string> ControlGroupFolder(pid_t pid) {
+  const auto groups = ReadSmall("/proc/" + std::to_string(pid) + "/cgroup");
+  const auto mounts = ReadSmall("/proc/self/mountinfo");
+  if (!groups || !mounts) return std::nullopt;
   // The unified hierarchy's line: "0::/user.slice/...".
-  const auto at = text->starts_with("0::") ? 0 : text->find("\n0::");
+  const auto at = groups->starts_with("0::") ? 0 : groups->find("\n0::");
   if (at == std::string::npos) return std::nullopt;
   const auto begin = at == 0 ? 3 : at + 4;
-  const auto end = std::min(text->find('\n', begin), text->size());
-  return text->substr(begin, end - begin);
+  const auto path = groups->substr(begin, std::min(groups->find('\n', begin), groups->size()) - begin);
+  // Where it is mounted: "ID PARENT MAJ:MIN ROOT MOUNT-POINT ... - cgroup2 ...".
+  std::string_view rest(*mounts);
+  while (!rest.empty()) {
+    const auto end = std::min(rest.find('\n'), rest.size());
+    const auto line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (line.find(" - cgroup2 ") == std::string_view::npos) continue;
+    std::vector<std::string_view> fields;
+    for (std::size_t from = 0; from < line.size() && fields.size() < 5;) {
+      const auto space = std::min(line.find(' ', from), line.size());
+      fields.push_back(line.substr(from, space - from));
+      from = space + 1;
+    }
+    // A mount of a part of the hierarchy only (ROOT not "/") is not where
+    // the whole path can be found.
+    if (fields.size() < 5 || fields[3] != "/") continue;
+    const auto folder = std::string(fields[4]) + (path == "/" ? "" : path);
+    if (ReadSmall(folder + "/cpu.stat")) return folder;
+  }
+  return std::nullopt;
 }
 
 }  // namespace orvane::measure

@@ -15,7 +15,7 @@ namespace orvane::measure {
 struct Usage {
   std::int64_t cpu_ns = 0;  // user and system
   std::optional<std::int64_t> read_bytes, written_bytes;  // from storage; none where the system tells nothing
-  std::int64_t memory_bytes = 0;  // resident now
+  std::optional<std::int64_t> memory_bytes;  // resident now
   std::optional<std::int64_t> peak_bytes;  // the kernel's own peak, where it keeps one
   bool running = false;  // something of it still runs
 };
@@ -57,19 +57,20 @@ class ProcessTree {
   Seen lost_;
 };
 
-// The control group at `path` under the cgroup file system.
+// A control group, by its folder (ControlGroupFolder).
 class ControlGroup {
  public:
-  explicit ControlGroup(std::string path) : path_(std::move(path)) {}
+  explicit ControlGroup(std::string folder) : folder_(std::move(folder)) {}
   Usage Look();
 
  private:
-  std::string path_;
+  std::string folder_;
   Usage last_;
 };
 
-// Where process `pid` is, in the unified hierarchy: "/user.slice/..." ;
-// none when it cannot be read.
-std::optional<std::string> ControlGroupOf(pid_t pid);
+// The folder of process `pid`'s control group in the unified hierarchy,
+// wherever that is mounted (/sys/fs/cgroup, or /sys/fs/cgroup/unified on
+// hybrid systems); none when it cannot be found or its CPU time read.
+std::optional<std::string> ControlGroupFolder(pid_t pid);
 
 }  // namespace orvane::measure

@@ -30,10 +30,9 @@
 namespace {
 
 namespace protocol = orvane::scope_protocol;
-
-constexpr const char* kManager = "org.freedesktop.systemd1";
-constexpr const char* kManagerPath = "/org/freedesktop/systemd1";
-constexpr const char* kManagerInterface = "org.freedesktop.systemd1.Manager";
+using orvane::platform::posix::kManager;
+using orvane::platform::posix::kManagerInterface;
+using orvane::platform::posix::kManagerPath;
 
 struct Question {
   std::string kind;  // scope or places
