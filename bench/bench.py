@@ -419,9 +419,10 @@ def main():
     parser.add_argument("--windows", help="the Windows build (orvane.exe and its bench helpers), for figure 9")
     parser.add_argument("--wine-runs", type=int, default=10)
     parser.add_argument("--scope-runs", type=int, default=10)
-    parser.add_argument("--only", choices=["settle", "launch", "tray", "races", "wine", "scopes"],
+    parser.add_argument("--measure-runs", type=int, default=5)
+    parser.add_argument("--only", choices=["settle", "launch", "tray", "races", "wine", "scopes", "measure"],
                         help="run only these figures (launch: figure 1 and the footprint; races: figure 8; "
-                             "wine: figure 9; scopes: figure 10)")
+                             "wine: figure 9; scopes: figure 10; measure: figure 11)")
     args = parser.parse_args()
 
     rows = []
@@ -436,6 +437,8 @@ def main():
             wine_figures(args, work, rows)
         elif args.only == "scopes":
             scope_figures(args, rows)
+        elif args.only == "measure":
+            measure_figures(args, work, rows)
         else:
             if args.only != "settle":
                 main_figures(args, work, rows)
@@ -443,6 +446,7 @@ def main():
             tray_figures(args, work, rows)
             race_figures(args, work, rows)
             scope_figures(args, rows)
+            measure_figures(args, work, rows)
             if args.windows:
                 wine_figures(args, work, rows)
 
@@ -701,6 +705,59 @@ def scope_figures(args, rows):
                  verdict(result["scoped"] + result["moved_after_start"] == expected)))
     rows.append(("  goal: at most 2 ms added a step (median)", f"{scoped - alone:+.3f} ms",
                  verdict(scoped - alone <= 2)))
+
+
+def measure_figures(args, work, rows):
+    """Figure 11: what measuring costs: orvane-measure's CPU over its
+    window, with a list of programs that each run two processes all along."""
+    programs, window = 10, 10
+    print(f"measuring: {args.measure_runs} runs of {programs} programs measured for {window} s...", file=sys.stderr)
+    listing = os.path.join(work, "measured.list")
+    with open(listing, "w") as f:
+        for i in range(programs):
+            f.write(f"sh -c 'sleep {window + 5}; true'{'|0.1' if i else ''}\n")
+    shares, lifetimes = [], []
+    for run in range(args.measure_runs):
+        state = os.path.join(work, f"measure-state-{run}")
+        began = time.monotonic()
+        subprocess.run([args.orvane, f"--measure={window}", listing], env=dict(os.environ, XDG_STATE_HOME=state),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+
+        def helper():
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    words = open(f"/proc/{pid}/cmdline", "rb").read().split(b"\0")
+                    if os.path.basename(words[0]) == b"orvane-measure" and words[1].startswith(state.encode()):
+                        return pid
+                except (OSError, IndexError):
+                    pass
+            return None
+
+        pid = helper()
+        ran_ns = 0
+        while pid is not None:
+            try:
+                # Ended, it may wait a while as a zombie for whoever reaps it.
+                if open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()[0] == "Z":
+                    break
+                ran_ns = int(open(f"/proc/{pid}/schedstat").read().split()[0])
+            except OSError:
+                break
+            time.sleep(0.05)
+        lifetime = time.monotonic() - began
+        shares.append(ran_ns / 1e9 / lifetime * 100)
+        lifetimes.append(lifetime)
+        record = open(os.path.join(state, "orvane", os.listdir(os.path.join(state, "orvane"))[0])).read()
+        for line in record.splitlines():
+            fields = json.loads(line)
+            if "pid" in fields:
+                subprocess.run(["pkill", "-P", str(fields["pid"])])
+    rows.append((f"**11. Measuring** ({args.measure_runs} runs of {programs} programs of two processes each, "
+                 f"--measure={window})", "", ""))
+    rows.append(("  orvane-measure's life from orvane's start, s: median", f"{statistics.median(lifetimes):.2f}", ""))
+    share = statistics.median(shares)
+    rows.append(("  its CPU over its life, % of one processor (median); goal: at most 1 %", f"{share:.2f} %",
+                 verdict(share <= 1)))
 
 
 def launch_figures(args, work, rows):
