@@ -88,8 +88,18 @@ ExitStatus frmModes::ShowReport() {
     return ExitStatus::no_such_run;
   }
   const auto quoting = roles_.files.PathQuoting();
+  std::vector<std::pair<std::string, RecordedRun>> kept;
+  for (const auto& name : runs) {
+    const auto [text, error] = roles_.records.Read(name);
+    if (auto run = error ? std::nullopt : ReadRecord(text)) kept.emplace_back(text, std::move(*run));
+  }
   const auto show = [&](const std::string& text, const RecordedRun& run, const std::vector<std::string>& refused) {
-    auto shown = options_.json ? RecordJson(text) : options_.svg ? ReportSvg(run) : ReportText(run, quoting);
+    // The kept runs of the same list: what each program cost across log-ins.
+    std::vector<RecordedRun> history;
+    for (const auto& [other_text, other] : kept) {
+      if (other.path.empty() ? other.list == run.list : other.path == run.path) history.push_back(other);
+    }
+    auto shown = options_.json ? RecordJson(text) : options_.svg ? ReportSvg(run) : ReportText(run, quoting, history);
     if (!options_.json && !options_.svg) {
       for (const auto& when : refused) shown += words::RefusedSince(when);
     }
@@ -100,10 +110,9 @@ ExitStatus frmModes::ShowReport() {
   // the run it deferred to is the one to show, the refusal a note to it.
   std::vector<std::string> refused;
   std::optional<std::pair<std::string, RecordedRun>> only_refused;
-  for (const auto& name : runs) {
-    const auto [text, error] = roles_.records.Read(name);
-    const auto run = error ? std::nullopt : ReadRecord(text);
-    if (!run || (!list.empty() && (run->path.empty() ? run->list != list : run->path != path))) continue;
+  for (const auto& [text, read] : kept) {
+    const auto* run = &read;
+    if (!list.empty() && (run->path.empty() ? run->list != list : run->path != path)) continue;
     if (run->status == static_cast<int>(ExitStatus::already_running) && run->lines.empty()) {
       if (wanted == 1) refused.push_back(run->started);
       if (!only_refused) only_refused.emplace(text, *run);

@@ -165,6 +165,51 @@ std::string MeasuredText(const RecordedRun::Line& line) {
   return text + "\n";
 }
 
+// The middle of the values present; none when none is.
+std::optional<std::int64_t> Median(std::vector<std::int64_t> values) {
+  if (values.empty()) return std::nullopt;
+  std::ranges::sort(values);
+  const auto middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// What the program of `line` cost across the log-ins of `history`: the same
+// command, measured; empty below two log-ins.
+std::string AcrossText(const RecordedRun::Line& line, const std::vector<RecordedRun>& history) {
+  std::vector<const Measured*> measured;
+  for (const auto& run : history) {
+    for (const auto& other : run.lines) {
+      if (other.command == line.command && other.measured && !other.measured->source.empty()) {
+        measured.push_back(&*other.measured);
+      }
+    }
+  }
+  if (measured.size() < 2) return {};
+  std::map<std::string_view, int> impacts;
+  std::vector<std::int64_t> cpu, read, written, peak, burst;
+  for (const auto* figures : measured) {
+    if (const auto impact = Impact(*figures)) ++impacts[*impact];
+    for (const auto& [into, value] : {std::pair{&cpu, figures->cpu_ms}, std::pair{&read, figures->read_bytes},
+                                      std::pair{&written, figures->written_bytes},
+                                      std::pair{&peak, figures->peak_memory_bytes},
+                                      std::pair{&burst, figures->burst_end_ms}}) {
+      if (value) into->push_back(*value);
+    }
+  }
+  std::string text = std::string(8, ' ') + "across " + std::to_string(measured.size()) + " log-ins: ";
+  for (const auto impact : {"High", "Medium", "Low"}) {
+    if (const auto count = impacts.find(impact); count != impacts.end()) {
+      text += std::string(impact) + " in " + std::to_string(count->second) + ", ";
+    }
+  }
+  text += "median CPU " + (Median(cpu) ? SecondsOf(*Median(cpu)) : "not told");
+  if (const auto median = Median(read)) text += ", read " + Bytes(*median);
+  if (const auto median = Median(written)) text += ", written " + Bytes(*median);
+  if (const auto median = Median(peak)) text += ", peak memory " + Bytes(*median);
+  if (const auto median = Median(burst)) text += ", burst over at " + SecondsOf(*median);
+  return text + "\n";
+}
+
 // Which programs started in orvane's control group, and why the first did;
 // empty when none did.
 std::string SharedNote(const RecordedRun& run) {
@@ -305,7 +350,7 @@ std::optional<std::string_view> Impact(const RecordedRun::Line::Measured& measur
   return "Low";
 }
 
-std::string ReportText(const RecordedRun& run, platform::Quoting quoting) {
+std::string ReportText(const RecordedRun& run, platform::Quoting quoting, const std::vector<RecordedRun>& history) {
   std::string options;
   for (const auto& option : run.options) options += " " + words::Shown(option);
   std::string text = "The run of " + words::Quoted(run.list, quoting) + ", begun " +
@@ -324,7 +369,7 @@ std::string ReportText(const RecordedRun& run, platform::Quoting quoting) {
             Padded(std::to_string(line.started_ms) + " ms", 11) + Padded(Signed(drifts[at]), 11) +
             Padded(line.number == 1 ? "-" : SecondsText(line.pause_ms) + " s", 9) +
             Padded(line.settled_ms ? std::to_string(*line.settled_ms) + " ms" : "-", 10) + "  " + Outcome(line) +
-            "\n" + MeasuredText(line);
+            "\n" + MeasuredText(line) + AcrossText(line, history);
     if (program && line.error.empty() && !line.measured) unmeasured++;
   }
   text += "\n" + std::to_string(programs) + (programs == 1 ? " program" : " programs");

@@ -63,8 +63,10 @@ std::optional<std::string_view> Impact(const RecordedRun::Line::Measured& measur
 // those a run did not write (damaged, or not JSON) are left out.
 std::string RecordJson(std::string_view text);
 
-// `quoting`: how paths are quoted here.
-std::string ReportText(const RecordedRun& run, platform::Quoting quoting);
+// `quoting`: how paths are quoted here. `history`: the kept runs of the
+// same list (the run itself among them), for what each program cost
+// across log-ins.
+std::string ReportText(const RecordedRun& run, platform::Quoting quoting, const std::vector<RecordedRun>& history = {});
 // One row a line, time across: the planned wait as an outline, settling in
 // a second colour, the start as a bar (red where it failed), with the drift
 // from the plan and the waits before it. However long the record says the

@@ -265,6 +265,35 @@ TEST(Report, ShowsEachProgramsFigures) {
   EXPECT_THAT(RecordJson(text), Not(HasSubstr("\"cpu_ms\":1.5")));
 }
 
+// Across the kept runs of the same list, what each program cost: its
+// impact in how many log-ins and the median of each figure; another list's
+// runs, and a run without figures, count for nothing.
+TEST(Report, ShowsEachProgramsCostAcrossLogIns) {
+  const auto record = [](const std::string& list, std::optional<int> cpu_ms) {
+    std::string text = "{\"run\":\"start\",\"version\":\"1.0.8\",\"started\":\"2026-12-13T08:00:00.000+00:00\","
+                       "\"arguments\":\"" + list + "\",\"list\":\"" + list + "\",\"path\":\"/sim/work/" + list +
+                       "\",\"options\":[],\"measure_ms\":60000}\n"
+                       "{\"line\":1,\"kind\":\"program\",\"planned_ms\":0,\"started_ms\":1,\"pause_ms\":0,"
+                       "\"command\":\"a\",\"pid\":7}\n"
+                       "{\"run\":\"end\",\"status\":0,\"ended_ms\":1}\n";
+    if (cpu_ms) {
+      text += "{\"measured\":1,\"source\":\"tree\",\"window_ms\":60000,\"cpu_ms\":" + std::to_string(*cpu_ms) +
+              ",\"read_bytes\":1000,\"written_bytes\":null,\"peak_memory_bytes\":2000000,\"burst_end_ms\":" +
+              std::to_string(*cpu_ms * 2) + ",\"ended_ms\":null}\n";
+    }
+    return text;
+  };
+  SimPlatform sim;
+  for (const auto& [list, cpu_ms] : std::vector<std::pair<std::string, std::optional<int>>>{
+           {"list", 2000}, {"other", 100}, {"list", 500}, {"list", std::nullopt}, {"list", 1500}}) {
+    ASSERT_FALSE(sim.records.Begin(record(list, cpu_ms), 20));
+  }
+  sim.SetArgumentString("");
+  RunWith(sim, {"--report"});
+  EXPECT_THAT(sim.output(), HasSubstr("impact High\n        across 3 log-ins: High in 2, Medium in 1, median CPU "
+                                      "1.5 s, read 1.0 KB, peak memory 2.0 MB, burst over at 3 s\n"));
+}
+
 // The impact as Task Manager rates a start-up: CPU or storage, whichever
 // is heavier; none without the CPU.
 TEST(Report, RatesEachStartsImpact) {
