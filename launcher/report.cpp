@@ -404,10 +404,18 @@ std::string ReportText(const RecordedRun& run, platform::Quoting quoting, const 
 }
 
 std::string ReportSvg(const RecordedRun& run) {
-  constexpr int kLabel = 320, kPlot = 640, kRow = 22, kTop = 46, kRight = 220;
+  constexpr int kLabel = 320, kPlot = 640, kRow = 22, kTop = 60, kRight = 220;
+  // A program's start-up burst, as measured: to its end, or to the end of
+  // its window when it was still busy then.
+  const auto burst_of = [](const RecordedRun::Line& line) -> std::optional<std::pair<std::int64_t, bool>> {
+    if (!line.measured || line.measured->source.empty()) return std::nullopt;
+    const auto& figures = *line.measured;
+    return std::pair(figures.burst_end_ms.value_or(figures.window_ms), !figures.burst_end_ms.has_value());
+  };
   std::int64_t span = 1000;
   for (const auto& line : run.lines) {
     span = std::max({span, line.planned_ms, line.started_ms});
+    if (const auto burst = burst_of(line)) span = std::max(span, line.started_ms + burst->first);
   }
   // A tick every 1, 2, 5, 10, 20, 50 ... seconds, ten or fewer across.
   std::int64_t tick = 1000;
@@ -424,7 +432,9 @@ std::string ReportSvg(const RecordedRun& run) {
   svg += "<text x=\"8\" y=\"18\" font-size=\"14\" font-weight=\"bold\">" + Xml(run.list) + " \u2014 " +
          Xml(run.started) + (run.status ? "" : " (unfinished)") + "</text>\n";
   svg += "<text x=\"8\" y=\"34\" fill=\"#555\">outline: the planned pause; orange: settling; green: waiting for "
-         "conditions (grey: to the cap); bar: the start (red: could not start); the drift from the plan after it</text>\n";
+         "conditions (grey: to the cap); bar: the start (red: could not start); the drift from the plan after it</text>\n"
+         "<text x=\"8\" y=\"48\" fill=\"#555\">violet after the start: the program's start-up burst, as measured "
+         "(paler: still busy when measuring ended)</text>\n";
   // The time axis, with a line across every row at each tick.
   for (std::int64_t at = 0; at <= span; at += tick) {
     const auto where = std::to_string(x(at));
@@ -460,6 +470,12 @@ std::string ReportSvg(const RecordedRun& run) {
       svg += "<rect x=\"" + std::to_string(from) + "\" y=\"" + std::to_string(top + 8) + "\" width=\"" +
              std::to_string(std::max(1.0, x(line.started_ms) - from)) + "\" height=\"" + std::to_string(kRow - 16) +
              "\" fill=\"" + (line.unmet.empty() ? "#30a060" : "#a0a0a0") + "\"/>\n";
+    }
+    if (const auto burst = burst_of(line); program && burst && burst->first > 0) {
+      svg += "<rect x=\"" + std::to_string(x(line.started_ms)) + "\" y=\"" + std::to_string(top + 9) +
+             "\" width=\"" + std::to_string(std::max(1.0, x(line.started_ms + burst->first) - x(line.started_ms))) +
+             "\" height=\"" + std::to_string(kRow - 18) + "\" fill=\"#8040c0\" fill-opacity=\"" +
+             (burst->second ? "0.25" : "0.6") + "\"/>\n";
     }
     if (program) {
       const auto colour = line.error.empty() ? "#2060c0" : "#d02020";

@@ -261,6 +261,10 @@ TEST(Report, ShowsEachProgramsFigures) {
   EXPECT_THAT(shown, HasSubstr("  b (pid 8)\n        over its first 60 s (its own scope): CPU 0.25 s, read not told, "
                                "written not told, peak memory 52 MB; burst over at 1.2 s; impact Low\n"));
   EXPECT_THAT(shown, HasSubstr("\n1 program has no figures yet: each is measured for 60 s after its start"));
+  // The picture draws each burst after its start: paler where still busy.
+  const auto picture = ReportSvg(*run);
+  EXPECT_THAT(picture, HasSubstr("fill=\"#8040c0\" fill-opacity=\"0.25\""));
+  EXPECT_THAT(picture, HasSubstr("fill=\"#8040c0\" fill-opacity=\"0.6\""));
   EXPECT_THAT(RecordJson(text), HasSubstr("{\"measured\":1,\"source\":\"tree\""));
   EXPECT_THAT(RecordJson(text), Not(HasSubstr("\"cpu_ms\":1.5")));
 }
