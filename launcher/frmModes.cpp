@@ -3,6 +3,7 @@
 #include "launcher/adopt.h"
 #include "launcher/check.h"
 #include "launcher/report.h"
+#include "launcher/suggest.h"
 #include "launcher/text.h"
 #include "launcher/words.h"
 
@@ -80,6 +81,10 @@ ExitStatus frmModes::ShowReport() {
   const auto arguments = roles_.run.ArgumentString();
   const auto list = arguments.empty() ? std::string() : std::string(SplitFields(arguments).front());
   const auto path = list.empty() ? std::string() : roles_.files.AbsolutePath(list);
+  if (options_.suggest && list.empty()) {
+    roles_.run.WriteError(words::UsageError("--suggest needs the list: orvane --report --suggest LISTFILE"), true);
+    return ExitStatus::usage_error;
+  }
   int wanted = *options_.report;
   const auto [runs, unreadable] = roles_.records.Runs();
   if (unreadable) {
@@ -93,6 +98,7 @@ ExitStatus frmModes::ShowReport() {
     const auto [text, error] = roles_.records.Read(name);
     if (auto run = error ? std::nullopt : ReadRecord(text)) kept.emplace_back(text, std::move(*run));
   }
+  if (options_.suggest) return ShowSuggestions(kept);
   const auto show = [&](const std::string& text, const RecordedRun& run, const std::vector<std::string>& refused) {
     // The kept runs of the same list: what each program cost across log-ins.
     std::vector<RecordedRun> history;
@@ -125,6 +131,29 @@ ExitStatus frmModes::ShowReport() {
   roles_.run.WriteError(words::NoSuchRun(*options_.report, list, roles_.records.Folder(), roles_.files.PathQuoting()),
                         true);
   return ExitStatus::no_such_run;
+}
+
+ExitStatus frmModes::ShowSuggestions(const std::vector<std::pair<std::string, RecordedRun>>& kept) {
+  main_.ParseArguments();
+  if (!main_.ListFileUsable(main_.strListPath)) {
+    return Refuse(words::kListFileUnusable, main_.WhyUnusable(), ExitStatus::list_file_unusable);
+  }
+  const auto path = roles_.files.AbsolutePath(main_.strListPath);
+  std::vector<RecordedRun> history;
+  for (const auto& [text, run] : kept) {
+    if (run.path == path) history.push_back(run);
+  }
+  std::vector<std::string> lines(1);
+  const auto error = roles_.files.ReadLines(main_.strListPath, [&](std::string_view piece, bool line_ends) {
+    lines.back() += piece;
+    if (line_ends) lines.emplace_back();
+    return true;
+  });
+  if (error) return Refuse(words::kListFileUnusable, error.message(), ExitStatus::list_file_unusable);
+  if (lines.back().empty()) lines.pop_back();
+  roles_.run.WriteOutput(
+      SuggestionsText(Suggest(history, lines), main_.strListPath, roles_.files.PathQuoting()));
+  return ExitStatus::launched_all;
 }
 
 void frmModes::NoWindow(std::error_code why) {

@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "launcher/modMain.h"
 #include "launcher/options.h"
+#include "launcher/report.h"
 #include "platform/platform.h"
 
 namespace orvane {
@@ -37,6 +39,9 @@ class frmModes final : public platform::WindowEvents {
   ExitStatus AdoptOrRestore();
   // --report: shows a recorded run.
   ExitStatus ShowReport();
+  // --report --suggest LISTFILE, from the kept runs (their text and what
+  // it says).
+  ExitStatus ShowSuggestions(const std::vector<std::pair<std::string, RecordedRun>>& kept);
   // Shows one of the three messages on standard error (never in a box: the
   // user asked on a command line), with `detail` after it; returns `status`.
   ExitStatus Refuse(std::string_view message, const std::string& detail, ExitStatus status);

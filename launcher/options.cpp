@@ -130,6 +130,12 @@ constexpr Option kOptions[] = {
     {{"--svg", "", Value::none, "", "with --report: draw it as an SVG picture"},
      {.only_with = {"--report"}},
      [](Options& o, auto, auto&) { o.svg = true; }},
+    {{"--suggest", "", Value::none, "",
+      "with --report LISTFILE: the list as what its\n"
+      "programs cost at log-in suggests it, as a diff,\n"
+      "with the evidence (the list is not written)"},
+     {.not_with = {"--json", "--svg"}, .only_with = {"--report"}},
+     [](Options& o, auto, auto&) { o.suggest = true; }},
     {{"--notify", "", Value::none, "",
       "a desktop notification when a program could not\n"
       "start or a line waited its cap, even with standard\n"

@@ -70,6 +70,7 @@ struct Options {
   // --report[=N]: show the N-th latest run's record (1: the latest).
   std::optional<int> report;
   bool svg = false;  // with --report: as an SVG picture
+  bool suggest = false;  // with --report LISTFILE: the list as its records suggest it
   // --notify, --no-notify: a desktop notification when a program could not
   // be started, whatever standard error is; none when neither is given.
   std::optional<bool> notify;

@@ -37,6 +37,15 @@ class Measure : public ProcessTest {
  protected:
   Start How() const { return {.state_home = dir_ / "state"}; }
 
+  // The newest run's record.
+  std::string Newest() const {
+    std::string newest;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "state/orvane")) {
+      if (entry.path().extension() == ".jsonl") newest = std::max(newest, entry.path().string());
+    }
+    return newest;
+  }
+
   std::string Record() const {
     for (const auto& entry : std::filesystem::directory_iterator(dir_ / "state/orvane")) {
       if (entry.path().extension() == ".jsonl") return entry.path().string();
@@ -153,6 +162,50 @@ TEST_F(Measure, NothingIsMeasuredWithMeasureZero) {
   std::this_thread::sleep_for(1500ms);  // past the program's end
   const auto text = ReadFile(record);
   EXPECT_THAT(text, Not(HasSubstr("\"measure")));
+}
+
+// Each kind of suggestion, from the records of real runs: a pause longer
+// than the program before needs, two heavy starts that run into each other
+// (a longer pause, or --settle where their bursts vary), a condition that
+// always held at once, one that never held; and none before three log-ins.
+TEST_F(Measure, SuggestsABetterListFromRealRuns) {
+  const auto here = dir_.Write("here", "");
+  const auto burner = [&](const std::string& name) {
+    return Quoted(WORK_EXE) + " work 3000 /dev/null " + name;
+  };
+  const auto list = dir_.Write("list", "sleep 3\n" + burner("a") + "|2\n" + burner("b") + "|0.2\ntrue|0.1|file=" +
+                                           here + "\ntrue|0.1|file=" + (dir_ / "never") + "\n");
+  std::string said;
+  for (int run = 1; run <= 3; ++run) {
+    ASSERT_EQ(RunOrvane(dir_, {"--measure=5", "--wait-at-most=1", list}, How()).exit_code, 0) << run;
+    // The next log-in once this one's figures are in, one line a program.
+    for (int waited = 0; waited < 600; ++waited) {
+      const auto text = ReadFile(Newest());
+      int figures = 0;
+      for (std::size_t at = 0; (at = text.find("{\"measured\":", at)) != std::string::npos; ++at) ++figures;
+      if (figures == 5) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    said = RunOrvane(dir_, {"--report", "--suggest", list}, How()).output;
+    if (run == 2) {
+      EXPECT_THAT(said, HasSubstr("have figures from 2 log-ins; suggestions need 3: 1 more log-in"));
+    }
+  }
+  EXPECT_THAT(said, HasSubstr("--- " + list + "\n+++ " + list + " (suggested)\n"));
+  EXPECT_THAT(said, HasSubstr("@@ -2 +2 @@\n-" + burner("a") + "|2\n+" + burner("a") + "|0.1\n"));
+  std::string records;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "state/orvane")) {
+    if (entry.path().extension() == ".jsonl") records += ReadFile(entry.path().string());
+  }
+  EXPECT_THAT(said, HasSubstr("@@ -4 +4 @@\n-true|0.1|file=" + here + "\n+true|0.1\n")) << records;
+  EXPECT_THAT(said, HasSubstr("Line 5 waited its whole cap"));
+  // However busy the machine made the burners, the second is not left 0.2 s
+  // after the first: a longer pause, or --settle.
+  EXPECT_TRUE(said.find("@@ -3 +3 @@") != std::string::npos ||
+              said.find("so no one pause fits: --settle") != std::string::npos)
+      << said;
+  EXPECT_THAT(said, HasSubstr("The log-in's last start came at "));
+  EXPECT_EQ(ReadFile(list).find("|0.1\n" + burner("b")), std::string::npos);  // never written
 }
 
 }  // namespace
