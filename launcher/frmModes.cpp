@@ -72,6 +72,13 @@ ExitStatus frmModes::CheckList() {
   if (main_.strCommands.empty()) return Refuse(words::kListEmpty, main_.WhyEmpty(), ExitStatus::list_empty);
   const auto report = check.Make(main_);
   roles_.run.WriteOutput(options_.json ? RenderJson(report) : RenderText(report));
+  // What the list's programs cost at log-in, once it says anything: one line.
+  if (!options_.json && !options_.adopt) {
+    const auto found = SuggestionsFor(KeptRuns());
+    if (found && found->log_ins >= kLogInsToSuggest && (!found->changes.empty() || !found->notes.empty())) {
+      roles_.run.WriteOutput(words::SuggestionsExist(found->log_ins, main_.strListPath, roles_.files.PathQuoting()));
+    }
+  }
   return report.problems.empty() ? ExitStatus::launched_all : ExitStatus::check_found_problems;
 }
 
@@ -93,11 +100,7 @@ ExitStatus frmModes::ShowReport() {
     return ExitStatus::no_such_run;
   }
   const auto quoting = roles_.files.PathQuoting();
-  std::vector<std::pair<std::string, RecordedRun>> kept;
-  for (const auto& name : runs) {
-    const auto [text, error] = roles_.records.Read(name);
-    if (auto run = error ? std::nullopt : ReadRecord(text)) kept.emplace_back(text, std::move(*run));
-  }
+  const auto kept = KeptRuns();
   if (options_.suggest) return ShowSuggestions(kept);
   const auto show = [&](const std::string& text, const RecordedRun& run, const std::vector<std::string>& refused) {
     // The kept runs of the same list: what each program cost across log-ins.
@@ -133,11 +136,16 @@ ExitStatus frmModes::ShowReport() {
   return ExitStatus::no_such_run;
 }
 
-ExitStatus frmModes::ShowSuggestions(const std::vector<std::pair<std::string, RecordedRun>>& kept) {
-  main_.ParseArguments();
-  if (!main_.ListFileUsable(main_.strListPath)) {
-    return Refuse(words::kListFileUnusable, main_.WhyUnusable(), ExitStatus::list_file_unusable);
+std::vector<std::pair<std::string, RecordedRun>> frmModes::KeptRuns() {
+  std::vector<std::pair<std::string, RecordedRun>> kept;
+  for (const auto& name : roles_.records.Runs().first) {
+    const auto [text, error] = roles_.records.Read(name);
+    if (auto run = error ? std::nullopt : ReadRecord(text)) kept.emplace_back(text, std::move(*run));
   }
+  return kept;
+}
+
+std::optional<Suggestions> frmModes::SuggestionsFor(const std::vector<std::pair<std::string, RecordedRun>>& kept) {
   const auto path = roles_.files.AbsolutePath(main_.strListPath);
   std::vector<RecordedRun> history;
   for (const auto& [text, run] : kept) {
@@ -149,10 +157,19 @@ ExitStatus frmModes::ShowSuggestions(const std::vector<std::pair<std::string, Re
     if (line_ends) lines.emplace_back();
     return true;
   });
-  if (error) return Refuse(words::kListFileUnusable, error.message(), ExitStatus::list_file_unusable);
+  if (error) return std::nullopt;
   if (lines.back().empty()) lines.pop_back();
-  roles_.run.WriteOutput(
-      SuggestionsText(Suggest(history, lines), main_.strListPath, roles_.files.PathQuoting()));
+  return Suggest(history, lines);
+}
+
+ExitStatus frmModes::ShowSuggestions(const std::vector<std::pair<std::string, RecordedRun>>& kept) {
+  main_.ParseArguments();
+  if (!main_.ListFileUsable(main_.strListPath)) {
+    return Refuse(words::kListFileUnusable, main_.WhyUnusable(), ExitStatus::list_file_unusable);
+  }
+  const auto found = SuggestionsFor(kept);
+  if (!found) return Refuse(words::kListFileUnusable, main_.WhyUnusable(), ExitStatus::list_file_unusable);
+  roles_.run.WriteOutput(SuggestionsText(*found, main_.strListPath, roles_.files.PathQuoting()));
   return ExitStatus::launched_all;
 }
 

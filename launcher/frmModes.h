@@ -15,6 +15,7 @@
 #include "launcher/modMain.h"
 #include "launcher/options.h"
 #include "launcher/report.h"
+#include "launcher/suggest.h"
 #include "platform/platform.h"
 
 namespace orvane {
@@ -42,6 +43,11 @@ class frmModes final : public platform::WindowEvents {
   // --report --suggest LISTFILE, from the kept runs (their text and what
   // it says).
   ExitStatus ShowSuggestions(const std::vector<std::pair<std::string, RecordedRun>>& kept);
+  // Every kept run that reads as one: its text and what it says.
+  std::vector<std::pair<std::string, RecordedRun>> KeptRuns();
+  // What the kept runs of the list (strListPath) suggest; none when the list
+  // cannot be read.
+  std::optional<Suggestions> SuggestionsFor(const std::vector<std::pair<std::string, RecordedRun>>& kept);
   // Shows one of the three messages on standard error (never in a box: the
   // user asked on a command line), with `detail` after it; returns `status`.
   ExitStatus Refuse(std::string_view message, const std::string& detail, ExitStatus status);

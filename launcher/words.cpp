@@ -686,4 +686,9 @@ std::string SwampedMeans(const platform::SwampedRule& rule) {
   return {};
 }
 
+std::string SuggestionsExist(int log_ins, std::string_view list, platform::Quoting quoting) {
+  return "What its programs cost in " + std::to_string(log_ins) +
+         " log-ins suggests changes to this list: orvane --report --suggest " + Quoted(list, quoting) + "\n";
+}
+
 }  // namespace orvane::words

@@ -81,6 +81,8 @@ std::string CannotTell(std::size_t line, std::string_view condition, const platf
 // Why a condition cannot be looked at here, in a few words.
 std::string WhyCannotTell(const platform::Looked& looked);
 std::string UsageError(std::string_view what);
+// --check's line when a list's records suggest changes to it.
+std::string SuggestionsExist(int log_ins, std::string_view list, platform::Quoting quoting);
 // The program that answers the options (`program`) could not be started.
 std::string PartMissing(std::string_view program, std::error_code why);
 // Another run of the list (process `holder`, when known) holds its lock.

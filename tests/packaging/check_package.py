@@ -80,7 +80,7 @@ LIBRARY_FOLDERS = [folder for folder in subprocess.run(["sh", "-c", "ldconfig -v
                                                        capture_output=True, text=True).stdout.replace(":", "").split()]
 
 # The options, as --help must show them.
-OPTIONS = {"--check", "--json", "--verbose", "--settle", "--no-record", "--measure", "--report", "--svg", "--notify", "--no-notify",
+OPTIONS = {"--check", "--json", "--verbose", "--settle", "--no-record", "--measure", "--report", "--suggest", "--svg", "--notify", "--no-notify",
            "--wait-at-most", "--adopt", "--restore", "--force", "--help", "--version"}
 
 

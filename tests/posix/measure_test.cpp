@@ -189,6 +189,7 @@ TEST_F(Measure, SuggestsABetterListFromRealRuns) {
     said = RunOrvane(dir_, {"--report", "--suggest", list}, How()).output;
     if (run == 2) {
       EXPECT_THAT(said, HasSubstr("have figures from 2 log-ins; suggestions need 3: 1 more log-in"));
+      EXPECT_THAT(RunOrvane(dir_, {"--check", list}, How()).output, Not(HasSubstr("suggests changes")));
     }
   }
   EXPECT_THAT(said, HasSubstr("--- " + list + "\n+++ " + list + " (suggested)\n"));
@@ -205,6 +206,9 @@ TEST_F(Measure, SuggestsABetterListFromRealRuns) {
               said.find("so no one pause fits: --settle") != std::string::npos)
       << said;
   EXPECT_THAT(said, HasSubstr("The log-in's last start came at "));
+  EXPECT_THAT(RunOrvane(dir_, {"--check", list}, How()).output,
+              HasSubstr("What its programs cost in 3 log-ins suggests changes to this list: orvane --report "
+                        "--suggest " + Quoted(list) + "\n"));
   EXPECT_EQ(ReadFile(list).find("|0.1\n" + burner("b")), std::string::npos);  // never written
 }
 
