@@ -158,8 +158,10 @@ std::string MeasuredText(const RecordedRun::Line& line) {
                      (figures.cpu_ms ? SecondsOf(*figures.cpu_ms) : "not told") + ", read " +
                      told(figures.read_bytes) + ", written " + told(figures.written_bytes) + ", peak memory " +
                      told(figures.peak_memory_bytes) + "; ";
+  // Without the CPU time, nothing is known of the burst either.
   text += figures.burst_end_ms ? "burst over at " + SecondsOf(*figures.burst_end_ms)
-                               : "still busy at " + SecondsOf(figures.window_ms);
+          : figures.cpu_ms     ? "still busy at " + SecondsOf(figures.window_ms)
+                               : std::string("burst not told");
   if (figures.ended_ms) text += ", ended at " + SecondsOf(*figures.ended_ms);
   if (const auto impact = Impact(figures)) text += "; impact " + std::string(*impact);
   return text + "\n";

@@ -251,7 +251,9 @@ TEST(Report, ShowsEachProgramsFigures) {
       "\"written_bytes\":null,\"peak_memory_bytes\":52400000,\"burst_end_ms\":1200,\"ended_ms\":null}\n"
       "{\"measured\":1,\"source\":\"tree\",\"window_ms\":60000,\"cpu_ms\":2345,\"read_bytes\":81920,"
       "\"written_bytes\":4096,\"peak_memory_bytes\":2584576,\"burst_end_ms\":null,\"ended_ms\":null}\n"
-      "{\"measured\":3,\"cpu_ms\":1.5}\n";
+      "{\"measured\":3,\"cpu_ms\":1.5}\n"
+      "{\"measured\":3,\"source\":\"tree\",\"window_ms\":60000,\"cpu_ms\":null,\"read_bytes\":null,"
+      "\"written_bytes\":null,\"peak_memory_bytes\":null,\"burst_end_ms\":null,\"ended_ms\":900}\n";
   const auto run = ReadRecord(text);
   ASSERT_TRUE(run.has_value());
   EXPECT_THAT(run->damaged, ElementsAre(8));
@@ -260,7 +262,9 @@ TEST(Report, ShowsEachProgramsFigures) {
                                "written 4.1 KB, peak memory 2.6 MB; still busy at 60 s; impact High\n"));
   EXPECT_THAT(shown, HasSubstr("  b (pid 8)\n        over its first 60 s (its own scope): CPU 0.25 s, read not told, "
                                "written not told, peak memory 52 MB; burst over at 1.2 s; impact Low\n"));
-  EXPECT_THAT(shown, HasSubstr("\n1 program has no figures yet: each is measured for 60 s after its start"));
+  // A system that tells nothing but the end: no impact, no burst.
+  EXPECT_THAT(shown, HasSubstr("  c (pid 9)\n        over its first 60 s (its processes): CPU not told, read not told, "
+                               "written not told, peak memory not told; burst not told, ended at 0.9 s\n"));
   // The picture draws each burst after its start: paler where still busy.
   const auto picture = ReportSvg(*run);
   EXPECT_THAT(picture, HasSubstr("fill=\"#8040c0\" fill-opacity=\"0.25\""));
