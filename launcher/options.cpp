@@ -66,6 +66,16 @@ void SecondsOption(std::string_view name, std::optional<std::string_view> value,
   }
 }
 
+// The seconds of an option that needs them; `fallback` when they are not
+// seconds within `longest` (and `error` says so).
+std::chrono::milliseconds SecondsOr(std::string_view name, std::optional<std::string_view> value,
+                                    std::chrono::seconds longest, std::chrono::milliseconds fallback,
+                                    std::string& error) {
+  std::optional<std::chrono::milliseconds> seconds;
+  SecondsOption(name, value, longest, seconds, error);
+  return seconds.value_or(fallback);
+}
+
 // Continuation lines of a help text begin with '\n'; --help indents them.
 constexpr Option kOptions[] = {
     {{"--check", "", Value::none, "",
@@ -98,9 +108,7 @@ constexpr Option kOptions[] = {
       "line waits for, then start its program anyway"},
      {.run_only = true},
      [](Options& o, std::optional<std::string_view> value, std::string& error) {
-       std::optional<std::chrono::milliseconds> most;
-       SecondsOption("--wait-at-most", value, kLongestWaitAtMost, most, error);
-       o.wait_at_most = most.value_or(kDefaultWaitAtMost);
+       o.wait_at_most = SecondsOr("--wait-at-most", value, kLongestWaitAtMost, kDefaultWaitAtMost, error);
        o.wait_at_most_given = true;
      }},
     {{"--no-record", "", Value::none, "", "keep no record of this run"},
@@ -112,9 +120,7 @@ constexpr Option kOptions[] = {
       "after its start (default 60; 0: measure nothing)"},
      {.run_only = true},
      [](Options& o, std::optional<std::string_view> value, std::string& error) {
-       std::optional<std::chrono::milliseconds> window;
-       SecondsOption("--measure", value, kLongestMeasure, window, error);
-       o.measure = window.value_or(kDefaultMeasure);
+       o.measure = SecondsOr("--measure", value, kLongestMeasure, kDefaultMeasure, error);
      }},
     {{"--report", "", Value::optional, "N",
       "show the record of the latest run (or the N-th\n"

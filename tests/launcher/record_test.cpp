@@ -218,9 +218,9 @@ TEST(Record, HandsEachStartedProgramToBeMeasured) {
 // Where nothing can measure, the record says why once, and the report.
 TEST(Record, SaysOnceWhyNothingIsMeasured) {
   SimPlatform sim;
+  sim.records.FailMeasuring(std::make_error_code(std::errc::not_supported));
   sim.SetArgumentString("list");
   sim.AddFile("list", "a\nb|1\n");
-  sim.records.FailMeasuring(std::make_error_code(std::errc::not_supported));
   EXPECT_EQ(testing::RunLauncher(sim).exit, ExitStatus::launched_all);
   ASSERT_EQ(sim.records.records().size(), 1u);
   const auto record = sim.records.records().begin()->second;
