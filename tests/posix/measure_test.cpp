@@ -193,7 +193,12 @@ TEST_F(Measure, SuggestsABetterListFromRealRuns) {
     }
   }
   EXPECT_THAT(said, HasSubstr("--- " + list + "\n+++ " + list + " (suggested)\n"));
-  EXPECT_THAT(said, HasSubstr("@@ -2 +2 @@\n-" + burner("a") + "|2\n+" + burner("a") + "|0.1\n"));
+  // Shortened to about when the idler was first looked at (a busy machine
+  // looks later), well within the second the pause must gain.
+  const auto shortened = "@@ -2 +2 @@\n-" + burner("a") + "|2\n+" + burner("a") + "|";
+  const auto at = said.find(shortened);
+  ASSERT_NE(at, std::string::npos) << said;
+  EXPECT_LE(std::stod(said.substr(at + shortened.size())), 1.0) << said;
   std::string records;
   for (const auto& entry : std::filesystem::directory_iterator(dir_ / "state/orvane")) {
     if (entry.path().extension() == ".jsonl") records += ReadFile(entry.path().string());
