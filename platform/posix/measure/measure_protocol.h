@@ -10,7 +10,6 @@
 // window is over or all of the program has ended, and ends with the last.
 #pragma once
 
-#include <chrono>
 #include <string_view>
 
 #include "platform/measured.h"
@@ -19,12 +18,7 @@ namespace orvane::measure_protocol {
 
 inline constexpr std::string_view kNoScope = "-";
 
-// The record line it adds for each: platform/measured.h.
-
-// How often it looks, and what ends a start-up burst: less than kIdlePercent
-// of one processor used over kIdleFor.
-inline constexpr std::chrono::milliseconds kLookEvery{200};
-inline constexpr std::chrono::milliseconds kIdleFor{1000};
-inline constexpr int kIdlePercent = 5;
+// The record line it adds for each, and how often it looks:
+// platform/measured.h.
 
 }  // namespace orvane::measure_protocol

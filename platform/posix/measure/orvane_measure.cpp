@@ -46,68 +46,12 @@ std::int64_t TicksToNs(std::uint64_t ticks) {
   return static_cast<std::int64_t>(ticks) * 1'000'000'000 / (per_second > 0 ? per_second : 100);
 }
 
-struct Look {
-  std::int64_t at_ns;  // since the program's start
-  std::int64_t cpu_ns;
-};
-
 struct Program {
-  int line = 0;
+  measured::Program figures;
   std::int64_t started_ns = 0;  // on Now()'s clock
-  bool from_scope = false;
   std::unique_ptr<ProcessTree> tree;
   std::unique_ptr<ControlGroup> group;
-  std::vector<Look> looks;
-  Usage last;
-  std::optional<std::int64_t> peak_bytes;  // the most seen resident at once
-  std::optional<std::int64_t> ended_ns;
 };
-
-// The first look after which the program used less than the idle share of
-// one processor for a whole idle span; none when no look shows that.
-std::optional<std::int64_t> BurstEnd(const Program& program) {
-  const std::int64_t idle_for = std::chrono::nanoseconds(protocol::kIdleFor).count();
-  const auto& looks = program.looks;
-  for (std::size_t i = 0; i < looks.size(); ++i) {
-    const auto until = looks[i].at_ns + idle_for;
-    const auto later = std::find_if(looks.begin() + static_cast<std::ptrdiff_t>(i), looks.end(),
-                                    [&](const Look& look) { return look.at_ns >= until; });
-    // After its end a program uses nothing: the last look stands for then.
-    const Look* after = later != looks.end() ? &*later : program.ended_ns ? &looks.back() : nullptr;
-    if (after == nullptr) return std::nullopt;
-    const auto span = std::max(after->at_ns - looks[i].at_ns, idle_for);
-    if ((after->cpu_ns - looks[i].cpu_ns) * 100 < span * protocol::kIdlePercent) return looks[i].at_ns;
-  }
-  return std::nullopt;
-}
-
-std::string Figure(std::optional<std::int64_t> value) { return value ? std::to_string(*value) : "null"; }
-
-std::string Member(std::string_view key, const std::string& value) {
-  return "\"" + std::string(key) + "\":" + value;
-}
-
-// Only numbers and the protocol's own words: nothing here needs escaping.
-std::string RecordLine(const Program& program, std::int64_t window_ms) {
-  const bool seen = !program.looks.empty();
-  const auto& usage = program.last;
-  auto peak = program.peak_bytes;
-  if (usage.peak_bytes) peak = std::max(peak.value_or(0), *usage.peak_bytes);
-  const auto source = !seen ? std::string("null")
-                            : "\"" + std::string(program.from_scope ? measured::kFromScope : measured::kFromTree) + "\"";
-  std::string line = "{" + Member(measured::kLine, std::to_string(program.line));
-  line += "," + Member(measured::kSource, source);
-  line += "," + Member(measured::kWindowMs, std::to_string(window_ms));
-  line += "," + Member(measured::kCpuMs, seen ? std::to_string((usage.cpu_ns + kMs / 2) / kMs) : "null");
-  line += "," + Member(measured::kReadBytes, Figure(seen ? usage.read_bytes : std::nullopt));
-  line += "," + Member(measured::kWrittenBytes, Figure(seen ? usage.written_bytes : std::nullopt));
-  line += "," + Member(measured::kPeakMemoryBytes, Figure(peak));
-  const auto burst = BurstEnd(program);
-  line += "," + Member(measured::kBurstEndMs, Figure(burst ? std::optional(*burst / kMs) : std::nullopt));
-  line += "," + Member(measured::kEndedMs, Figure(program.ended_ns ? std::optional(*program.ended_ns / kMs)
-                                                                     : std::nullopt));
-  return line + "}\n";
-}
 
 // One write to the end of the record, as orvane writes its own lines; a
 // record pruned meanwhile is no matter.
@@ -161,7 +105,7 @@ std::optional<Program> ProgramOf(std::string_view text) {
   const auto pid = Number(words[1]);
   if (!line || !pid || *pid <= 0) return std::nullopt;
   Program program;
-  program.line = static_cast<int>(*line);
+  program.figures.line = static_cast<int>(*line);
   const auto started = orvane::measure::StartOf(static_cast<pid_t>(*pid));
   if (!started) return program;  // gone before it could be looked at: nothing measured
   program.started_ns = TicksToNs(*started);
@@ -170,11 +114,14 @@ std::optional<Program> ProgramOf(std::string_view text) {
   if (words[2] != protocol::kNoScope) {
     const auto folder = orvane::measure::ControlGroupFolder(id.pid);
     if (folder && folder->ends_with("/" + std::string(words[2]))) {
-      program.from_scope = true;
+      program.figures.source = measured::kFromScope;
       program.group = std::make_unique<ControlGroup>(*folder);
     }
   }
-  if (!program.group) program.tree = std::make_unique<ProcessTree>(id);
+  if (!program.group) {
+    program.figures.source = measured::kFromTree;
+    program.tree = std::make_unique<ProcessTree>(id);
+  }
   return program;
 }
 
@@ -186,7 +133,7 @@ int main(int argc, char** argv) {
   const auto window_ms = Number(argv[2]);
   if (!window_ms || *window_ms <= 0) return 2;
   const std::int64_t window_ns = *window_ms * kMs;
-  const std::int64_t look_every = std::chrono::nanoseconds(protocol::kLookEvery).count();
+  const std::int64_t look_every = std::chrono::nanoseconds(measured::kLookEvery).count();
   LeaveOrvanesUnit();
 
   std::vector<Program> programs;
@@ -201,24 +148,19 @@ int main(int argc, char** argv) {
       auto& program = *it;
       if (program.tree || program.group) {
         const auto since = now - program.started_ns;
-        program.last = program.tree ? program.tree->Look() : program.group->Look();
-        program.looks.push_back({since, program.last.cpu_ns});
-        if (program.last.memory_bytes) {
-          program.peak_bytes = std::max(program.peak_bytes.value_or(0), *program.last.memory_bytes);
-        }
-        if (!program.last.running) program.ended_ns = since;
-        if (program.last.running && since < window_ns) {
+        program.figures.Add(since, program.tree ? program.tree->Look() : program.group->Look());
+        if (!program.figures.Ended() && since < window_ns) {
           ++it;
           continue;
         }
       }
-      AddToRecord(record, RecordLine(program, *window_ms));
+      AddToRecord(record, program.figures.RecordLine(*window_ms));
       it = programs.erase(it);
     }
     if (!input_open && programs.empty()) return 0;
     // However the programs behave, it ends a second after the last window.
     if (!input_open && Now() > last_start + window_ns + 1'000'000'000) {
-      for (const auto& program : programs) AddToRecord(record, RecordLine(program, *window_ms));
+      for (const auto& program : programs) AddToRecord(record, program.figures.RecordLine(*window_ms));
       return 0;
     }
 

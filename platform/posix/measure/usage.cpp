@@ -204,7 +204,7 @@ Usage ControlGroup::Look() {
     return last_;
   }
   Usage usage;
-  usage.cpu_ns = Field(*cpu, "usage_usec").value_or(0) * 1000;
+  if (const auto used = Field(*cpu, "usage_usec")) usage.cpu_ns = *used * 1000;
   if (const auto io = ReadSmall(base + "io.stat")) {
     // A line a device: "MAJ:MIN rbytes=N wbytes=N ...".
     usage.read_bytes = usage.written_bytes = 0;

@@ -10,15 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/measure_line.h"
+
 namespace orvane::measure {
 
-struct Usage {
-  std::int64_t cpu_ns = 0;  // user and system
-  std::optional<std::int64_t> read_bytes, written_bytes;  // from storage; none where the system tells nothing
-  std::optional<std::int64_t> memory_bytes;  // resident now
-  std::optional<std::int64_t> peak_bytes;  // the kernel's own peak, where it keeps one
-  bool running = false;  // something of it still runs
-};
+using measured::Usage;
 
 // A process known by its number and its start (clock ticks since boot), so
 // that a number used again by another process is never taken for it.
