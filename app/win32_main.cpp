@@ -12,6 +12,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const auto rest = ToUtf8(ArgumentsAfterProgramName(::GetCommandLineW()));
   auto [options, taken] = orvane::ParseOptions(Tokens(rest));
   Win32Platform platform(WithoutQuotes(std::string(AfterWords(rest, taken))));
+  // A run that keeps a record measures each program from a job of its own.
+  platform.MeasureEachProgram(!options.AnsweredApart() && !options.no_record && options.measure.count() > 0);
   if (options.AnsweredApart()) {
     orvane::frmModes form(platform.roles(), platform.mode_roles(), std::move(options));
     platform.run.Run(instance, form, orvane::kCaption, false);

@@ -154,7 +154,9 @@ std::string MeasuredText(const RecordedRun::Line& line) {
     return bytes ? Bytes(*bytes) : std::string("not told");
   };
   std::string text = indent + "over its first " + SecondsOf(figures.window_ms) + " (" +
-                     (figures.source == measured::kFromScope ? "its own scope" : "its processes") + "): CPU " +
+                     (figures.source == measured::kFromScope ? "its own scope"
+                      : figures.source == measured::kFromJob ? "its job"
+                                                              : "its processes") + "): CPU " +
                      (figures.cpu_ms ? SecondsOf(*figures.cpu_ms) : "not told") + ", read " +
                      told(figures.read_bytes) + ", written " + told(figures.written_bytes) + ", peak memory " +
                      told(figures.peak_memory_bytes) + "; ";

@@ -55,17 +55,17 @@ std::string Program::RecordLine(std::int64_t window_ms) const {
   const bool seen = !looks_.empty() && !source.empty();
   auto peak = peak_bytes_;
   if (last_.peak_bytes) peak = std::max(peak.value_or(0), *last_.peak_bytes);
-  std::string line = "{" + Member(kLine, std::to_string(this->line));
-  line += "," + Member(kSource, seen ? "\"" + std::string(source) + "\"" : std::string("null"));
-  line += "," + Member(kWindowMs, std::to_string(window_ms));
-  line += "," + Member(kCpuMs, Figure(seen ? InMs(last_.cpu_ns) : std::nullopt));
-  line += "," + Member(kReadBytes, Figure(seen ? last_.read_bytes : std::nullopt));
-  line += "," + Member(kWrittenBytes, Figure(seen ? last_.written_bytes : std::nullopt));
-  line += "," + Member(kPeakMemoryBytes, Figure(seen ? peak : std::nullopt));
+  std::string text = "{" + Member(kLine, std::to_string(line));
+  text += "," + Member(kSource, seen ? "\"" + std::string(source) + "\"" : std::string("null"));
+  text += "," + Member(kWindowMs, std::to_string(window_ms));
+  text += "," + Member(kCpuMs, Figure(seen ? InMs(last_.cpu_ns) : std::nullopt));
+  text += "," + Member(kReadBytes, Figure(seen ? last_.read_bytes : std::nullopt));
+  text += "," + Member(kWrittenBytes, Figure(seen ? last_.written_bytes : std::nullopt));
+  text += "," + Member(kPeakMemoryBytes, Figure(seen ? peak : std::nullopt));
   const auto burst = seen ? BurstEnd() : std::nullopt;
-  line += "," + Member(kBurstEndMs, Figure(burst ? std::optional(*burst / kMs) : std::nullopt));
-  line += "," + Member(kEndedMs, Figure(ended_ns_ ? std::optional(*ended_ns_ / kMs) : std::nullopt));
-  return line + "}\n";
+  text += "," + Member(kBurstEndMs, Figure(burst ? std::optional(*burst / kMs) : std::nullopt));
+  text += "," + Member(kEndedMs, Figure(ended_ns_ ? std::optional(*ended_ns_ / kMs) : std::nullopt));
+  return text + "}\n";
 }
 
 }  // namespace orvane::measured

@@ -69,10 +69,66 @@ std::error_code Win32Records::Begin(std::string_view line, std::size_t keep) {
   return {};
 }
 
+Win32Records::~Win32Records() {
+  if (to_helper_ != nullptr) ::CloseHandle(to_helper_);
+  if (helper_ != nullptr) ::CloseHandle(helper_);
+}
+
+std::error_code Win32Records::Measure(int line, std::uint64_t pid, const std::string&,
+                                      std::chrono::milliseconds window) {
+  if (file_.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  const auto job = jobs_.started.find(pid);
+  if (job == jobs_.started.end()) return std::make_error_code(std::errc::not_supported);
+  if (helper_ == nullptr) {
+    // Its standard input is a pipe of ours, the only handle it inherits;
+    // it ends by itself once that closes (orvane has ended) and the last
+    // window is over. Not waited for.
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE input = nullptr, output = nullptr;
+    // Room for many lines: a list of short pauses never waits on the helper.
+    if (!::CreatePipe(&input, &output, &inherited, 1 << 16)) return LastError();
+    ::SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
+    const auto helper = OwnFolder() + L"orvane-measure.exe";
+    auto command_line =
+        QuotedArgument(helper) + L" " + QuotedArgument(file_) + L" " + std::to_wstring(window.count());
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input;
+    PROCESS_INFORMATION process{};
+    const bool started = ::CreateProcessW(helper.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                          CREATE_NO_WINDOW, nullptr, nullptr, &startup.StartupInfo, &process);
+    const auto error = started ? std::error_code() : LastError();
+    ::CloseHandle(input);
+    if (!started) {
+      ::CloseHandle(output);
+      return error;
+    }
+    ::CloseHandle(process.hThread);
+    helper_ = process.hProcess;
+    to_helper_ = output;
+  }
+  // The job, as the helper holds it: its handle there.
+  HANDLE theirs = nullptr;
+  const bool handed = ::DuplicateHandle(::GetCurrentProcess(), job->second, helper_, &theirs, 0, FALSE,
+                                        DUPLICATE_SAME_ACCESS);
+  ::CloseHandle(job->second);
+  jobs_.started.erase(job);
+  if (!handed) return LastError();
+  const auto question = std::to_string(line) + " " + std::to_string(pid) + " " +
+                        std::to_string(reinterpret_cast<std::uintptr_t>(theirs)) + "\n";
+  DWORD written = 0;
+  if (!::WriteFile(to_helper_, question.data(), static_cast<DWORD>(question.size()), &written, nullptr)) {
+    return LastError();
+  }
+  return {};
+}
+
 std::error_code Win32Records::Append(std::string_view line) {
   if (file_.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
-  UniqueHandle handle(::CreateFileW(file_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Shared for appending: orvane-measure.exe adds its lines meanwhile.
+  UniqueHandle handle(::CreateFileW(file_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) {
     handle.release();
     return LastError();

@@ -2,6 +2,7 @@
 // program is looked up once, as CreateProcessW would look for it (an unquoted
 // path with blanks included), and CreateProcessW is then given exactly the
 // file found, so that --check and the run name the same program.
+#include <utility>
 #include <vector>
 
 #include "platform/win32/win32_platform.h"
@@ -140,6 +141,21 @@ Runnable Win32Examiner::CanRun(const CommandLookup& found) {
   return why;
 }
 
+Jobs::~Jobs() {
+  if (next != nullptr) ::CloseHandle(next);
+  for (const auto& [pid, job] : started) ::CloseHandle(job);
+}
+
+bool Jobs::Ready() {
+  if (next != nullptr) return true;
+  next = ::CreateJobObjectW(nullptr, nullptr);
+  if (next == nullptr) return false;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+  ::SetInformationJobObject(next, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  return true;
+}
+
 Result<std::uint64_t> Win32Programs::Start(const CommandLookup& found) {
   if (found.error) return {0, found.error};
   // CreateProcessW may write into the command line: it gets its own copy.
@@ -152,11 +168,23 @@ Result<std::uint64_t> Win32Programs::Start(const CommandLookup& found) {
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOWNORMAL;  // show state 1: normal and activated
   PROCESS_INFORMATION process{};
+  // Measured, it starts suspended until it is in its job, so that all it
+  // starts is counted there.
+  const bool in_job = jobs_.on && jobs_.Ready();
   // No handle is inherited; the child gets the default error mode, not the
   // launcher's, which hides the "no disk in drive" boxes of its own checks.
   if (!::CreateProcessW(ToWide(found.program).c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                        CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr, &startup, &process)) {
+                        CREATE_DEFAULT_ERROR_MODE | (in_job ? CREATE_SUSPENDED : 0), nullptr, nullptr, &startup,
+                        &process)) {
     return {0, LastError()};
+  }
+  if (in_job) {
+    // A program that cannot join its job (where the system refuses it)
+    // runs all the same, unmeasured.
+    if (::AssignProcessToJobObject(jobs_.next, process.hProcess)) {
+      jobs_.started[process.dwProcessId] = std::exchange(jobs_.next, nullptr);
+    }
+    ::ResumeThread(process.hThread);
   }
   ::CloseHandle(process.hThread);
   if (followed_.on) {

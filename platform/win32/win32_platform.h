@@ -86,6 +86,23 @@ struct Followed {
   std::uint64_t pid = 0;
 };
 
+// The job object of each program measured after its start: made in the
+// pause before it (or at its start, for the first), the program put in it
+// while suspended, so that all it starts is counted, then handed to
+// orvane-measure.exe. A job here never ends or limits its program: no kill
+// when its last handle closes, and its processes may break away.
+struct Jobs {
+  bool on = false;
+  HANDLE next = nullptr;
+  std::map<std::uint64_t, HANDLE> started;  // by process id, until handed over
+  Jobs() = default;
+  Jobs(const Jobs&) = delete;
+  Jobs& operator=(const Jobs&) = delete;
+  ~Jobs();
+  // A job for the next program, unless one is made; false when none can be.
+  bool Ready();
+};
+
 // The message the hidden window gets when a condition may have come to hold.
 inline constexpr UINT kNewsMessage = WM_APP + 1;
 
@@ -212,10 +229,13 @@ class Win32Files final : public ListFiles {
 
 class Win32Programs final : public Programs {
  public:
-  explicit Win32Programs(Followed& followed) : followed_(followed) {}
+  Win32Programs(Followed& followed, Jobs& jobs) : followed_(followed), jobs_(jobs) {}
   CommandLookup LookUp(const std::string& command) override;
-  // Nothing to make ready: a program's place here is the user's session.
-  void Prepare(const CommandLookup&) override {}
+  // A program's place here is the user's session; what is made ready is
+  // the job it is measured in.
+  void Prepare(const CommandLookup&) override {
+    if (jobs_.on) jobs_.Ready();
+  }
   Result<std::uint64_t> Start(const CommandLookup& found) override;
   bool GivesPlaces() override { return false; }
   Placement LastPlacement() override { return {}; }
@@ -225,6 +245,7 @@ class Win32Programs final : public Programs {
 
  private:
   Followed& followed_;
+  Jobs& jobs_;
 };
 
 class Win32Examiner final : public Examiner {
@@ -239,6 +260,10 @@ class Win32Examiner final : public Examiner {
 
 class Win32Records final : public RunRecords {
  public:
+  explicit Win32Records(Jobs& jobs) : jobs_(jobs) {}
+  Win32Records(const Win32Records&) = delete;
+  Win32Records& operator=(const Win32Records&) = delete;
+  ~Win32Records();
   std::error_code Begin(std::string_view line, std::size_t keep) override;
   std::error_code Append(std::string_view line) override;
   Result<std::vector<std::string>> Runs() override;
@@ -247,13 +272,16 @@ class Win32Records final : public RunRecords {
   std::string WallClock() override;
   // Windows has no boot id of Linux's kind.
   std::string BootId() override { return {}; }
-  // Not yet measured here.
-  std::error_code Measure(int, std::uint64_t, const std::string&, std::chrono::milliseconds) override {
-    return std::make_error_code(std::errc::not_supported);
-  }
+  // Each program's job is handed to orvane-measure.exe, beside orvane.exe:
+  // a line on its standard input, with the job's handle as the helper
+  // holds it.
+  std::error_code Measure(int line, std::uint64_t pid, const std::string& scope,
+                          std::chrono::milliseconds window) override;
 
  private:
+  Jobs& jobs_;
   std::wstring file_;  // this run's, once begun
+  HANDLE helper_ = nullptr, to_helper_ = nullptr;
 };
 
 // The backend's roles together, as wWinMain builds them.
@@ -294,12 +322,15 @@ class Win32LogIn final : public LogIn {
 class Win32Platform {
  public:
   explicit Win32Platform(std::string arguments)
-      : readiness(followed_), run(std::move(arguments), readiness), programs(followed_) {}
+      : readiness(followed_), run(std::move(arguments), readiness), programs(followed_, jobs_), records(jobs_) {}
   Roles roles() { return {run, files, programs, records, run, readiness}; }
   ModeRoles mode_roles() { return {examiner, login}; }
+  // Whether each program is started in a job of its own, to be measured.
+  void MeasureEachProgram(bool on) { jobs_.on = on; }
 
  private:
   Followed followed_;
+  Jobs jobs_;
 
  public:
   Win32Readiness readiness;

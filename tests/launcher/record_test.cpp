@@ -218,7 +218,8 @@ TEST(Record, HandsEachStartedProgramToBeMeasured) {
 // Where nothing can measure, the record says why once, and the report.
 TEST(Record, SaysOnceWhyNothingIsMeasured) {
   SimPlatform sim;
-  sim.records.FailMeasuring(std::make_error_code(std::errc::not_supported));
+  const auto why = std::make_error_code(std::errc::not_supported);
+  sim.records.FailMeasuring(why);
   sim.SetArgumentString("list");
   sim.AddFile("list", "a\nb|1\n");
   EXPECT_EQ(testing::RunLauncher(sim).exit, ExitStatus::launched_all);
@@ -226,12 +227,13 @@ TEST(Record, SaysOnceWhyNothingIsMeasured) {
   const auto record = sim.records.records().begin()->second;
   const auto lines = Lines(record);
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[2].at("measure_error").text, "Operation not supported");
+  // In the words of the system's library, whichever it is.
+  EXPECT_EQ(lines[2].at("measure_error").text, why.message());
   const auto run = ReadRecord(record);
   ASSERT_TRUE(run.has_value());
   EXPECT_THAT(run->damaged, IsEmpty());
   EXPECT_THAT(ReportText(*run, platform::Quoting::posix_shell),
-              HasSubstr("\nNo program was measured: Operation not supported.\n"));
+              HasSubstr("\nNo program was measured: " + why.message() + ".\n"));
 }
 
 // The figures a measuring helper adds after the run's end go with their

@@ -77,7 +77,7 @@ def main():
 
         run = subprocess.run(["wine", setup, "/S", "/LOGIN"], env=env, capture_output=True, timeout=300)
         check(run.returncode == 0, f"the silent install ends well ({run.returncode})")
-        for name in ("orvane.exe", "orvane-notify.exe", "Readme.txt", "login-windows.txt", "orvane-logon-task.xml",
+        for name in ("orvane.exe", "orvane-notify.exe", "orvane-measure.exe", "Readme.txt", "login-windows.txt", "orvane-logon-task.xml",
                      "Uninstall.exe"):
             check(os.path.isfile(os.path.join(installed, name)), f"installed: {name}, for the user alone")
         check(os.path.isfile(os.path.join(start_menu, "Orvane guide.lnk")), "the guide is in the Start menu")

@@ -409,6 +409,34 @@ def ends_after_last_start(orvane, stamp, late, env, work):
     subprocess.run(["pkill", "-f", "orvane-notify.exe"], capture_output=True)
 
 
+def measure(orvane, env, work):
+    """Each program is measured from a job object of its own by
+    orvane-measure.exe, which adds a line for it to the record after
+    orvane.exe has ended; a figure Wine does not tell is null ("not told"),
+    never 0."""
+    listing = os.path.join(work, "measured.list")
+    with open(listing, "w", newline="\r\n") as f:
+        f.write('cmd.exe /c "ping -n 3 127.0.0.1 > nul"\ncmd.exe /c exit|0.2\n')
+    ran = subprocess.run(["wine", orvane, "--measure=5", windows_path(listing)], env=env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL, timeout=120)
+    figures = []
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and len(figures) < 2:
+        figures = [line for line in latest_record(env) if "measured" in line]
+        time.sleep(0.2)
+    check(ran.returncode == 0 and sorted(line["measured"] for line in figures) == [1, 2],
+          f"orvane-measure.exe adds a line for each program to the record ({ran.returncode}, {figures})")
+    named = ("cpu_ms", "read_bytes", "written_bytes", "peak_memory_bytes")
+    check(all(line.get("source") == "job" and all(line.get(key) is None or line.get(key) > 0 for key in named)
+              for line in figures),
+          f"each from its job; what the system does not tell is null, never 0 ({figures})")
+    ended = {line["measured"]: line.get("ended_ms") for line in figures}
+    check(isinstance(ended.get(1), int) and ended[1] >= 1000 and isinstance(ended.get(2), int) and ended[2] < ended[1],
+          f"the end of each is told: the job's processes ({ended})")
+    report = subprocess.run(["wine", orvane, "--report"], env=env, capture_output=True, text=True, timeout=120)
+    check("over its first 5 s (its job): " in report.stdout, f"--report shows the figures ({report.stdout!r})")
+
+
 def main():
     orvane, stamp, detached, work_dir, late = sys.argv[1:6]
     missing = xsession.missing_tools("wine", "wineboot", "wineserver")
@@ -432,6 +460,7 @@ def main():
                 quoting(orvane, stamp, env, work)
                 unquoted_program(orvane, stamp, env, work)
                 ends_after_last_start(orvane, stamp, late, env, work)
+                measure(orvane, env, work)
                 comments = os.path.join(work, "comments.list")
                 with open(comments, "w", newline="\r\n") as f:
                     f.write("* nothing to start\n\n")

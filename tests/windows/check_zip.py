@@ -35,7 +35,7 @@ def main():
         with zipfile.ZipFile(archive) as zip_file:
             names = sorted(n for n in zip_file.namelist() if not n.endswith("/"))
             check(names == ["Orvane/Readme.txt", "Orvane/login-windows.txt", "Orvane/orvane-logon-task.xml",
-                            "Orvane/orvane-notify.exe", "Orvane/orvane.exe"],
+                            "Orvane/orvane-measure.exe", "Orvane/orvane-notify.exe", "Orvane/orvane.exe"],
                   f"the zip holds one folder, Orvane, with the program, the guide and the examples {names}")
             exe = zip_file.read("Orvane/orvane.exe")
             pe = struct.unpack_from("<I", exe, 0x3C)[0]
