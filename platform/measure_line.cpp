@@ -1,6 +1,7 @@
 #include "platform/measure_line.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 
 #include "platform/measured.h"
@@ -23,6 +24,27 @@ std::optional<std::int64_t> InMs(std::optional<std::int64_t> ns) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> WholeNumber(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<Handed> ReadHanded(std::string_view text) {
+  std::vector<std::string_view> words;
+  for (std::size_t at = 0; at <= text.size();) {
+    const auto end = std::min(text.find(' ', at), text.size());
+    words.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  if (words.size() != 3) return std::nullopt;
+  const auto line = WholeNumber(words[0]);
+  const auto pid = WholeNumber(words[1]);
+  if (!line || !pid || *line == 0 || *line > 1'000'000 || *pid == 0) return std::nullopt;
+  return Handed{static_cast<int>(*line), *pid, words[2]};
+}
 
 void Program::Add(std::int64_t since_ns, const Usage& usage) {
   looks_.push_back({since_ns, usage.cpu_ns});

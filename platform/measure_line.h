@@ -20,6 +20,19 @@ struct Usage {
   bool running = false;  // something of it still runs
 };
 
+// What orvane hands a measuring helper for each program: "LINE PID MORE",
+// LINE and PID whole numbers above 0, MORE what that system's helper needs
+// (POSIX: the program's scope; Windows: its job's handle). None for a line
+// that is not one.
+struct Handed {
+  int line = 0;
+  std::uint64_t pid = 0;
+  std::string_view more;
+};
+std::optional<Handed> ReadHanded(std::string_view text);
+// A whole number, the whole of `text`; none for anything else.
+std::optional<std::uint64_t> WholeNumber(std::string_view text);
+
 struct Program {
   int line = 0;
   std::string_view source;  // kFromScope, kFromTree or kFromJob; empty: never looked at

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -63,13 +62,6 @@ void AddToRecord(const std::string& record, const std::string& line) {
   ::close(fd);
 }
 
-std::optional<std::int64_t> Number(std::string_view text) {
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 // Under a systemd user manager, a scope of its own in background.slice:
 // left in orvane's unit, it would keep that unit from ending with orvane,
 // or be ended with it. Where no manager answers within a second, it
@@ -94,26 +86,19 @@ void LeaveOrvanesUnit() {
 // "LINE PID SCOPE": the program, found where it runs; none for a line that
 // is not one.
 std::optional<Program> ProgramOf(std::string_view text) {
-  std::vector<std::string_view> words;
-  for (std::size_t at = 0; at <= text.size();) {
-    const auto end = std::min(text.find(' ', at), text.size());
-    words.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  if (words.size() != 3) return std::nullopt;
-  const auto line = Number(words[0]);
-  const auto pid = Number(words[1]);
-  if (!line || !pid || *pid <= 0) return std::nullopt;
+  const auto handed = measured::ReadHanded(text);
+  if (!handed) return std::nullopt;
   Program program;
-  program.figures.line = static_cast<int>(*line);
-  const auto started = orvane::measure::StartOf(static_cast<pid_t>(*pid));
+  program.figures.line = handed->line;
+  const auto pid = static_cast<pid_t>(handed->pid);
+  const auto started = orvane::measure::StartOf(pid);
   if (!started) return program;  // gone before it could be looked at: nothing measured
   program.started_ns = TicksToNs(*started);
-  const orvane::measure::ProcessId id{static_cast<pid_t>(*pid), *started};
+  const orvane::measure::ProcessId id{pid, *started};
   // Its own scope, where it is in it and the kernel counts for it there.
-  if (words[2] != protocol::kNoScope) {
+  if (handed->more != protocol::kNoScope) {
     const auto folder = orvane::measure::ControlGroupFolder(id.pid);
-    if (folder && folder->ends_with("/" + std::string(words[2]))) {
+    if (folder && folder->ends_with("/" + std::string(handed->more))) {
       program.figures.source = measured::kFromScope;
       program.group = std::make_unique<ControlGroup>(*folder);
     }
@@ -130,9 +115,10 @@ std::optional<Program> ProgramOf(std::string_view text) {
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   const std::string record = argv[1];
-  const auto window_ms = Number(argv[2]);
-  if (!window_ms || *window_ms <= 0) return 2;
-  const std::int64_t window_ns = *window_ms * kMs;
+  const auto window = measured::WholeNumber(argv[2]);
+  if (!window || *window == 0 || *window > 10'000'000) return 2;
+  const auto window_ms = static_cast<std::int64_t>(*window);
+  const std::int64_t window_ns = window_ms * kMs;
   const std::int64_t look_every = std::chrono::nanoseconds(measured::kLookEvery).count();
   LeaveOrvanesUnit();
 
@@ -154,13 +140,13 @@ int main(int argc, char** argv) {
           continue;
         }
       }
-      AddToRecord(record, program.figures.RecordLine(*window_ms));
+      AddToRecord(record, program.figures.RecordLine(window_ms));
       it = programs.erase(it);
     }
     if (!input_open && programs.empty()) return 0;
     // However the programs behave, it ends a second after the last window.
     if (!input_open && Now() > last_start + window_ns + 1'000'000'000) {
-      for (const auto& program : programs) AddToRecord(record, program.figures.RecordLine(*window_ms));
+      for (const auto& program : programs) AddToRecord(record, program.figures.RecordLine(window_ms));
       return 0;
     }
 

@@ -12,7 +12,6 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -84,27 +83,13 @@ void AddToRecord(const std::wstring& record, const std::string& line) {
   }
 }
 
-std::optional<std::uint64_t> Number(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 // "LINE PID JOB"; none for a line that is not one.
 std::optional<Program> ProgramOf(std::string_view text) {
-  std::vector<std::string_view> words;
-  for (std::size_t at = 0; at <= text.size();) {
-    const auto end = std::min(text.find(' ', at), text.size());
-    words.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  if (words.size() != 3) return std::nullopt;
-  const auto line = Number(words[0]);
-  const auto job = Number(words[2]);
-  if (!line || !Number(words[1]) || !job || *job == 0) return std::nullopt;
+  const auto handed = measured::ReadHanded(text);
+  const auto job = handed ? measured::WholeNumber(handed->more) : std::nullopt;
+  if (!job || *job == 0) return std::nullopt;
   Program program;
-  program.figures.line = static_cast<int>(*line);
+  program.figures.line = handed->line;
   program.figures.source = measured::kFromJob;
   program.started_ns = Now();
   program.job = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(*job));
