@@ -4,7 +4,8 @@
 //
 //   orvane_late.exe LOG window MS    shows a top-level window (of the class
 //                                    OrvaneLateWindow) after MS ms, then
-//                                    stays 30 s
+//                                    stays 30 s (logged as it begins to
+//                                    make it)
 //   orvane_late.exe LOG launch MS    starts "window MS" as a process of its
 //                                    own and ends at once, as a launcher does
 //   orvane_late.exe LOG exit MS      ends after MS ms
@@ -80,10 +81,12 @@ int wmain(int argc, wchar_t** argv) {
   type.hInstance = ::GetModuleHandleW(nullptr);
   type.lpszClassName = L"OrvaneLateWindow";
   ::RegisterClassW(&type);
+  // Logged just before: a window is seen while it is made, and on a busy
+  // machine the next program may start before a log written after it.
+  Log("window");
   HWND window = ::CreateWindowExW(0, L"OrvaneLateWindow", L"late", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200,
                                   100, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
   if (window == nullptr) return 1;
-  Log("window");
   ::SetTimer(nullptr, 0, 30000, nullptr);
   MSG message{};
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
