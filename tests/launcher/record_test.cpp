@@ -304,6 +304,14 @@ TEST(Report, ShowsEachProgramsCostAcrossLogIns) {
                                       "1.5 s, read 1.0 KB, peak memory 2.0 MB, burst over at 3 s\n"));
 }
 
+// Suggestions are for one list: without it, a usage error that says so.
+TEST(Report, SuggestionsNeedTheList) {
+  SimPlatform sim;
+  EXPECT_EQ(RunWith(sim, {"--report", "--suggest"}).exit, ExitStatus::usage_error);
+  EXPECT_THAT(sim.errors(), HasSubstr("--suggest needs the list: orvane --report --suggest LISTFILE"));
+  EXPECT_EQ(sim.output(), "");
+}
+
 // The impact as Task Manager rates a start-up: CPU or storage, whichever
 // is heavier; none without the CPU.
 TEST(Report, RatesEachStartsImpact) {
