@@ -106,7 +106,7 @@ ExitStatus frmModes::ShowReport() {
     // The kept runs of the same list: what each program cost across log-ins.
     std::vector<RecordedRun> history;
     for (const auto& [other_text, other] : kept) {
-      if (other.path.empty() ? other.list == run.list : other.path == run.path) history.push_back(other);
+      if (SameList(other, run.list, run.path)) history.push_back(other);
     }
     auto shown = options_.json ? RecordJson(text) : options_.svg ? ReportSvg(run) : ReportText(run, quoting, history);
     if (!options_.json && !options_.svg) {
@@ -121,7 +121,7 @@ ExitStatus frmModes::ShowReport() {
   std::optional<std::pair<std::string, RecordedRun>> only_refused;
   for (const auto& [text, read] : kept) {
     const auto* run = &read;
-    if (!list.empty() && (run->path.empty() ? run->list != list : run->path != path)) continue;
+    if (!list.empty() && !SameList(*run, list, path)) continue;
     if (run->status == static_cast<int>(ExitStatus::already_running) && run->lines.empty()) {
       if (wanted == 1) refused.push_back(run->started);
       if (!only_refused) only_refused.emplace(text, *run);

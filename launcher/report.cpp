@@ -141,8 +141,6 @@ std::string Bytes(std::int64_t bytes) {
   return whole + " " + std::string(kUnits[unit]);
 }
 
-std::string SecondsOf(std::int64_t ms) { return SecondsText(ms) + " s"; }
-
 // What the program used after its start, in words, for the line below its
 // row; empty for a line without figures.
 std::string MeasuredText(const RecordedRun::Line& line) {
@@ -153,28 +151,20 @@ std::string MeasuredText(const RecordedRun::Line& line) {
   const auto told = [](const std::optional<std::int64_t>& bytes) {
     return bytes ? Bytes(*bytes) : std::string("not told");
   };
-  std::string text = indent + "over its first " + SecondsOf(figures.window_ms) + " (" +
+  std::string text = indent + "over its first " + SecondsWithUnit(figures.window_ms) + " (" +
                      (figures.source == measured::kFromScope ? "its own scope"
                       : figures.source == measured::kFromJob ? "its job"
                                                               : "its processes") + "): CPU " +
-                     (figures.cpu_ms ? SecondsOf(*figures.cpu_ms) : "not told") + ", read " +
+                     (figures.cpu_ms ? SecondsWithUnit(*figures.cpu_ms) : "not told") + ", read " +
                      told(figures.read_bytes) + ", written " + told(figures.written_bytes) + ", peak memory " +
                      told(figures.peak_memory_bytes) + "; ";
   // Without the CPU time, nothing is known of the burst either.
-  text += figures.burst_end_ms ? "burst over at " + SecondsOf(*figures.burst_end_ms)
-          : figures.cpu_ms     ? "still busy at " + SecondsOf(figures.window_ms)
+  text += figures.burst_end_ms ? "burst over at " + SecondsWithUnit(*figures.burst_end_ms)
+          : figures.cpu_ms     ? "still busy at " + SecondsWithUnit(figures.window_ms)
                                : std::string("burst not told");
-  if (figures.ended_ms) text += ", ended at " + SecondsOf(*figures.ended_ms);
+  if (figures.ended_ms) text += ", ended at " + SecondsWithUnit(*figures.ended_ms);
   if (const auto impact = Impact(figures)) text += "; impact " + std::string(*impact);
   return text + "\n";
-}
-
-// The middle of the values present; none when none is.
-std::optional<std::int64_t> Median(std::vector<std::int64_t> values) {
-  if (values.empty()) return std::nullopt;
-  std::ranges::sort(values);
-  const auto middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // What the program of `line` cost across the log-ins of `history`: the same
@@ -206,11 +196,11 @@ std::string AcrossText(const RecordedRun::Line& line, const std::vector<Recorded
       text += std::string(impact) + " in " + std::to_string(count->second) + ", ";
     }
   }
-  text += "median CPU " + (Median(cpu) ? SecondsOf(*Median(cpu)) : "not told");
+  text += "median CPU " + (Median(cpu) ? SecondsWithUnit(*Median(cpu)) : "not told");
   if (const auto median = Median(read)) text += ", read " + Bytes(*median);
   if (const auto median = Median(written)) text += ", written " + Bytes(*median);
   if (const auto median = Median(peak)) text += ", peak memory " + Bytes(*median);
-  if (const auto median = Median(burst)) text += ", burst over at " + SecondsOf(*median);
+  if (const auto median = Median(burst)) text += ", burst over at " + SecondsWithUnit(*median);
   return text + "\n";
 }
 
@@ -345,6 +335,17 @@ std::string RecordJson(std::string_view text) {
   return json;
 }
 
+std::optional<std::int64_t> Median(std::vector<std::int64_t> values) {
+  if (values.empty()) return std::nullopt;
+  std::ranges::sort(values);
+  const auto middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+bool SameList(const RecordedRun& run, std::string_view list, std::string_view path) {
+  return run.path.empty() ? run.list == list : run.path == path;
+}
+
 std::optional<std::string_view> Impact(const RecordedRun::Line::Measured& measured) {
   if (!measured.cpu_ms) return std::nullopt;
   const auto cpu = *measured.cpu_ms;
@@ -393,7 +394,7 @@ std::string ReportText(const RecordedRun& run, platform::Quoting quoting, const 
     text += "No program was measured: " + words::Shown(run.measure_error) + ".\n";
   } else if (run.measure_ms && unmeasured > 0) {
     text += std::to_string(unmeasured) + (unmeasured == 1 ? " program has" : " programs have") +
-            " no figures yet: each is measured for " + SecondsOf(*run.measure_ms) +
+            " no figures yet: each is measured for " + SecondsWithUnit(*run.measure_ms) +
             " after its start, or until it ends.\n";
   }
   for (const int damaged : run.damaged) {

@@ -54,6 +54,13 @@ struct RecordedRun {
 // The run a record's text tells of; none for a text that is no record.
 std::optional<RecordedRun> ReadRecord(std::string_view text);
 
+// The middle of `values`; none when there are none.
+std::optional<std::int64_t> Median(std::vector<std::int64_t> values);
+
+// Whether `run` is a run of the list at `path` (absolute), which records of
+// older versions know only as `list`, as it was named.
+bool SameList(const RecordedRun& run, std::string_view list, std::string_view path);
+
 // How heavy a program's start was, as Windows' Task Manager rates start-up
 // items: High above 1 s of CPU or 3 MB (decimal) of storage read and
 // written, Medium above 300 ms or 300 KB, else Low; none without the CPU.

@@ -18,8 +18,6 @@ constexpr std::int64_t kWorthShortening = 1000;
 // waited less than this (a busy machine may wake orvane a little late).
 constexpr std::int64_t kAtOnce = 100;
 
-std::string Seconds(std::int64_t ms) { return SecondsText(ms) + " s"; }
-
 // Up to the next tenth of a second, and no shorter than a pause can be.
 std::int64_t PauseFor(std::int64_t ms) { return std::max<std::int64_t>(100, (ms + 99) / 100 * 100); }
 
@@ -28,12 +26,6 @@ std::int64_t Percentile90(std::vector<std::int64_t> values) {
   std::ranges::sort(values);
   const auto at = static_cast<std::size_t>(std::ceil(0.9 * static_cast<double>(values.size()))) - 1;
   return values[std::min(at, values.size() - 1)];
-}
-
-std::int64_t Median(std::vector<std::int64_t> values) {
-  std::ranges::sort(values);
-  const auto middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 bool Measured(const RecordedRun::Line* line) {
@@ -92,7 +84,7 @@ Suggestions Suggest(const std::vector<RecordedRun>& history, const std::vector<s
   for (const auto* run : measured) {
     if (!run->lines.empty()) ends.push_back(run->lines.back().started_ms);
   }
-  if (!ends.empty()) found.end_now_ms = Median(ends);
+  if (!ends.empty()) found.end_now_ms = *Median(ends);
   std::int64_t gained = 0;
 
   int before = 0;  // the program line before, from 1; 0 for none
@@ -121,7 +113,7 @@ Suggestions Suggest(const std::vector<RecordedRun>& history, const std::vector<s
         std::vector<std::int64_t> waited;
         for (const auto* wait : waits) waited.push_back(*wait->waited_ms);
         found.notes.push_back("Line " + std::to_string(number) + " waited its whole cap (a median of " +
-                              Seconds(Median(waited)) + ") in each of " + std::to_string(count) + " log-ins: " +
+                              SecondsWithUnit(*Median(waited)) + ") in each of " + std::to_string(count) + " log-ins: " +
                               words::ShownList(waits.front()->unmet) +
                               " never held here. Find what this desktop offers with orvane --check, or take "
                               "the condition out.");
@@ -152,11 +144,11 @@ Suggestions Suggest(const std::vector<RecordedRun>& history, const std::vector<s
       both_high += High(*earlier) && High(*here) ? 1 : 0;
     }
     const auto burst = Percentile90(bursts);
-    const auto pause = Median(pauses);
+    const auto pause = *Median(pauses);
     const auto evidence = "the program before it (line " + std::to_string(previous) + ") was over its start-up " +
-                          "burst by " + Seconds(burst) + " (90th percentile; longest " +
-                          Seconds(*std::ranges::max_element(bursts)) + ") in " + std::to_string(count) +
-                          " log-ins, and its pause is " + Seconds(pause);
+                          "burst by " + SecondsWithUnit(burst) + " (90th percentile; longest " +
+                          SecondsWithUnit(*std::ranges::max_element(bursts)) + ") in " + std::to_string(count) +
+                          " log-ins, and its pause is " + SecondsWithUnit(pause);
     if (ended_in_pause && burst + kWorthShortening <= pause) {
       const auto shorter = PauseFor(burst);
       found.changes.push_back({number, text, WithPause(text, shorter), evidence});
@@ -168,7 +160,7 @@ Suggestions Suggest(const std::vector<RecordedRun>& history, const std::vector<s
         found.notes.push_back("Lines " + std::to_string(previous) + " and " + std::to_string(number) +
                               " both start heavily, and their bursts overlapped in " + std::to_string(overlapped) +
                               " of " + std::to_string(count) + " log-ins; the first one's burst varies (" +
-                              Seconds(shortest) + " to " + (still_busy ? "beyond its window" : Seconds(longest)) +
+                              SecondsWithUnit(shortest) + " to " + (still_busy ? "beyond its window" : SecondsWithUnit(longest)) +
                               "), so no one pause fits: --settle waits while the machine is swamped.");
       } else if (PauseFor(burst) > pause) {
         found.changes.push_back({number, text, WithPause(text, PauseFor(burst)),
@@ -211,8 +203,8 @@ std::string SuggestionsText(const Suggestions& suggestions, const std::string& s
   }
   for (const auto& note : suggestions.notes) text += note + "\n";
   if (suggestions.end_now_ms && suggestions.end_after_ms && !suggestions.changes.empty()) {
-    text += "The log-in's last start came at " + Seconds(*suggestions.end_now_ms) + " (median); with these, at about " +
-            Seconds(std::max<std::int64_t>(0, *suggestions.end_after_ms)) + ".\n";
+    text += "The log-in's last start came at " + SecondsWithUnit(*suggestions.end_now_ms) + " (median); with these, at about " +
+            SecondsWithUnit(std::max<std::int64_t>(0, *suggestions.end_after_ms)) + ".\n";
   }
   return text;
 }

@@ -39,6 +39,8 @@ inline std::string FileName(std::string_view path) {
 
 // Milliseconds as people write seconds: 250 is "0.25", 5000 is "5".
 std::string SecondsText(std::int64_t ms);
+// The same with its unit: "0.25 s".
+inline std::string SecondsWithUnit(std::int64_t ms) { return SecondsText(ms) + " s"; }
 
 // Bytes as base64 (RFC 4648, with padding), so that a JSON text can carry
 // them exactly; and back, none for a text that is not base64.

@@ -213,7 +213,8 @@ struct HelperPipes {
   pid_t pid = 0;
   int to = -1, from = -1;
 };
-Result<HelperPipes> StartHelper(std::string_view name, const sigset_t& signals_to_reset);
+Result<HelperPipes> StartHelper(std::string_view name, const sigset_t& signals_to_reset,
+                                std::vector<std::string> arguments = {});
 
 // Splits a list entry's command into the words of a program's argument
 // vector, quoted the way a POSIX shell quotes them, without running a shell.

@@ -77,7 +77,8 @@ Result<pid_t> SpawnHelper(std::string_view name, std::vector<std::string> argume
   return {child, {}};
 }
 
-Result<HelperPipes> StartHelper(std::string_view name, const sigset_t& signals_to_reset) {
+Result<HelperPipes> StartHelper(std::string_view name, const sigset_t& signals_to_reset,
+                                std::vector<std::string> arguments) {
   int questions[2], answers[2];
   if (::pipe2(questions, O_CLOEXEC) != 0) return {{}, LastError()};
   if (::pipe2(answers, O_CLOEXEC) != 0) {
@@ -89,7 +90,7 @@ Result<HelperPipes> StartHelper(std::string_view name, const sigset_t& signals_t
   SpawnSetup setup(signals_to_reset, -1, questions[0], answers[1]);
   setup.Open(STDERR_FILENO, "/dev/null", O_WRONLY);
   HelperPipes pipes{0, questions[1], answers[0]};
-  const auto [pid, error] = SpawnHelper(name, {}, setup);
+  const auto [pid, error] = SpawnHelper(name, std::move(arguments), setup);
   pipes.pid = pid;
   int failed = error.value();
   ::close(questions[0]);

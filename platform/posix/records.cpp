@@ -119,21 +119,14 @@ std::error_code PosixRecords::Measure(int line, std::uint64_t pid, const std::st
                                       std::chrono::milliseconds window) {
   if (file_.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
   if (measure_ < 0) {
-    int input[2];
-    if (::pipe2(input, O_CLOEXEC) != 0) return LastError();
-    SpawnSetup setup(process_.signals_to_reset, -1, input[0]);
-    setup.Open(STDOUT_FILENO, "/dev/null", O_WRONLY);
-    setup.Open(STDERR_FILENO, "/dev/null", O_WRONLY);
     // Not waited for: SIGCHLD's SA_NOCLDWAIT lets the kernel reap it, and
-    // it outlives the run. Its input's end, when orvane ends, is the run's.
-    const auto [helper, error] = SpawnHelper("orvane-measure", {file_, std::to_string(window.count())}, setup);
-    ::close(input[0]);
-    const int flags = ::fcntl(input[1], F_GETFL);
-    if (error || flags < 0 || ::fcntl(input[1], F_SETFL, flags | O_NONBLOCK) != 0) {
-      ::close(input[1]);
-      return error ? error : LastError();
-    }
-    measure_ = input[1];
+    // it outlives the run. Its input's end, when orvane ends, is the run's;
+    // it answers nothing.
+    const auto [pipes, error] =
+        StartHelper("orvane-measure", process_.signals_to_reset, {file_, std::to_string(window.count())});
+    if (error) return error;
+    ::close(pipes.from);
+    measure_ = pipes.to;
   }
   const auto question = std::to_string(line) + " " + std::to_string(pid) + " " +
                         (scope.empty() ? std::string(measure_protocol::kNoScope) : scope) + "\n";

@@ -1,37 +1,23 @@
 #include "platform/posix/measure/usage.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <string_view>
 #include <vector>
+
+#include "platform/posix/posix_platform.h"
 
 namespace orvane::measure {
 
 namespace {
 
-// A file of /proc or of the cgroup file system, whole; none when it cannot
-// be read (the process or the group is gone).
-std::optional<std::string> ReadSmall(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const auto got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0 || text.size() > (1u << 20)) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return text;
+// A file of /proc or of the cgroup file system, whole (all but the mount
+// table are small); none when it cannot be read (the process or the group
+// is gone).
+std::optional<std::string> ReadSmall(const std::string& path, std::size_t most = std::size_t{16} << 10) {
+  return orvane::platform::posix::ReadProcFile(path, most);
 }
 
 std::optional<std::int64_t> Number(std::string_view text) {
@@ -228,7 +214,7 @@ Usage ControlGroup::Look() {
 
 std::optional<std::string> ControlGroupFolder(pid_t pid) {
   const auto groups = ReadSmall("/proc/" + std::to_string(pid) + "/cgroup");
-  const auto mounts = ReadSmall("/proc/self/mountinfo");
+  const auto mounts = ReadSmall("/proc/self/mountinfo", std::size_t{1} << 20);
   if (!groups || !mounts) return std::nullopt;
   // The unified hierarchy's line: "0::/user.slice/...".
   const auto at = groups->starts_with("0::") ? 0 : groups->find("\n0::");
