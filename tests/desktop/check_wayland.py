@@ -24,6 +24,7 @@ import time
 import checklist
 from checklist import check
 from event_log import events
+from desktop_runs import CAP, check_output, end_programs, run_list, start_compositor
 from sway_windows import WindowLog
 
 TOOLS = ("sway", "swaymsg", "foot", "weston", "waybar", "dbus-run-session", "dbus-send", "dbus-monitor", "unshare")
@@ -32,19 +33,6 @@ TOOLS = ("sway", "swaymsg", "foot", "weston", "waybar", "dbus-run-session", "dbu
 # Above a bound orvane keeps: what a started program's own start may add
 # on a busy machine.
 GENEROUS = 5.0
-CAP = 3.0
-
-
-def start_compositor(command, runtime, name, env):
-    """Starts a compositor whose socket is `name` in `runtime`; returns it
-    once the socket is there."""
-    log = open(os.path.join(runtime, name + ".log"), "w")
-    process = subprocess.Popen(command, env=env, stdout=log, stderr=log, stdin=subprocess.DEVNULL)
-    socket = os.path.join(runtime, name)
-    deadline = time.monotonic() + 20
-    while not os.path.exists(socket) and process.poll() is None and time.monotonic() < deadline:
-        time.sleep(0.05)
-    return process if os.path.exists(socket) else None
 
 
 def script(work, name, body):
@@ -56,30 +44,6 @@ def script(work, name, body):
         f.write("#!/bin/sh\n" + body + "\n")
     os.chmod(path, 0o755)
     return path
-
-
-def run_list(orvane, work, name, lines, env, extra=()):
-    """Runs a list of `lines` with a cap of CAP s; returns (status, standard
-    error, when it began)."""
-    path = os.path.join(work, name + ".list")
-    with open(path, "w") as f:
-        f.write("\n".join(lines) + "\n")
-    began = time.monotonic()
-    # Into a file: the programs inherit it and outlive orvane, so a pipe
-    # would not end with orvane.
-    with open(path + ".errors", "w+") as errors:
-        result = subprocess.run([orvane, "--verbose", "--no-record", f"--wait-at-most={CAP}", *extra, path],
-                                env=env, stdout=errors, stderr=errors, timeout=60)
-        errors.seek(0)
-        return result.returncode, errors.read(), began
-
-
-def end_programs(work):
-    """Ends what the lists left running (foot, waybar): what runs a file of
-    the test's programs folder (never the compositors)."""
-    subprocess.run(["pkill", "-f", os.path.join(work, "programs") + "/"], stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-    time.sleep(0.2)
 
 
 def sway_cases(orvane, stamp, work, env, sway_env, how):
@@ -136,13 +100,6 @@ def sway_cases(orvane, stamp, work, env, sway_env, how):
         end_programs(work)
     finally:
         windows.close()
-
-
-def check_output(orvane, work, env, name, lines):
-    path = os.path.join(work, name + ".list")
-    with open(path, "w") as f:
-        f.write("\n".join(lines) + "\n")
-    return subprocess.run([orvane, "--check", path], env=env, capture_output=True, text=True, timeout=60).stdout
 
 
 def tray_case(orvane, stamp, work, env):
