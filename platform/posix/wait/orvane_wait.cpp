@@ -196,6 +196,18 @@ int main() {
   std::signal(SIGPIPE, SIG_IGN);
   loop = g_main_loop_new(nullptr, FALSE);
   g_unix_fd_add(STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), Questions, nullptr);
+  // Ended by orvane's end (the signal above) or by hand: what a source
+  // left in the desktop is taken back first.
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal,
+        [](gpointer) {
+          g_main_loop_quit(loop);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+  }
   g_main_loop_run(loop);
+  orvane_wait::StopKWin();
   return 0;
 }

@@ -1,8 +1,9 @@
 // The parts of orvane-wait: the questions and their answers (orvane_wait.cpp),
 // the windows every source has seen and what they answer (windows.cpp), and
 // the sources of windows, each the desktop's own documented interface: the
-// X server (x.cpp), sway's IPC (sway.cpp), Hyprland's IPC (hyprland.cpp) and
-// the wlroots foreign-toplevel protocol (toplevels.cpp).
+// X server (x.cpp), sway's IPC (sway.cpp), Hyprland's IPC (hyprland.cpp),
+// the wlroots foreign-toplevel protocol (toplevels.cpp) and KWin's scripting
+// (kwin.cpp).
 #pragma once
 
 #include <sys/types.h>
@@ -23,10 +24,11 @@ std::int64_t MonotonicNs();
 
 // A window a source has seen.
 struct Window {
-  std::string source;    // "x", "sway", "hyprland", "toplevel"
+  std::string source;    // "x", "sway", "hyprland", "toplevel", "kwin"
   std::string key;       // what names it within its source
   pid_t pid = 0;         // its process, where the source says; 0 where not
   std::string app_id;    // its app id (Wayland) or class (X)
+  std::string desktop_id;  // its desktop entry's name, where the source tells it apart
   std::int64_t seen_ns = 0;  // when first seen
 };
 
@@ -46,7 +48,8 @@ void SourceSettled(const std::string& source, SourceState state);
 //                             SINCE (ns, CLOCK_MONOTONIC), whose windows may
 //                             be known by NAMEs (its file's name, or the
 //                             desktop entry it was adopted from)
-//   window-id ID              a window whose app id or class is ID
+//   window-id ID              a window whose app id, class or desktop
+//                             entry is ID
 //   windows                   whether windows can be seen here
 void AskWindow(const std::string& question);
 
@@ -59,6 +62,9 @@ void StartX();
 void StartSway();
 void StartHyprland();
 void StartToplevels();
+void StartKWin();
+// What a source leaves behind in the desktop is taken back: orvane-wait is ending.
+void StopKWin();
 
 // The X server, connected at most once: whether there is one.
 bool ConnectX();

@@ -54,7 +54,7 @@ bool AllSettled() {
 // What no window seen can tell of the programs asked about: empty when
 // windows can be seen here, else why not ("cannot ...").
 std::string Blind() {
-  const bool native = Ready("sway") || Ready("hyprland") || Ready("toplevel");
+  const bool native = Ready("sway") || Ready("hyprland") || Ready("toplevel") || Ready("kwin");
   if (native) return {};
   const auto unreachable = [](const char* source) { return sources[source] == SourceState::unreachable; };
   if ((unreachable("sway") || unreachable("hyprland")) && !Ready("x")) {
@@ -97,7 +97,7 @@ bool OfProgram(pid_t pid, pid_t program) {
 }
 
 // Whether a source tells the process of every window, native ones too.
-bool ByProcess() { return Ready("sway") || Ready("hyprland"); }
+bool ByProcess() { return Ready("sway") || Ready("hyprland") || Ready("kwin"); }
 
 bool Counts(const Window& window, const ProgramQuestion& question) {
   if (window.pid != 0) return OfProgram(window.pid, question.pid);
@@ -138,7 +138,8 @@ void AnswerAll() {
   }
   for (const auto& pair : id_questions) {
     const auto& id = pair.second;
-    const bool seen = std::ranges::any_of(windows, [&](const auto& entry) { return entry.second.app_id == id; });
+    const bool seen = std::ranges::any_of(
+        windows, [&](const auto& entry) { return entry.second.app_id == id || entry.second.desktop_id == id; });
     Tell(pair.first, Seen(seen, blind), last_answers[pair.first]);
   }
   for (const auto& question : sight_questions) Tell(question, Sight(), last_answers[question]);
@@ -148,11 +149,12 @@ void StartSources() {
   if (started) return;
   started = true;
   // Settled as unknown first: each answers once it knows.
-  for (const char* source : {"x", "sway", "hyprland", "toplevel"}) sources[source] = SourceState::unknown;
+  for (const char* source : {"x", "sway", "hyprland", "toplevel", "kwin"}) sources[source] = SourceState::unknown;
   StartX();
   StartSway();
   StartHyprland();
   StartToplevels();
+  StartKWin();
 }
 
 std::vector<std::string> Words(const std::string& text) {

@@ -1,0 +1,281 @@
+#!/usr/bin/env python3
+"""Lines that wait for a window on KDE Plasma's Wayland session: a headless
+KWin of the test's own, whose native windows orvane sees through a KWin
+script of its own. Native GTK windows of the test's own come late, from a
+process forked later, from a program that is not the one waited for, or
+never; --check says windows are seen there; a KWin that never answers
+leaves every cap as it is; and no script stays loaded after a run, after
+its helper was killed, or at all once its helper is gone.
+
+KWin's installed binary carries a file capability that a sandbox may not
+grant, so it runs from a plain copy (under its own name: its platform
+plugin checks it). As root, the script runs itself again in a user
+namespace of its own, as user 1000, on a private session bus.
+
+    check_kwin.py ORVANE STAMP TEST_WINDOW SILENT_OWNER
+"""
+
+import glob
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import checklist
+from checklist import check
+from desktop_runs import CAP, check_output, end_programs, run_list, start_compositor
+from event_log import events
+
+TOOLS = ("kwin_wayland", "dbus-run-session", "dbus-daemon", "gdbus", "unshare")
+# Above a bound orvane keeps: what a started program's own start may add
+# on a busy machine.
+GENEROUS = 5.0
+SCRIPTS = "orvane-wait-kwin-"
+
+
+def gdbus(env, *arguments):
+    return subprocess.run(["gdbus", "call", "--session", *arguments], env=env, capture_output=True, text=True,
+                          timeout=30).stdout.strip()
+
+
+def loaded(env, name):
+    """Whether KWin holds a script of that name."""
+    return gdbus(env, "--dest", "org.kde.KWin", "--object-path", "/Scripting", "--method",
+                 "org.kde.kwin.Scripting.isScriptLoaded", name) == "(true,)"
+
+
+class Scripts:
+    """The scripts orvane-wait writes for KWin while a run goes on, by name:
+    each file names its script and its orvane-wait."""
+
+    def __init__(self, runtime):
+        self.runtime, self.seen, self.done = runtime, set(), threading.Event()
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+
+    def watch(self):
+        while not self.done.wait(0.02):
+            for path in glob.glob(os.path.join(self.runtime, SCRIPTS + "*.js")):
+                self.seen.add(os.path.basename(path)[:-3])
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        return self.seen
+
+
+def helper_pid(name):
+    return int(name[len(SCRIPTS):])
+
+
+def gone(pid):
+    """Whether the process has ended (a zombie has: it waits to be reaped)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return True
+
+
+def nothing_left(env, runtime, names, what):
+    """After a run: each script it loaded unloaded, its file gone, its helper ended."""
+    check(names, f"{what}: orvane-wait loaded a script")
+    for name in names:
+        deadline = time.monotonic() + 10
+        while not gone(helper_pid(name)) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        check(gone(helper_pid(name)), f"{what}: orvane-wait has ended")
+        check(not loaded(env, name) and not os.path.exists(os.path.join(runtime, name + ".js")),
+              f"{what}: no script stays loaded, no file stays behind")
+
+
+def window_cases(orvane, stamp, work, runtime, env, window):
+    """Windows that come late, from a forked process, of another program, or never."""
+    def log(name):
+        return os.path.join(work, name + ".log")
+
+    # Line 1's window has the app id line 2's will have, and comes first
+    # (line 2 waits for it): it is not line 2's program's.
+    scripts = Scripts(runtime)
+    status, errors, _ = run_list(orvane, work, "late", [
+        f"{window} {log('decoy')} late 0",
+        f"{window} {log('late')} late 1000|0.1|window=late",
+        f"{stamp} {log('next')} next|0.1|window"], env)
+    late, nxt = events(log("late"), awaiting=("showing",)), events(log("next"), awaiting=("next",))
+    if check(status == 0 and "next" in nxt and "showing" in late,
+             f"window: every program started ({status}, {errors!r})"):
+        check(nxt["next"] > late["showing"], "window: the next program starts after its program's window, not on "
+              f"the other program's ({(nxt['next'] - late['showing']) * 1000:.0f} ms after it was shown)")
+        check("until what it waits for held" in errors, "window: the wait ended by the window")
+    end_programs(work)
+    nothing_left(env, runtime, scripts.stop(), "window")
+
+    # A window that is a process's forked later: window=ID counts it, and so
+    # does window, the process being the program's.
+    for condition in ("window=forked-id", "window"):
+        name = "forked-" + condition.replace("=", "-")
+        status, errors, _ = run_list(orvane, work, name, [
+            f"{window} {log(name)} forked-id 800 fork",
+            f"{stamp} {log(name + '-next')} next|0.1|{condition}"], env)
+        shown, nxt = events(log(name), awaiting=("showing",)), events(log(name + "-next"), awaiting=("next",))
+        if check(status == 0 and "next" in nxt and "showing" in shown,
+                 f"{condition}: the forked window: every program started ({status}, {errors!r})"):
+            check(nxt["next"] > shown["showing"] and "until what it waits for held" in errors,
+                  f"{condition}: the next program starts on the forked process's window")
+        end_programs(work)
+
+    # Another program's window during the wait is not the program's.
+    stranger = subprocess.Popen([window, log("stranger"), "stranger", "300"], env=env)
+    try:
+        status, errors, began = run_list(orvane, work, "never", [
+            f"{window} {log('quiet')} quiet 60000",
+            f"{stamp} {log('never')} next|0.1|window"], env)
+        nxt = events(log("never"), awaiting=("next",))
+        check("frame" in events(log("stranger"), awaiting=("frame",)), "never: the stranger's window was drawn")
+        if check(status == 0 and "next" in nxt, f"never: every program started ({errors!r})"):
+            waited = nxt["next"] - began
+            check(0.1 + CAP <= waited < 0.1 + CAP + GENEROUS,
+                  f"a window that never comes, another program's shown meanwhile: the cap ({waited:.2f} s)")
+            check("to the cap" in errors, "never: --verbose says the wait ran to the cap")
+    finally:
+        stranger.terminate()
+        stranger.wait()
+        end_programs(work)
+
+
+def killed_helper(orvane, stamp, work, runtime, env):
+    """orvane-wait killed half-way: its script is unloaded by the next one,
+    and by itself without one."""
+    for how in ("by the next run", "by itself"):
+        path = os.path.join(work, "killed.list")
+        with open(path, "w") as f:
+            f.write(f"true\n{stamp} {os.path.join(work, 'killed.log')} next|0.1|window\n")
+        run = subprocess.Popen([orvane, "--no-record", "--wait-at-most=20", path], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline, names = time.monotonic() + 20, []
+            while not names and time.monotonic() < deadline:
+                names = [os.path.basename(p)[:-3] for p in glob.glob(os.path.join(runtime, SCRIPTS + "*.js"))]
+                time.sleep(0.02)
+            if not check(len(names) == 1, f"killed {how}: the run loaded a script ({names})"):
+                return
+            name = names[0]
+            deadline = time.monotonic() + 10
+            while not loaded(env, name) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            os.kill(helper_pid(name), signal.SIGKILL)
+            check(loaded(env, name), f"killed {how}: the script is there when its helper is killed")
+        finally:
+            run.kill()
+            run.wait()
+        if how == "by the next run":
+            text = check_output(orvane, work, env, "after-kill", ["true", "b|1|window"])
+            check(not loaded(env, name) and not os.path.exists(os.path.join(runtime, name + ".js")),
+                  f"the next run unloads a killed helper's script and removes its file ({text!r})")
+        else:
+            deadline = time.monotonic() + 30
+            while loaded(env, name) and time.monotonic() < deadline:
+                time.sleep(0.2)
+            check(not loaded(env, name), "a script whose helper was killed unloads itself")
+            os.remove(os.path.join(runtime, name + ".js"))
+
+
+def silent_kwin(orvane, stamp, work, env, silent_owner):
+    """A bus where org.kde.KWin is owned and never answers: each wait keeps its cap, --check ends."""
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"], stdout=subprocess.PIPE,
+                           text=True)
+    owner = None
+    try:
+        silent = dict(env, DBUS_SESSION_BUS_ADDRESS=bus.stdout.readline().strip())
+        owner = subprocess.Popen([silent_owner, "org.kde.KWin"], env=silent, stdout=subprocess.PIPE, text=True)
+        if not check(owner.stdout.readline().strip() == "ready", "a silent KWin owns its name"):
+            return
+        log = os.path.join(work, "silent.log")
+        status, errors, began = run_list(orvane, work, "silent", ["true", f"{stamp} {log} next|0.1|window"], silent)
+        seen = events(log, awaiting=("next",))
+        if check(status == 0 and "next" in seen, f"silent KWin: every program started ({errors!r})"):
+            waited = seen["next"] - began
+            check(0.1 + CAP <= waited < 0.1 + CAP + GENEROUS, f"silent KWin: the wait keeps its cap ({waited:.2f} s)")
+        began = time.monotonic()
+        text = check_output(orvane, work, silent, "silent-check", ["true", "b|1|window"])
+        took = time.monotonic() - began
+        check(took < 8 and "cannot be seen here" in text, f"silent KWin: --check ends and says so ({took:.1f} s, "
+              f"{text!r})")
+    finally:
+        for process in (owner, bus):
+            if process is not None:
+                process.terminate()
+                process.wait()
+
+
+def inside(orvane, stamp, test_window, silent_owner):
+    work = tempfile.mkdtemp(prefix="orvane-kwin-")
+    runtime = os.path.join(work, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    # A plain copy, under its own name.
+    kwin_copy = os.path.join(work, "bin", "kwin_wayland")
+    os.makedirs(os.path.dirname(kwin_copy))
+    shutil.copy(shutil.which("kwin_wayland"), kwin_copy)
+    # The windows' program under the test's programs folder, for end_programs.
+    window = os.path.join(work, "programs", "window")
+    os.makedirs(os.path.dirname(window))
+    os.symlink(test_window, window)
+    base = {k: v for k, v in os.environ.items()
+            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "I3SOCK", "HYPRLAND_INSTANCE_SIGNATURE",
+                         "XDG_SESSION_TYPE")}
+    base.update(XDG_RUNTIME_DIR=runtime, HOME=work, XDG_STATE_HOME=os.path.join(work, "state"), LANG="C.UTF-8",
+                XDG_CONFIG_HOME=os.path.join(work, "config"), KWIN_COMPOSE="Q")
+    kwin = None
+    try:
+        command = [kwin_copy, "--virtual", "--no-lockscreen", "--width", "1280", "--height", "800", "--socket", "kw0"]
+        options = subprocess.run([kwin_copy, "--help"], env=base, capture_output=True, text=True).stdout
+        command += [option for option in ("--no-global-shortcuts", "--no-kactivities") if option in options]
+        kwin = start_compositor(command, runtime, "kw0", base)
+        if not check(kwin is not None, "KWin started headless"):
+            return
+        env = dict(base, WAYLAND_DISPLAY="kw0", GDK_BACKEND="wayland", NO_AT_BRIDGE="1")
+        deadline = time.monotonic() + 20
+        while "org.kde.kwin.Scripting" not in gdbus(env, "--dest", "org.kde.KWin", "--object-path", "/Scripting",
+                                                    "--method", "org.freedesktop.DBus.Introspectable.Introspect") \
+                and time.monotonic() < deadline:
+            time.sleep(0.1)
+
+        text = check_output(orvane, work, env, "check", ["true", "b|1|window", "c|1|window=org.kde.dolphin"])
+        check("waits for the window of line 1's program, true: can be seen here" in text
+              and "cannot be seen" not in text, f"--check says windows can be seen on KWin ({text!r})")
+        window_cases(orvane, stamp, work, runtime, env, window)
+        killed_helper(orvane, stamp, work, runtime, env)
+        silent_kwin(orvane, stamp, work, env, silent_owner)
+    finally:
+        if kwin is not None:
+            kwin.terminate()
+            kwin.wait()
+        end_programs(work)
+        if checklist.failures and os.environ.get("ORVANE_KEEP"):
+            print(f"kept {work}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    orvane, stamp, test_window, silent_owner = (os.path.abspath(path) for path in sys.argv[1:5])
+    helper = os.path.join(os.path.dirname(orvane), "orvane-wait")
+    missing = [tool for tool in TOOLS if not shutil.which(tool)]
+    if missing or not os.access(helper, os.X_OK):
+        return checklist.skip(f"missing {missing or 'orvane-wait'}")
+    if os.environ.get("ORVANE_KWIN_INSIDE") != "1":
+        # A user of its own and a bus of its own.
+        command = ["dbus-run-session", "--", sys.executable, *sys.argv]
+        if os.geteuid() == 0:
+            command = ["unshare", "-U", "--map-user=1000", "--map-group=1000", *command]
+        return subprocess.run(command, env=dict(os.environ, ORVANE_KWIN_INSIDE="1")).returncode
+    inside(orvane, stamp, test_window, silent_owner)
+    return checklist.status()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
