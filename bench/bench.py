@@ -414,6 +414,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--settle-runs", type=int, default=5)
     parser.add_argument("--desktop", help="the desktop fixture, for the tray race")
+    parser.add_argument("--native-window", help="a native window of the benchmark's own, for the KWin race")
     parser.add_argument("--tray-runs", type=int, default=20)
     parser.add_argument("--races-runs", type=int, default=20)
     parser.add_argument("--windows", help="the Windows build (orvane.exe and its bench helpers), for figure 9")
@@ -635,7 +636,8 @@ def race_figures(args, work, rows):
     print(f"the races on X and Wayland: {args.races_runs} log-ins each...", file=sys.stderr)
     processes, env = private_desktop()
     settings = argparse.Namespace(orvane=os.path.abspath(args.orvane), stamp=os.path.abspath(args.stamp),
-                                  desktop=os.path.abspath(args.desktop), runs=args.races_runs)
+                                  desktop=os.path.abspath(args.desktop), native_window=os.path.abspath(args.native_window),
+                                  runs=args.races_runs)
     try:
         x = races.x_races(settings, work, env)
     finally:
@@ -645,6 +647,7 @@ def race_figures(args, work, rows):
     # sway will not run as root: a user of its own, on a bus of its own.
     command = ["dbus-run-session", "--", sys.executable, os.path.join(os.path.dirname(__file__), "races.py"),
                "--orvane", settings.orvane, "--stamp", settings.stamp, "--desktop", settings.desktop,
+               "--native-window", settings.native_window,
                "--runs", str(args.races_runs)]
     if os.geteuid() == 0:
         command = ["unshare", "-U", "--map-user=1000", "--map-group=1000", *command]
@@ -663,17 +666,21 @@ def race_figures(args, work, rows):
                  "next start after it in ms, median / p90)", "", ""))
     timed = [("X (Xvfb): window", x["window"]), ("Wayland (sway): tray, a status notifier host", wayland["tray"]),
              ("Wayland (sway): window, through its IPC", wayland["window_ipc"]),
-             ("Wayland (sway): window, by the foreign-toplevel protocol", wayland["window_toplevel"])]
+             ("Wayland (sway): window, by the foreign-toplevel protocol", wayland["window_toplevel"]),
+             ("Wayland (KWin): window, through a KWin script (after its first frame)", wayland["window_kwin"])]
     for name, result in timed:
         rows.append((f"  {name}", shown(result), ""))
     rows.append(("  goal: each within 50 ms of its event (median), none missed", "",
                  verdict(all(r["median_ms"] is not None and r["median_ms"] <= 50 and r["missed"] == 0
                              for _, r in timed))))
     waits = [("X: window", x["window_cpu"]), ("Wayland: tray", wayland["tray_cpu"]),
-             ("Wayland: window", wayland["window_cpu"])]
+             ("Wayland: window", wayland["window_cpu"]), ("KWin: window", wayland["window_kwin_cpu"])]
     for name, result in waits:
         rows.append((f"  CPU ms per second waited for what never comes, orvane / orvane-wait: {name}", cpu(result),
                      ""))
+    kwin = wayland["window_kwin_cpu"].get("kwin")
+    rows.append(("  what KWin spends beside, for orvane's script, CPU ms per second",
+                 "-" if kwin is None else f"{kwin:.3f}", ""))
     rows.append(("  goal: orvane under 1 ms per second", "",
                  verdict(all(result["orvane"] is not None and result["orvane"] < 1 for _, result in waits))))
 

@@ -6,10 +6,10 @@ after the event the next program starts, and the CPU orvane and its helper
 spend per second while waiting for an event that never comes.
 
 bench.py runs the X races itself (races.x_races) and this script for the
-Wayland ones, in a user namespace of its own (sway will not run as root)
-on a private session bus; it prints its figures as JSON.
+Wayland ones (sway, KWin), in a user namespace of its own (sway will not
+run as root) on a private session bus; it prints its figures as JSON.
 
-    races.py --orvane ORVANE --stamp STAMP --desktop FIXTURE --runs N
+    races.py --orvane ORVANE --stamp STAMP --desktop FIXTURE --native-window WINDOW --runs N
 """
 
 import argparse
@@ -59,9 +59,10 @@ def race(runs, one):
             "missed": runs - len(after)}
 
 
-def cpu_while_waiting(orvane, work, condition, env, seconds=8):
+def cpu_while_waiting(orvane, work, condition, env, seconds=8, beside=None):
     """CPU ms per second of orvane and of its helper while a line waits for
-    `condition` that never comes (the scheduler's account)."""
+    `condition` that never comes (the scheduler's account); with `beside`,
+    that process's too (the desktop's part)."""
     listing = os.path.join(work, "never.list")
     with open(listing, "w") as f:
         f.write(f"sleep 30\n/bin/true|0.001|{condition}\n")
@@ -88,13 +89,13 @@ def cpu_while_waiting(orvane, work, condition, env, seconds=8):
             return None
 
     waiter = helper()
-    first = (ran(pid), ran(waiter))
+    first = (ran(pid), ran(waiter), ran(beside))
     time.sleep(seconds)
-    last = (ran(pid), ran(waiter))
+    last = (ran(pid), ran(waiter), ran(beside))
     os.waitpid(pid, 0)
     subprocess.run(["pkill", "-f", "sleep 30"], stderr=subprocess.DEVNULL)
     per_second = [(b - a) / 1e6 / seconds if a is not None and b is not None else None for a, b in zip(first, last)]
-    return {"orvane": per_second[0], "helper": per_second[1]}
+    return {"orvane": per_second[0], "helper": per_second[1], "beside": per_second[2]}
 
 
 def x_window_race(args, work, env):
@@ -166,6 +167,57 @@ def wayland_window_race(args, work, env, sway_env, name):
         windows.close()
 
 
+def kwin_window_race(args, work, env):
+    """A native window (GTK) maps late on KWin; the next line waits for it.
+    Measured from the window's first frame, as the program tells it."""
+    programs = os.path.join(work, "programs")
+    os.makedirs(programs, exist_ok=True)
+
+    def one(run, delay):
+        log = os.path.join(work, f"kwin-{run}.log")
+        run_list(args.orvane, os.path.join(work, "kwin.list"),
+                 [f"{args.native_window} {log} race {int(delay * 1000)}", f"{args.stamp} {log}.next|0.001|window"],
+                 env)
+        began = stamped(log + ".next")
+        came = events(log, awaiting=("frame",), timeout=5).get("frame")
+        subprocess.run(["pkill", "-f", f"{args.native_window} {log}"], stderr=subprocess.DEVNULL)
+        time.sleep(0.1)
+        return (began - came) * 1000 if began is not None and came is not None else None
+
+    return race(args.runs, one)
+
+
+def kwin(args, work, base):
+    """The KWin figures, on a headless KWin run from a plain copy (the
+    installed one carries a file capability a sandbox may not grant)."""
+    copy = os.path.join(work, "bin", "kwin_wayland")
+    os.makedirs(os.path.dirname(copy), exist_ok=True)
+    shutil.copy(shutil.which("kwin_wayland"), copy)
+    env = dict(base, KWIN_COMPOSE="Q")
+    options = subprocess.run([copy, "--help"], env=env, capture_output=True, text=True).stdout
+    command = [copy, "--virtual", "--no-lockscreen", "--width", "1280", "--height", "800", "--socket", "kw0"]
+    command += [option for option in ("--no-global-shortcuts", "--no-kactivities") if option in options]
+    compositor = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 20
+        while not os.path.exists(os.path.join(base["XDG_RUNTIME_DIR"], "kw0")) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(1)  # its scripting on the bus
+        env = dict(base, WAYLAND_DISPLAY="kw0", GDK_BACKEND="wayland", NO_AT_BRIDGE="1")
+        result = {"window_kwin": kwin_window_race(args, work, env)}
+        cpu = cpu_while_waiting(args.orvane, work, "window", env, beside=compositor.pid)
+        result["window_kwin_cpu"] = {"orvane": cpu["orvane"], "helper": cpu["helper"]}
+        # KWin's own part: while the wait goes on, beside KWin alone as long.
+        alone = int(open(f"/proc/{compositor.pid}/schedstat").read().split()[0])
+        time.sleep(8)
+        alone = (int(open(f"/proc/{compositor.pid}/schedstat").read().split()[0]) - alone) / 1e6 / 8
+        result["window_kwin_cpu"]["kwin"] = None if cpu["beside"] is None else cpu["beside"] - alone
+        return result
+    finally:
+        compositor.terminate()
+        compositor.wait()
+
+
 def wayland(args):
     work = tempfile.mkdtemp(prefix="orvane-races-")
     runtime = os.path.join(work, "runtime")
@@ -184,7 +236,7 @@ def wayland(args):
         sockets = [name for name in os.listdir(runtime) if name.startswith("sway-ipc.")]
         env = dict(base, WAYLAND_DISPLAY="wayland-1", SWAYSOCK=os.path.join(runtime, sockets[0]))
         toplevels = {k: v for k, v in env.items() if k != "SWAYSOCK"}
-        return {
+        figures = {
             "tray": tray_race(args, work, env),
             "tray_cpu": cpu_while_waiting(args.orvane, work, "tray", env),
             "window_ipc": wayland_window_race(args, work, env, env, "ipc"),
@@ -194,6 +246,9 @@ def wayland(args):
     finally:
         sway.terminate()
         sway.wait()
+    try:
+        return dict(figures, **kwin(args, work, base))
+    finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
@@ -202,6 +257,7 @@ def main():
     parser.add_argument("--orvane", required=True)
     parser.add_argument("--stamp", required=True)
     parser.add_argument("--desktop", required=True)
+    parser.add_argument("--native-window", required=True)
     parser.add_argument("--runs", type=int, default=20)
     args = parser.parse_args()
     json.dump(wayland(args), sys.stdout)
