@@ -41,6 +41,24 @@ class Silent:
             self.held.append(connection)
 
 
+def helpers_of(bus):
+    """The orvane-wait processes that run (not ended, waiting to be reaped)
+    on the session bus at `bus`."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                stat = f.read()
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environment = f.read().split(b"\0")
+        except OSError:
+            continue
+        name, state = stat[stat.find("(") + 1:stat.rfind(")")], stat[stat.rfind(")") + 2]
+        if name == "orvane-wait" and state != "Z" and f"DBUS_SESSION_BUS_ADDRESS=unix:path={bus}".encode() in environment:
+            found.append(int(pid))
+    return found
+
+
 def bus_names(line, size):
     """Distinct bus names, each as long as a name may be, `size` bytes in all."""
     names, total, n = [], 0, 0
@@ -100,6 +118,11 @@ def main():
                                          f"({status}, {took:.1f} s, {errors[-300:]!r})")
         seen = events(log, awaiting=("first", "last"))
         check("last" in seen and "first" in seen, f"the last program starts ({len(seen)} of 52)")
+        # orvane-wait, held up by the desktop, still ends with orvane.
+        deadline = time.monotonic() + 10
+        while helpers_of(bus) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        check(not helpers_of(bus), f"orvane-wait ends with orvane, however the desktop holds it up ({helpers_of(bus)})")
         if "cannot see whether" in errors:
             check("did not take" in errors or "did not answer" in errors,
                   f"a question the helper does not take cannot be told {errors[:300]!r}")

@@ -8,6 +8,7 @@
 // from the bus's, the X server's and the compositor's own events.
 #include <gio/gio.h>
 #include <glib-unix.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -187,6 +188,17 @@ gboolean Questions(gint fd, GIOCondition, gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+// A signal to end reaches the loop through this pipe. A loop held up by a
+// desktop that never answers cannot take it: the alarm ends the process then.
+int ending[2] = {-1, -1};
+constexpr unsigned kEndWithinSeconds = 2;
+
+void Ending(int) {
+  ::alarm(kEndWithinSeconds);
+  const char byte = 0;
+  [[maybe_unused]] const auto written = ::write(ending[1], &byte, 1);
+}
+
 }  // namespace
 
 int main() {
@@ -196,16 +208,17 @@ int main() {
   std::signal(SIGPIPE, SIG_IGN);
   loop = g_main_loop_new(nullptr, FALSE);
   g_unix_fd_add(STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), Questions, nullptr);
-  // Ended by orvane's end (the signal above) or by hand: what a source
-  // left in the desktop is taken back first.
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    g_unix_signal_add(
-        signal,
-        [](gpointer) {
-          g_main_loop_quit(loop);
-          return G_SOURCE_REMOVE;
-        },
-        nullptr);
+  // Ended by orvane's end (the signal above) or by hand: the loop takes
+  // back what a source left in the desktop.
+  if (::pipe2(ending, O_CLOEXEC | O_NONBLOCK) == 0) {
+    g_unix_fd_add(ending[0], G_IO_IN, [](gint, GIOCondition, gpointer) {
+      g_main_loop_quit(loop);
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+    struct sigaction action {};
+    action.sa_handler = Ending;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
   }
   g_main_loop_run(loop);
   orvane_wait::StopKWin();
