@@ -161,6 +161,8 @@ std::string WhyCannotTell(const platform::Looked& looked) {
              "not those of native Wayland programs";
     case Why::desktop_unreachable:
       return "the desktop's socket that the session names (SWAYSOCK, or Hyprland's instance) does not answer";
+    case Why::kwin_refused:
+      return "KWin did not run the window script of orvane's helper (it refused it, or did not answer in time)";
     case Why::not_on_this_system: return "this system has no such thing";
     case Why::helper_stuck:
       return "the helper that watches the desktop (orvane-wait) did not take the question: the desktop does not answer it";

@@ -92,6 +92,7 @@ struct Looked {
     wayland,           // a Wayland desktop that shows no other program's windows
     wayland_x_only,    // a Wayland desktop that shows only the windows drawn through its X server
     desktop_unreachable,  // the session names its desktop's socket (SWAYSOCK, Hyprland's), and none answers there
+    kwin_refused,      // KWin is there and did not run the helper's window script
     not_on_this_system,
     helper_stuck,      // the helper took no question: it is stuck on a desktop that never answers
     helper_cannot_run, // the helper ended before its first word: it cannot run here

@@ -260,6 +260,7 @@ void DesktopWatcher::Read(std::chrono::milliseconds wait) {
                        : reason == protocol::kWayland           ? Why::wayland
                        : reason == protocol::kWaylandXOnly      ? Why::wayland_x_only
                        : reason == protocol::kDesktopUnreachable ? Why::desktop_unreachable
+                       : reason == protocol::kKWinRefused       ? Why::kwin_refused
                                                                 : Why::failed;
       answered = Looked::CannotTell(why, why == Why::failed ? std::make_error_code(std::errc::io_error) : std::error_code());
     } else if (answer == protocol::kYes || answer == protocol::kNo) {

@@ -3,16 +3,17 @@
 KWin of the test's own, whose native windows orvane sees through a KWin
 script of its own. Native GTK windows of the test's own come late, from a
 process forked later, from a program that is not the one waited for, or
-never; --check says windows are seen there; a KWin that never answers
-leaves every cap as it is; and no script stays loaded after a run, after
-its helper was killed, or at all once its helper is gone.
+never; --check says windows are seen there; a KWin that never answers,
+refuses the script or never hears from it leaves every cap as it is; and
+no script stays loaded after a run, after its helper was killed, or at all
+once its helper is gone.
 
 KWin's installed binary carries a file capability that a sandbox may not
 grant, so it runs from a plain copy (under its own name: its platform
 plugin checks it). As root, the script runs itself again in a user
 namespace of its own, as user 1000, on a private session bus.
 
-    check_kwin.py ORVANE STAMP TEST_WINDOW SILENT_OWNER
+    check_kwin.py ORVANE STAMP TEST_WINDOW SILENT_OWNER KWIN_STANDIN
 """
 
 import glob
@@ -184,35 +185,49 @@ def killed_helper(orvane, stamp, work, runtime, env):
             os.remove(os.path.join(runtime, name + ".js"))
 
 
-def silent_kwin(orvane, stamp, work, env, silent_owner):
-    """A bus where org.kde.KWin is owned and never answers: each wait keeps its cap, --check ends."""
+def misbehaving_kwin(orvane, stamp, work, runtime, env, owner, how):
+    """On a bus of its own, a KWin (`owner`, a command) that never answers,
+    refuses the script, or runs it and hears nothing: each wait keeps its
+    cap, the run and --check (which ends soon) say why windows cannot be
+    seen, and a script given up on is unloaded."""
+    why = "KWin did not run the window script of orvane's helper"
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"], stdout=subprocess.PIPE,
                            text=True)
-    owner = None
+    kwin = None
     try:
-        silent = dict(env, DBUS_SESSION_BUS_ADDRESS=bus.stdout.readline().strip())
-        owner = subprocess.Popen([silent_owner, "org.kde.KWin"], env=silent, stdout=subprocess.PIPE, text=True)
-        if not check(owner.stdout.readline().strip() == "ready", "a silent KWin owns its name"):
+        other = dict(env, DBUS_SESSION_BUS_ADDRESS=bus.stdout.readline().strip())
+        kwin = subprocess.Popen(owner, env=other, stdout=subprocess.PIPE, text=True)
+        if not check(kwin.stdout.readline().strip() == "ready", f"a KWin that {how} owns its name"):
             return
-        log = os.path.join(work, "silent.log")
-        status, errors, began = run_list(orvane, work, "silent", ["true", f"{stamp} {log} next|0.1|window"], silent)
+        log = os.path.join(work, "misbehaving.log")
+        if os.path.exists(log):
+            os.remove(log)
+        status, errors, began = run_list(orvane, work, "misbehaving", ["true", f"{stamp} {log} next|0.1|window"],
+                                         other)
         seen = events(log, awaiting=("next",))
-        if check(status == 0 and "next" in seen, f"silent KWin: every program started ({errors!r})"):
+        if check(status == 0 and "next" in seen, f"a KWin that {how}: every program started ({errors!r})"):
             waited = seen["next"] - began
-            check(0.1 + CAP <= waited < 0.1 + CAP + GENEROUS, f"silent KWin: the wait keeps its cap ({waited:.2f} s)")
+            check(0.1 + CAP <= waited < 0.1 + CAP + GENEROUS, f"a KWin that {how}: the wait keeps its cap "
+                  f"({waited:.2f} s)")
+            check(f"cannot see whether window holds: {why}" in errors, f"a KWin that {how}: the run says why")
         began = time.monotonic()
-        text = check_output(orvane, work, silent, "silent-check", ["true", "b|1|window"])
+        text = check_output(orvane, work, other, "misbehaving-check", ["true", "b|1|window"])
         took = time.monotonic() - began
-        check(took < 8 and "cannot be seen here" in text, f"silent KWin: --check ends and says so ({took:.1f} s, "
-              f"{text!r})")
+        check(took < 8 and "cannot be seen here: " + why in text, f"a KWin that {how}: --check ends and says why "
+              f"({took:.1f} s, {text!r})")
+        check(not glob.glob(os.path.join(runtime, SCRIPTS + "*.js")), f"a KWin that {how}: no script file stays")
+        if how == "hears nothing from its script":
+            kwin.terminate()
+            said = kwin.communicate(timeout=30)[0]
+            check(said.count("unloaded " + SCRIPTS) == 2, f"a script given up on is unloaded ({said!r})")
     finally:
-        for process in (owner, bus):
-            if process is not None:
+        for process in (kwin, bus):
+            if process is not None and process.poll() is None:
                 process.terminate()
                 process.wait()
 
 
-def inside(orvane, stamp, test_window, silent_owner):
+def inside(orvane, stamp, test_window, silent_owner, standin):
     work = tempfile.mkdtemp(prefix="orvane-kwin-")
     runtime = os.path.join(work, "runtime")
     os.makedirs(runtime, mode=0o700)
@@ -249,7 +264,10 @@ def inside(orvane, stamp, test_window, silent_owner):
               and "cannot be seen" not in text, f"--check says windows can be seen on KWin ({text!r})")
         window_cases(orvane, stamp, work, runtime, env, window)
         killed_helper(orvane, stamp, work, runtime, env)
-        silent_kwin(orvane, stamp, work, env, silent_owner)
+        for owner, how in (([silent_owner, "org.kde.KWin"], "never answers"),
+                           ([standin, "refuse"], "refuses the script"),
+                           ([standin, "mute"], "hears nothing from its script")):
+            misbehaving_kwin(orvane, stamp, work, runtime, env, owner, how)
     finally:
         if kwin is not None:
             kwin.terminate()
@@ -262,7 +280,7 @@ def inside(orvane, stamp, test_window, silent_owner):
 
 
 def main():
-    orvane, stamp, test_window, silent_owner = (os.path.abspath(path) for path in sys.argv[1:5])
+    orvane, stamp, test_window, silent_owner, standin = (os.path.abspath(path) for path in sys.argv[1:6])
     helper = os.path.join(os.path.dirname(orvane), "orvane-wait")
     missing = [tool for tool in TOOLS if not shutil.which(tool)]
     if missing or not os.access(helper, os.X_OK):
@@ -273,7 +291,7 @@ def main():
         if os.geteuid() == 0:
             command = ["unshare", "-U", "--map-user=1000", "--map-group=1000", *command]
         return subprocess.run(command, env=dict(os.environ, ORVANE_KWIN_INSIDE="1")).returncode
-    inside(orvane, stamp, test_window, silent_owner)
+    inside(orvane, stamp, test_window, silent_owner, standin)
     return checklist.status()
 
 

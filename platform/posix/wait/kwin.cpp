@@ -231,7 +231,7 @@ void Run(gint32 id, bool plasma6) {
         } else if (id >= 0) {
           Run(id, false);
         } else {
-          Settle(SourceState::unavailable);
+          Settle(SourceState::unreachable);
         }
       },
       // The id again for Plasma 5's path; -1 once both were tried.
@@ -246,7 +246,7 @@ void Loaded(GObject* source, GAsyncResult* result, gpointer) {
     g_variant_unref(reply);
   }
   if (id < 0) {
-    Settle(SourceState::unavailable);
+    Settle(SourceState::unreachable);  // refused
     return;
   }
   kwin.loaded = true;
@@ -310,7 +310,8 @@ void StartKWin() {
   }
   kwin.deadline = g_timeout_add(kSettleWithinMs, [](gpointer) {
     kwin.deadline = 0;
-    Settle(SourceState::unavailable);
+    // KWin, once found, did not run the script in time; or the bus did not answer.
+    Settle(kwin.kwin.empty() ? SourceState::unavailable : SourceState::unreachable);
     return G_SOURCE_REMOVE;
   }, nullptr);
   // A connection of its own, made without blocking: a bus that never

@@ -33,7 +33,8 @@ struct Window {
 };
 
 // What a source can do, once it knows: unreachable where the session names
-// the desktop's socket and nothing answers there.
+// the desktop's socket and nothing answers there, or where KWin is there
+// and does not run orvane-wait's script.
 enum class SourceState { unknown, ready, unavailable, unreachable };
 
 // A source has seen `window` (again: with its app id learned later).

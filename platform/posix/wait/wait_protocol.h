@@ -34,6 +34,7 @@ inline constexpr std::string_view kNoDesktop = "no-desktop";
 inline constexpr std::string_view kWayland = "wayland";              // a Wayland desktop that shows no windows
 inline constexpr std::string_view kWaylandXOnly = "wayland-x-only";  // ... but those drawn through XWayland
 inline constexpr std::string_view kDesktopUnreachable = "desktop-unreachable";
+inline constexpr std::string_view kKWinRefused = "kwin-refused";  // KWin did not run orvane-wait's script
 inline constexpr std::string_view kFailed = "failed";
 
 inline std::string Cannot(std::string_view reason) { return std::string(kCannot) + " " + std::string(reason); }

@@ -60,6 +60,8 @@ std::string Blind() {
   if ((unreachable("sway") || unreachable("hyprland")) && !Ready("x")) {
     return protocol::Cannot(protocol::kDesktopUnreachable);
   }
+  // KWin is there, and its script did not run: the one way to its windows.
+  if (unreachable("kwin")) return protocol::Cannot(protocol::kKWinRefused);
   if (orvane::platform::posix::HasWayland()) {
     // A Wayland desktop that shows other programs' windows only when they
     // draw through its X server (XWayland), as GNOME's does.
