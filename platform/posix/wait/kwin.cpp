@@ -71,6 +71,7 @@ constexpr std::string_view kScriptText = R"(// Tells orvane-wait of every window
   var there = workspace.windowList ? workspace.windowList() : workspace.clientList();
   for (var i = 0; i < there.length; ++i) tell(there[i]);
   callDBus(to, path, face, "Ready");
+  if (typeof QTimer === "undefined") return;  // the watch on orvane-wait needs one
   var unanswered = 0;
   var timer = new QTimer();
   timer.interval = 1000;
