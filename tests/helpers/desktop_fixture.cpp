@@ -1,7 +1,7 @@
 // Desktop pieces that come up late, for the readiness tests and the tray
-// benchmark. Each appends "fixture MONOTONIC_NS PID" to LOG at its start and
-// "EVENT MONOTONIC_NS PID" when it is ready, then stays for 60 s or until it
-// is ended:
+// benchmark. Each appends "fixture MONOTONIC_NS PID" to LOG at its start
+// and "EVENT MONOTONIC_NS PID" just before it is ready, then stays for 60 s
+// or until it is ended:
 //
 //   orvane_desktop_fixture LOG watcher DELAY_MS   a status notifier watcher
 //       that owns its name at once and has a host registered after DELAY_MS
@@ -72,7 +72,10 @@ GVariant* WatcherProperty(GDBusConnection*, const gchar*, const gchar*, const gc
   return std::strcmp(name, "IsStatusNotifierHostRegistered") == 0 ? g_variant_new_boolean(host_registered) : nullptr;
 }
 
+// Each event is logged just before it happens: a busy machine may run the
+// next program before a log written after it.
 void RegisterHost() {
+  Log("host");
   host_registered = true;
   GVariantBuilder changed;
   g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
@@ -84,12 +87,12 @@ void RegisterHost() {
   g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
                                 "StatusNotifierHostRegistered", nullptr, nullptr);
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-  Log("host");
 }
 
 void TakeTraySelection() {
   const xcb_atom_t selection = Atom("_NET_SYSTEM_TRAY_S0");
   const xcb_window_t window = NewWindow();
+  Log("xembed");
   xcb_set_selection_owner(x, window, selection, XCB_CURRENT_TIME);
   xcb_client_message_event_t message{};
   message.response_type = XCB_CLIENT_MESSAGE;
@@ -101,14 +104,13 @@ void TakeTraySelection() {
   message.data.data32[2] = window;
   xcb_send_event(x, 0, root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&message));
   free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
-  Log("xembed");
 }
 
 void MapWindow() {
   const xcb_window_t window = NewWindow();
+  Log("window");
   xcb_map_window(x, window);
   free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
-  Log("window");
 }
 
 // A tray program at its start: is there a tray to put its icon in?
@@ -165,8 +167,8 @@ int main(int argc, char** argv) {
     if (bus == nullptr) return 1;
     static std::string name = argv[4];
     g_timeout_add(delay, [](gpointer) {
-      g_bus_own_name_on_connection(bus, name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                   [](GDBusConnection*, const gchar*, gpointer) { Log("bus"); }, nullptr, nullptr,
+      Log("bus");
+      g_bus_own_name_on_connection(bus, name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr,
                                    nullptr);
       return G_SOURCE_REMOVE;
     }, nullptr);
