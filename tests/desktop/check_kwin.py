@@ -22,13 +22,12 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 import checklist
 from checklist import check
-from desktop_runs import CAP, check_output, end_programs, run_list, start_compositor
+from desktop_runs import CAP, check_output, end_programs, finish, run_as_desktop_user, run_list, session, start_compositor
 from event_log import events
 
 TOOLS = ("kwin_wayland", "dbus-run-session", "dbus-daemon", "gdbus", "unshare")
@@ -202,6 +201,7 @@ def misbehaving_kwin(orvane, stamp, work, runtime, env, owner, how):
         log = os.path.join(work, "misbehaving.log")
         if os.path.exists(log):
             os.remove(log)
+        scripts = Scripts(runtime)
         status, errors, began = run_list(orvane, work, "misbehaving", ["true", f"{stamp} {log} next|0.1|window"],
                                          other)
         seen = events(log, awaiting=("next",))
@@ -215,6 +215,11 @@ def misbehaving_kwin(orvane, stamp, work, runtime, env, owner, how):
         took = time.monotonic() - began
         check(took < 8 and "cannot be seen here: " + why in text, f"a KWin that {how}: --check ends and says why "
               f"({took:.1f} s, {text!r})")
+        # Each helper takes its script back as it ends, a moment after orvane.
+        for name in scripts.stop():
+            deadline = time.monotonic() + 10
+            while not gone(helper_pid(name)) and time.monotonic() < deadline:
+                time.sleep(0.05)
         check(not glob.glob(os.path.join(runtime, SCRIPTS + "*.js")), f"a KWin that {how}: no script file stays")
         if how == "hears nothing from its script":
             kwin.terminate()
@@ -227,10 +232,35 @@ def misbehaving_kwin(orvane, stamp, work, runtime, env, owner, how):
                 process.wait()
 
 
+def slow_kwin(orvane, stamp, work, env, standin):
+    """A KWin whose script reports after the helper said windows cannot be
+    seen (1.5 s, a KWin kept busy by the log-in): the wait ends on the window
+    it then reports, before its cap."""
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"], stdout=subprocess.PIPE,
+                           text=True)
+    kwin = None
+    try:
+        other = dict(env, DBUS_SESSION_BUS_ADDRESS=bus.stdout.readline().strip())
+        kwin = subprocess.Popen([standin, "slow"], env=other, stdout=subprocess.PIPE, text=True)
+        if not check(kwin.stdout.readline().strip() == "ready", "a slow KWin owns its name"):
+            return
+        log = os.path.join(work, "slow.log")
+        status, errors, began = run_list(orvane, work, "slow", ["true", f"{stamp} {log} next|0.1|window=slow-id"],
+                                         other)
+        seen = events(log, awaiting=("next",))
+        if check(status == 0 and "next" in seen, f"a slow KWin: every program started ({errors!r})"):
+            check(seen["next"] - began < 0.1 + CAP and "until what it waits for held" in errors,
+                  f"a slow KWin: the wait ends on the window its script reports late ({seen['next'] - began:.2f} s, "
+                  f"{errors!r})")
+    finally:
+        for process in (kwin, bus):
+            if process is not None:
+                process.terminate()
+                process.wait()
+
+
 def inside(orvane, stamp, test_window, silent_owner, standin):
-    work = tempfile.mkdtemp(prefix="orvane-kwin-")
-    runtime = os.path.join(work, "runtime")
-    os.makedirs(runtime, mode=0o700)
+    work, runtime, base = session("orvane-kwin-", KWIN_COMPOSE="Q")
     # A plain copy, under its own name.
     kwin_copy = os.path.join(work, "bin", "kwin_wayland")
     os.makedirs(os.path.dirname(kwin_copy))
@@ -239,11 +269,6 @@ def inside(orvane, stamp, test_window, silent_owner, standin):
     window = os.path.join(work, "programs", "window")
     os.makedirs(os.path.dirname(window))
     os.symlink(test_window, window)
-    base = {k: v for k, v in os.environ.items()
-            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "I3SOCK", "HYPRLAND_INSTANCE_SIGNATURE",
-                         "XDG_SESSION_TYPE")}
-    base.update(XDG_RUNTIME_DIR=runtime, HOME=work, XDG_STATE_HOME=os.path.join(work, "state"), LANG="C.UTF-8",
-                XDG_CONFIG_HOME=os.path.join(work, "config"), KWIN_COMPOSE="Q")
     kwin = None
     try:
         command = [kwin_copy, "--virtual", "--no-lockscreen", "--width", "1280", "--height", "800", "--socket", "kw0"]
@@ -268,15 +293,12 @@ def inside(orvane, stamp, test_window, silent_owner, standin):
                            ([standin, "refuse"], "refuses the script"),
                            ([standin, "mute"], "hears nothing from its script")):
             misbehaving_kwin(orvane, stamp, work, runtime, env, owner, how)
+        slow_kwin(orvane, stamp, work, env, standin)
     finally:
         if kwin is not None:
             kwin.terminate()
             kwin.wait()
-        end_programs(work)
-        if checklist.failures and os.environ.get("ORVANE_KEEP"):
-            print(f"kept {work}")
-        else:
-            shutil.rmtree(work, ignore_errors=True)
+        finish(work)
 
 
 def main():
@@ -285,12 +307,9 @@ def main():
     missing = [tool for tool in TOOLS if not shutil.which(tool)]
     if missing or not os.access(helper, os.X_OK):
         return checklist.skip(f"missing {missing or 'orvane-wait'}")
-    if os.environ.get("ORVANE_KWIN_INSIDE") != "1":
-        # A user of its own and a bus of its own.
-        command = ["dbus-run-session", "--", sys.executable, *sys.argv]
-        if os.geteuid() == 0:
-            command = ["unshare", "-U", "--map-user=1000", "--map-group=1000", *command]
-        return subprocess.run(command, env=dict(os.environ, ORVANE_KWIN_INSIDE="1")).returncode
+    outside = run_as_desktop_user("ORVANE_KWIN_INSIDE")
+    if outside is not None:
+        return outside
     inside(orvane, stamp, test_window, silent_owner, standin)
     return checklist.status()
 

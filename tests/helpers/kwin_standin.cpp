@@ -4,6 +4,9 @@
 //   orvane_kwin_standin refuse   refuses every script (loadScript gives -1)
 //   orvane_kwin_standin mute     loads and runs every script, which never
 //                                reports a window or that it is ready
+//   orvane_kwin_standin slow     loads and runs every script, which reports
+//                                a window of app id "slow-id" and that it is
+//                                ready 1.5 s later, as a KWin kept busy would
 //
 // Prints "ready" once it owns the name, then "unloaded NAME" for each
 // script it is asked to unload.
@@ -15,7 +18,21 @@
 
 namespace {
 
-bool refuse = false;
+std::string mode;
+GDBusConnection* bus = nullptr;
+
+// What a slow script says at last, to the helper that ran it.
+gboolean Report(gpointer data) {
+  auto* helper = static_cast<std::string*>(data);
+  const auto say = [&](const char* method, GVariant* arguments) {
+    g_dbus_connection_call(bus, helper->c_str(), "/org/orvane/Wait", "org.orvane.Wait", method, arguments, nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  };
+  say("Window", g_variant_new("(ssss)", "{slow}", "0", "slow-id", ""));
+  say("Ready", nullptr);
+  delete helper;
+  return G_SOURCE_REMOVE;
+}
 
 constexpr const char* kInterfaces =
     "<node>"
@@ -30,7 +47,7 @@ constexpr const char* kInterfaces =
 void Called(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* arguments,
             GDBusMethodInvocation* invocation, gpointer) {
   if (std::strcmp(method, "loadScript") == 0) {
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(i)", refuse ? -1 : 0));
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(i)", mode == "refuse" ? -1 : 0));
   } else if (std::strcmp(method, "unloadScript") == 0) {
     const gchar* name = nullptr;
     g_variant_get(arguments, "(&s)", &name);
@@ -38,7 +55,9 @@ void Called(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
     std::fflush(stdout);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", TRUE));
   } else {
-    g_dbus_method_invocation_return_value(invocation, nullptr);  // run: and then nothing
+    // run
+    if (mode == "slow") g_timeout_add(1500, Report, new std::string(g_dbus_method_invocation_get_sender(invocation)));
+    g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 }
 
@@ -46,8 +65,8 @@ void Called(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  refuse = std::strcmp(argv[1], "refuse") == 0;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  mode = argv[1];
+  bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return 1;
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterfaces, nullptr);
   static const GDBusInterfaceVTable called{Called, nullptr, nullptr, {}};

@@ -36,11 +36,13 @@ constexpr const char* kInterface = "org.orvane.Wait";
 // Each script's name and file: "orvane-wait-kwin-PID(.js)", so that the
 // next orvane-wait knows a leftover by its process.
 constexpr std::string_view kScriptPrefix = "orvane-wait-kwin-";
-// KWin loads and runs a script in milliseconds; one that has not reported
-// in this time is taken for one that cannot, well before orvane's --check
-// gives up on its answers.
-constexpr guint kSettleWithinMs = 2000;
-constexpr int kCallTimeoutMs = 2000;
+// KWin loads and runs a script in milliseconds, but a log-in keeps it busy.
+// The answers wait for it at most kTellWithinMs (well within the time
+// orvane's --check gives them): windows are then said not to be seen here,
+// until the script reports after all or is given up on, at kGiveUpAfterMs.
+constexpr guint kTellWithinMs = 1000;
+constexpr guint kGiveUpAfterMs = 10000;
+constexpr int kCallTimeoutMs = kGiveUpAfterMs;
 constexpr int kUnloadTimeoutMs = 1000;
 
 constexpr const char* kMethods =
@@ -95,9 +97,9 @@ struct KWin {
   std::string name;     // the script's name
   std::string file;     // its file, while there is one
   bool loaded = false;  // KWin holds the script: to be unloaded
-  bool settled = false;
+  bool settled = false;  // ready, or given up on; for good
   bool ready = false;
-  guint deadline = 0;
+  guint tell_by = 0, give_up = 0;
 } kwin;
 
 // The reply to a call, or null where it failed (the error freed).
@@ -120,15 +122,22 @@ void Unload() {
   CallKWin("/Scripting", kScripting, "unloadScript", g_variant_new("(s)", kwin.name.c_str()), nullptr);
 }
 
+// What KWin's windows can be told by, once it is not going to change.
 void Settle(SourceState state) {
   if (kwin.settled) return;
   kwin.settled = true;
   kwin.ready = state == SourceState::ready;
-  if (kwin.deadline != 0) g_source_remove(kwin.deadline);
-  kwin.deadline = 0;
+  for (guint* timer : {&kwin.tell_by, &kwin.give_up}) {
+    if (*timer != 0) g_source_remove(*timer);
+    *timer = 0;
+  }
   if (!kwin.ready) Unload();
   SourceSettled("kwin", state);
 }
+
+// Not heard from in time: KWin, once found, that does not run the script,
+// or a bus that does not answer.
+SourceState Silent() { return kwin.kwin.empty() ? SourceState::unavailable : SourceState::unreachable; }
 
 // What the script says. Only KWin is heard: anyone else on the bus could
 // otherwise make windows up. The windows there at load come before Ready
@@ -309,10 +318,14 @@ void StartKWin() {
     Settle(SourceState::unavailable);
     return;
   }
-  kwin.deadline = g_timeout_add(kSettleWithinMs, [](gpointer) {
-    kwin.deadline = 0;
-    // KWin, once found, did not run the script in time; or the bus did not answer.
-    Settle(kwin.kwin.empty() ? SourceState::unavailable : SourceState::unreachable);
+  kwin.tell_by = g_timeout_add(kTellWithinMs, [](gpointer) {
+    kwin.tell_by = 0;
+    SourceSettled("kwin", Silent());  // for now: Ready may still come
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  kwin.give_up = g_timeout_add(kGiveUpAfterMs, [](gpointer) {
+    kwin.give_up = 0;
+    Settle(Silent());
     return G_SOURCE_REMOVE;
   }, nullptr);
   // A connection of its own, made without blocking: a bus that never
