@@ -17,14 +17,13 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 import checklist
 from checklist import check
 from event_log import events
-from desktop_runs import CAP, check_output, end_programs, run_list, start_compositor
+from desktop_runs import CAP, check_output, end_programs, finish, run_as_desktop_user, run_list, session, start_compositor
 from sway_windows import WindowLog
 
 TOOLS = ("sway", "swaymsg", "foot", "weston", "waybar", "dbus-run-session", "dbus-send", "dbus-monitor", "unshare")
@@ -152,14 +151,8 @@ def tray_case(orvane, stamp, work, env):
 
 
 def inside(orvane, stamp):
-    work = tempfile.mkdtemp(prefix="orvane-wayland-")
-    runtime = os.path.join(work, "runtime")
-    os.makedirs(runtime, mode=0o700)
-    base = {k: v for k, v in os.environ.items()
-            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "I3SOCK", "HYPRLAND_INSTANCE_SIGNATURE",
-                         "XDG_SESSION_TYPE")}
-    base.update(XDG_RUNTIME_DIR=runtime, HOME=work, XDG_STATE_HOME=os.path.join(work, "state"), LANG="C.UTF-8",
-                WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman")
+    work, runtime, base = session("orvane-wayland-", WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
+                                  WLR_RENDERER="pixman")
     config = os.path.join(work, "sway.conf")
     with open(config, "w") as f:
         f.write("output HEADLESS-1 resolution 800x600\n")
@@ -202,11 +195,7 @@ def inside(orvane, stamp):
             if compositor is not None:
                 compositor.terminate()
                 compositor.wait()
-        end_programs(work)
-        if checklist.failures and os.environ.get("ORVANE_KEEP"):
-            print(f"kept {work}")
-        else:
-            shutil.rmtree(work, ignore_errors=True)
+        finish(work)
 
 
 def main():
@@ -215,12 +204,9 @@ def main():
     missing = [tool for tool in TOOLS if not shutil.which(tool)]
     if missing or not os.access(helper, os.X_OK):
         return checklist.skip(f"missing {missing or 'orvane-wait'}")
-    if os.environ.get("ORVANE_WAYLAND_INSIDE") != "1":
-        # A user of its own (sway will not run as root) and a bus of its own.
-        command = ["dbus-run-session", "--", sys.executable, *sys.argv]
-        if os.geteuid() == 0:
-            command = ["unshare", "-U", "--map-user=1000", "--map-group=1000", *command]
-        return subprocess.run(command, env=dict(os.environ, ORVANE_WAYLAND_INSIDE="1")).returncode
+    outside = run_as_desktop_user("ORVANE_WAYLAND_INSIDE")
+    if outside is not None:
+        return outside
     inside(orvane, stamp)
     return checklist.status()
 

@@ -1,12 +1,55 @@
-"""Running lists on a desktop of a test's own: its compositor, a list run
-as a user would with a cap of CAP s, --check's words, and the end of what
-the lists left running."""
+"""Running lists on a desktop of a test's own: the test's user, folder and
+session, its compositor, a list run as a user would with a cap of CAP s,
+--check's words, and the end of what the lists left running."""
 
 import os
+import shutil
 import subprocess
+import sys
+import tempfile
 import time
 
+import checklist
+
 CAP = 3.0
+# What names a desktop of the caller's own, left out of the test's session.
+DESKTOP_VARIABLES = ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "I3SOCK", "HYPRLAND_INSTANCE_SIGNATURE",
+                     "XDG_SESSION_TYPE")
+
+
+def run_as_desktop_user(marker):
+    """Runs this script again as a user of its own (compositors will not
+    run as root: as root, user 1000 in a user namespace of its own) on a
+    session bus of its own; returns its exit status. None in that run,
+    which the environment variable `marker` names."""
+    if os.environ.get(marker) == "1":
+        return None
+    command = ["dbus-run-session", "--", sys.executable, *sys.argv]
+    if os.geteuid() == 0:
+        command = ["unshare", "-U", "--map-user=1000", "--map-group=1000", *command]
+    return subprocess.run(command, env=dict(os.environ, **{marker: "1"})).returncode
+
+
+def session(prefix, **extra):
+    """A folder of the test's own with a runtime folder in it, and the
+    session's environment there, with no desktop yet: (work, runtime, env)."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    runtime = os.path.join(work, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    env = {k: v for k, v in os.environ.items() if k not in DESKTOP_VARIABLES}
+    env.update(XDG_RUNTIME_DIR=runtime, HOME=work, XDG_STATE_HOME=os.path.join(work, "state"), LANG="C.UTF-8",
+               **extra)
+    return work, runtime, env
+
+
+def finish(work):
+    """Ends what the lists left running and removes the test's folder (kept,
+    when a check failed, with ORVANE_KEEP set)."""
+    end_programs(work)
+    if checklist.failures and os.environ.get("ORVANE_KEEP"):
+        print(f"kept {work}")
+    else:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def start_compositor(command, runtime, name, env):
