@@ -565,21 +565,43 @@ def wine_pacing(args, work):
         quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
         processes.insert(0, subprocess.Popen(["wineserver", "-p", "-f"], env=env, **quiet))
         subprocess.run(["wineboot", "-i"], env=env, timeout=300, **quiet)
+        def stamped(argv, count):
+            """Runs `argv`; the creation times (ns) its `count` stamps logged."""
+            if os.path.exists(log):
+                os.unlink(log)
+            subprocess.run(argv, env=env, timeout=120, **quiet)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                stamps = sorted(int(line.split()[1]) for line in open(log)) if os.path.exists(log) else []
+                if len(stamps) >= count:
+                    break
+                time.sleep(0.05)
+            return stamps
+
         for _ in range(args.wine_runs):
             for name, argv in contenders.items():
-                if os.path.exists(log):
-                    os.unlink(log)
-                subprocess.run(argv, env=env, timeout=120, **quiet)
-                deadline = time.monotonic() + 10
-                while time.monotonic() < deadline:
-                    stamps = sorted(int(line.split()[1]) for line in open(log)) if os.path.exists(log) else []
-                    if len(stamps) >= steps:
-                        break
-                    time.sleep(0.05)
+                stamps = stamped(argv, steps)
                 late[name] += [(b - a) / 1e6 - pause_ms for a, b in zip(stamps, stamps[1:])]
                 if len(stamps) > 1:
                     slopes[name].append(statistics.linear_regression(range(len(stamps)),
                                                                      [s / 1e6 for s in stamps]).slope - pause_ms)
+        # The measuring helper is started in the first pause: the steps of a
+        # short list with the record on, beside the same orvane.exe in a
+        # folder without the helper.
+        alone = os.path.join(work, "wine-alone")
+        os.makedirs(alone, exist_ok=True)
+        shutil.copy(exe["orvane"], alone)
+        short = os.path.join(work, "wine-helper.list")
+        with open(short, "w", newline="\r\n") as f:
+            for i in range(4):
+                f.write(f"{windows_path(exe['stamp'])} {windows_path(log)} s{i}{'|0.5' if i else ''}\n")
+        helper = {"with the measuring helper": [], "without it": []}
+        for _ in range(args.wine_runs):
+            for name, orvane in zip(helper, (exe["orvane"], os.path.join(alone, "orvane.exe"))):
+                stamps = stamped(["wine", orvane, "--measure=2", windows_path(short)], 4)
+                if len(stamps) == 4:
+                    helper[name].append([(b - a) / 1e6 - 500 for a, b in zip(stamps, stamps[1:])])
+                time.sleep(2.5)  # the helper's window over
         # A long pause: orvane.exe's CPU time 2 s into it, over 8 s.
         with open(listing, "w", newline="\r\n") as f:
             f.write(f"{windows_path(exe['stamp'])} {windows_path(log)} a\n"
@@ -606,13 +628,13 @@ def wine_pacing(args, work):
         for process in processes:
             process.terminate()
             process.wait()
-    return late, slopes, cpu
+    return late, slopes, cpu, helper
 
 
 def wine_figures(args, work, rows):
     """Figure 9: pacing under Wine, beside its floor."""
     print(f"pacing under Wine: {args.wine_runs} runs of 30 starts each way...", file=sys.stderr)
-    late, slopes, cpu = wine_pacing(args, work)
+    late, slopes, cpu, helper = wine_pacing(args, work)
     rows.append((f"**9. Pacing under Wine** ({args.wine_runs} x 30 starts 50 ms apart; a step's lateness, gap - "
                  "pause, ms: median / p90 / max; the creation times' slope less the pause, median of the runs)",
                  "", ""))
@@ -629,6 +651,10 @@ def wine_figures(args, work, rows):
                      verdict(added <= 1)))
     rows.append(("  orvane.exe's CPU ms per second in a long pause; goal: none to speak of", f"{cpu:.3f}",
                  verdict(cpu < 1)))
+    for name, runs in helper.items():
+        steps = list(zip(*runs))
+        rows.append((f"  the record on, 4 starts 0.5 s apart, {name}: steps 2 / 3 / 4 late by, ms (median, "
+                     f"{len(runs)} runs)", " / ".join(f"{statistics.median(step):.1f}" for step in steps), ""))
 
 
 def race_figures(args, work, rows):
