@@ -147,6 +147,42 @@ def window_cases(orvane, stamp, work, runtime, env, window):
         end_programs(work)
 
 
+def spoofed_window(orvane, stamp, work, runtime, env):
+    """Another program on the bus that tells orvane-wait of a window, as its
+    KWin script would: not heard. The wait runs to its cap."""
+    path = os.path.join(work, "spoofed.list")
+    log = os.path.join(work, "spoofed.log")
+    with open(path, "w") as f:
+        f.write(f"true\n{stamp} {log} next|0.1|window=spoofed-id\n")
+    began = time.monotonic()
+    run = subprocess.Popen([orvane, "--no-record", f"--wait-at-most={CAP}", path], env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline, names = time.monotonic() + 20, []
+        while not names and time.monotonic() < deadline:
+            names = [os.path.basename(p)[:-3] for p in glob.glob(os.path.join(runtime, SCRIPTS + "*.js"))]
+            time.sleep(0.02)
+        if not check(len(names) == 1, f"spoofed: the run loaded a script ({names})"):
+            return
+        helper = helper_pid(names[0])
+        listed = gdbus(env, "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
+                       "org.freedesktop.DBus.ListNames")
+        connections = [name.strip("' ") for name in listed.strip("([])").split(",") if name.strip("' ").startswith(":")]
+        theirs = [name for name in connections
+                  if gdbus(env, "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
+                           "org.freedesktop.DBus.GetConnectionUnixProcessID", name) == f"(uint32 {helper},)"]
+        if not check(len(theirs) == 1, f"spoofed: orvane-wait's connection found ({theirs})"):
+            return
+        told = subprocess.run(["gdbus", "call", "--session", "--dest", theirs[0], "--object-path", "/org/orvane/Wait",
+                               "--method", "org.orvane.Wait.Window", "{spoofed}", "0", "spoofed-id", ""], env=env,
+                              capture_output=True, text=True, timeout=30)
+        check(told.returncode != 0 and "AccessDenied" in told.stderr, f"spoofed: the call is refused ({told.stderr!r})")
+        seen = events(log, awaiting=("next",))
+        check("next" in seen and seen["next"] - began >= 0.1 + CAP, "spoofed: the wait runs to its cap")
+    finally:
+        run.wait(timeout=60)
+
+
 def killed_helper(orvane, stamp, work, runtime, env):
     """orvane-wait killed half-way: its script is unloaded by the next one,
     and by itself without one."""
@@ -288,6 +324,7 @@ def inside(orvane, stamp, test_window, silent_owner, standin):
         check("waits for the window of line 1's program, true: can be seen here" in text
               and "cannot be seen" not in text, f"--check says windows can be seen on KWin ({text!r})")
         window_cases(orvane, stamp, work, runtime, env, window)
+        spoofed_window(orvane, stamp, work, runtime, env)
         killed_helper(orvane, stamp, work, runtime, env)
         for owner, how in (([silent_owner, "org.kde.KWin"], "never answers"),
                            ([standin, "refuse"], "refuses the script"),
