@@ -59,13 +59,27 @@ class Scripts:
 
     def watch(self):
         while not self.done.wait(0.02):
-            for path in glob.glob(os.path.join(self.runtime, SCRIPTS + "*.js")):
-                self.seen.add(os.path.basename(path)[:-3])
+            self.seen |= scripts_now(self.runtime)
 
     def stop(self):
         self.done.set()
         self.thread.join()
         return self.seen
+
+
+def scripts_now(runtime):
+    return {os.path.basename(path)[:-3] for path in glob.glob(os.path.join(runtime, SCRIPTS + "*.js"))}
+
+
+def new_scripts(runtime, before):
+    """The scripts a run that has just begun loads: those not there `before`."""
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        names = sorted(scripts_now(runtime) - before)
+        if names:
+            return names
+        time.sleep(0.02)
+    return []
 
 
 def helper_pid(name):
@@ -154,14 +168,11 @@ def spoofed_window(orvane, stamp, work, runtime, env):
     log = os.path.join(work, "spoofed.log")
     with open(path, "w") as f:
         f.write(f"true\n{stamp} {log} next|0.1|window=spoofed-id\n")
-    began = time.monotonic()
+    began, before = time.monotonic(), scripts_now(runtime)
     run = subprocess.Popen([orvane, "--no-record", f"--wait-at-most={CAP}", path], env=env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        deadline, names = time.monotonic() + 20, []
-        while not names and time.monotonic() < deadline:
-            names = [os.path.basename(p)[:-3] for p in glob.glob(os.path.join(runtime, SCRIPTS + "*.js"))]
-            time.sleep(0.02)
+        names = new_scripts(runtime, before)
         if not check(len(names) == 1, f"spoofed: the run loaded a script ({names})"):
             return
         helper = helper_pid(names[0])
@@ -181,6 +192,7 @@ def spoofed_window(orvane, stamp, work, runtime, env):
         check("next" in seen and seen["next"] - began >= 0.1 + CAP, "spoofed: the wait runs to its cap")
     finally:
         run.wait(timeout=60)
+    nothing_left(env, runtime, names, "spoofed")
 
 
 def killed_helper(orvane, stamp, work, runtime, env):
@@ -190,13 +202,11 @@ def killed_helper(orvane, stamp, work, runtime, env):
         path = os.path.join(work, "killed.list")
         with open(path, "w") as f:
             f.write(f"true\n{stamp} {os.path.join(work, 'killed.log')} next|0.1|window\n")
+        before = scripts_now(runtime)
         run = subprocess.Popen([orvane, "--no-record", "--wait-at-most=20", path], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            deadline, names = time.monotonic() + 20, []
-            while not names and time.monotonic() < deadline:
-                names = [os.path.basename(p)[:-3] for p in glob.glob(os.path.join(runtime, SCRIPTS + "*.js"))]
-                time.sleep(0.02)
+            names = new_scripts(runtime, before)
             if not check(len(names) == 1, f"killed {how}: the run loaded a script ({names})"):
                 return
             name = names[0]
@@ -256,7 +266,7 @@ def misbehaving_kwin(orvane, stamp, work, runtime, env, owner, how):
             deadline = time.monotonic() + 10
             while not gone(helper_pid(name)) and time.monotonic() < deadline:
                 time.sleep(0.05)
-        check(not glob.glob(os.path.join(runtime, SCRIPTS + "*.js")), f"a KWin that {how}: no script file stays")
+        check(not scripts_now(runtime), f"a KWin that {how}: no script file stays")
         if how == "hears nothing from its script":
             kwin.terminate()
             said = kwin.communicate(timeout=30)[0]
