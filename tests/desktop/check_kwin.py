@@ -27,7 +27,8 @@ import time
 
 import checklist
 from checklist import check
-from desktop_runs import CAP, check_output, end_programs, finish, run_as_desktop_user, run_list, session, start_compositor
+from desktop_runs import (CAP, check_output, end_programs, finish, missing, run_as_desktop_user, run_list,
+                          session, start_compositor)
 from event_log import events
 
 TOOLS = ("kwin_wayland", "dbus-run-session", "dbus-daemon", "gdbus", "unshare")
@@ -350,10 +351,9 @@ def inside(orvane, stamp, test_window, silent_owner, standin):
 
 def main():
     orvane, stamp, test_window, silent_owner, standin = (os.path.abspath(path) for path in sys.argv[1:6])
-    helper = os.path.join(os.path.dirname(orvane), "orvane-wait")
-    missing = [tool for tool in TOOLS if not shutil.which(tool)]
-    if missing or not os.access(helper, os.X_OK):
-        return checklist.skip(f"missing {missing or 'orvane-wait'}")
+    lacking = missing(orvane, TOOLS)
+    if lacking:
+        return checklist.skip(f"missing {lacking}")
     outside = run_as_desktop_user("ORVANE_KWIN_INSIDE")
     if outside is not None:
         return outside

@@ -14,7 +14,6 @@ namespace of its own, as user 1000, on a private session bus.
 
 import json
 import os
-import shutil
 import subprocess
 import sys
 import threading
@@ -23,7 +22,8 @@ import time
 import checklist
 from checklist import check
 from event_log import events
-from desktop_runs import CAP, check_output, end_programs, finish, run_as_desktop_user, run_list, session, start_compositor
+from desktop_runs import (CAP, check_output, end_programs, finish, missing, run_as_desktop_user, run_list,
+                          session, start_compositor)
 from sway_windows import WindowLog
 
 TOOLS = ("sway", "swaymsg", "foot", "weston", "waybar", "dbus-run-session", "dbus-send", "dbus-monitor", "unshare")
@@ -200,10 +200,9 @@ def inside(orvane, stamp):
 
 def main():
     orvane, stamp = (os.path.abspath(path) for path in sys.argv[1:3])
-    helper = os.path.join(os.path.dirname(orvane), "orvane-wait")
-    missing = [tool for tool in TOOLS if not shutil.which(tool)]
-    if missing or not os.access(helper, os.X_OK):
-        return checklist.skip(f"missing {missing or 'orvane-wait'}")
+    lacking = missing(orvane, TOOLS)
+    if lacking:
+        return checklist.skip(f"missing {lacking}")
     outside = run_as_desktop_user("ORVANE_WAYLAND_INSIDE")
     if outside is not None:
         return outside

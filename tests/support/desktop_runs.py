@@ -17,6 +17,15 @@ DESKTOP_VARIABLES = ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "I3SOCK", "HYPRLA
                      "XDG_SESSION_TYPE")
 
 
+def missing(orvane, tools):
+    """What a desktop test needs and this machine lacks: `tools` not on the
+    path, or orvane-wait beside `orvane`; empty when nothing."""
+    lacking = [tool for tool in tools if not shutil.which(tool)]
+    if not os.access(os.path.join(os.path.dirname(orvane), "orvane-wait"), os.X_OK):
+        lacking.append("orvane-wait")
+    return lacking
+
+
 def run_as_desktop_user(marker):
     """Runs this script again as a user of its own (compositors will not
     run as root: as root, user 1000 in a user namespace of its own) on a
