@@ -58,7 +58,7 @@ constexpr const char* kMethods =
 // Every value goes as text: numbers would reach the bus as doubles or ints
 // depending on the version. @BUS@ and @NAME@ are orvane-wait's unique name
 // and the script's.
-constexpr std::string_view kScriptText = R"(// Tells orvane-wait of every window; unloads itself once it stops answering.
+constexpr std::string_view kScriptText = R"(// Tells orvane-wait of every window; unloads itself once orvane-wait is gone.
 (function () {
   var to = "@BUS@", path = "/org/orvane/Wait", face = "org.orvane.Wait";
   var added = workspace.windowAdded || workspace.clientAdded;
@@ -173,6 +173,8 @@ void Said(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, con
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
+bool Digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
 // Whether `pid` is an orvane-wait that runs now (one that ended, waiting
 // to be reaped, does not): its script is its own.
 bool WaitRuns(long pid) {
@@ -180,7 +182,9 @@ bool WaitRuns(long pid) {
   std::string stat;
   std::getline(file, stat);
   const auto open = stat.find('('), close = stat.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close < open || close + 2 >= stat.size()) return false;
+  if (open == std::string::npos || close == std::string::npos || close < open || close + 2 >= stat.size()) {
+    return false;
+  }
   return stat.substr(open + 1, close - open - 1) == "orvane-wait" && stat[close + 2] != 'Z';
 }
 
@@ -193,10 +197,7 @@ void RemoveLeftovers(const std::filesystem::path& folder) {
     if (!file.starts_with(kScriptPrefix) || !file.ends_with(".js")) continue;
     const auto stem = file.substr(0, file.size() - 3);
     const auto digits = std::string_view(stem).substr(kScriptPrefix.size());
-    if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) ||
-        digits.size() > 9) {
-      continue;
-    }
+    if (digits.empty() || digits.size() > 9 || !std::ranges::all_of(digits, Digit)) continue;
     const long pid = std::stol(std::string(digits));
     if (pid == ::getpid() || WaitRuns(pid)) continue;
     CallKWin("/Scripting", kScripting, "unloadScript", g_variant_new("(s)", stem.c_str()), nullptr);
@@ -209,9 +210,7 @@ bool WriteScript(const std::filesystem::path& folder) {
   const gchar* unique = g_dbus_connection_get_unique_name(kwin.bus);
   const std::string me = unique != nullptr ? unique : "";
   // A unique name is ':' and digits and dots; anything else stays out of the script's text.
-  if (me.empty() || !std::ranges::all_of(me, [](char c) { return c == ':' || c == '.' || std::isdigit(static_cast<unsigned char>(c)); })) {
-    return false;
-  }
+  if (me.empty() || !std::ranges::all_of(me, [](char c) { return c == ':' || c == '.' || Digit(c); })) return false;
   std::string text(kScriptText);
   for (const auto& [token, value] : {std::pair<std::string_view, std::string>{"@BUS@", me}, {"@NAME@", kwin.name}}) {
     for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size())) {
