@@ -58,7 +58,7 @@ constexpr const char* kMethods =
 // Every value goes as text: numbers would reach the bus as doubles or ints
 // depending on the version. @BUS@ and @NAME@ are orvane-wait's unique name
 // and the script's.
-constexpr std::string_view kScriptText = R"(// Tells orvane-wait of every window; unloads itself once orvane-wait is gone.
+constexpr std::string_view kScriptText = R"(// Tells orvane-wait of each window; unloads itself once that is gone.
 (function () {
   var to = "@BUS@", path = "/org/orvane/Wait", face = "org.orvane.Wait";
   var added = workspace.windowAdded || workspace.clientAdded;
