@@ -32,7 +32,6 @@ constexpr const char* kKWin = "org.kde.KWin";
 constexpr const char* kScripting = "org.kde.kwin.Scripting";
 constexpr const char* kScript = "org.kde.kwin.Script";
 constexpr const char* kPath = "/org/orvane/Wait";
-constexpr const char* kInterface = "org.orvane.Wait";
 // Each script's name and file: "orvane-wait-kwin-PID(.js)", so that the
 // next orvane-wait knows a leftover by its process.
 constexpr std::string_view kScriptPrefix = "orvane-wait-kwin-";
