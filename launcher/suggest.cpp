@@ -113,8 +113,8 @@ Suggestions Suggest(const std::vector<RecordedRun>& history, const std::vector<s
         std::vector<std::int64_t> waited;
         for (const auto* wait : waits) waited.push_back(*wait->waited_ms);
         found.notes.push_back("Line " + std::to_string(number) + " waited its whole cap (a median of " +
-                              SecondsWithUnit(*Median(waited)) + ") in each of " + std::to_string(count) + " log-ins: " +
-                              words::ShownList(waits.front()->unmet) +
+                              SecondsWithUnit(*Median(waited)) + ") in each of " + std::to_string(count) +
+                              " log-ins: " + words::ShownList(waits.front()->unmet) +
                               " never held here. Find what this desktop offers with orvane --check, or take "
                               "the condition out.");
       }
@@ -160,8 +160,8 @@ Suggestions Suggest(const std::vector<RecordedRun>& history, const std::vector<s
         found.notes.push_back("Lines " + std::to_string(previous) + " and " + std::to_string(number) +
                               " both start heavily, and their bursts overlapped in " + std::to_string(overlapped) +
                               " of " + std::to_string(count) + " log-ins; the first one's burst varies (" +
-                              SecondsWithUnit(shortest) + " to " + (still_busy ? "beyond its window" : SecondsWithUnit(longest)) +
-                              "), so no one pause fits: --settle waits while the machine is swamped.");
+                              SecondsWithUnit(shortest) + " to " +
+                              (still_busy ? "beyond its window" : SecondsWithUnit(longest)) + "), so no one pause fits: --settle waits while the machine is swamped.");
       } else if (PauseFor(burst) > pause) {
         found.changes.push_back({number, text, WithPause(text, PauseFor(burst)),
                                  "both start heavily (High), and " + evidence + ": they overlapped in " +
@@ -203,8 +203,8 @@ std::string SuggestionsText(const Suggestions& suggestions, const std::string& s
   }
   for (const auto& note : suggestions.notes) text += note + "\n";
   if (suggestions.end_now_ms && suggestions.end_after_ms && !suggestions.changes.empty()) {
-    text += "The log-in's last start came at " + SecondsWithUnit(*suggestions.end_now_ms) + " (median); with these, at about " +
-            SecondsWithUnit(std::max<std::int64_t>(0, *suggestions.end_after_ms)) + ".\n";
+    text += "The log-in's last start came at " + SecondsWithUnit(*suggestions.end_now_ms) +
+            " (median); with these, at about " + SecondsWithUnit(std::max<std::int64_t>(0, *suggestions.end_after_ms)) + ".\n";
   }
   return text;
 }

@@ -25,10 +25,8 @@ import sys
 import threading
 import time
 
-import checklist
 from checklist import check
-from desktop_runs import (CAP, check_output, end_programs, finish, missing, run_as_desktop_user, run_list,
-                          session, start_compositor)
+from desktop_runs import CAP, check_output, desktop_test, end_programs, finish, run_list, session, start_compositor
 from event_log import events
 
 TOOLS = ("kwin_wayland", "dbus-run-session", "dbus-daemon", "gdbus", "unshare")
@@ -351,14 +349,8 @@ def inside(orvane, stamp, test_window, silent_owner, standin):
 
 def main():
     orvane, stamp, test_window, silent_owner, standin = (os.path.abspath(path) for path in sys.argv[1:6])
-    lacking = missing(orvane, TOOLS)
-    if lacking:
-        return checklist.skip(f"missing {lacking}")
-    outside = run_as_desktop_user("ORVANE_KWIN_INSIDE")
-    if outside is not None:
-        return outside
-    inside(orvane, stamp, test_window, silent_owner, standin)
-    return checklist.status()
+    return desktop_test(orvane, TOOLS, "ORVANE_KWIN_INSIDE",
+                        lambda: inside(orvane, stamp, test_window, silent_owner, standin))
 
 
 if __name__ == "__main__":

@@ -19,11 +19,9 @@ import sys
 import threading
 import time
 
-import checklist
 from checklist import check
 from event_log import events
-from desktop_runs import (CAP, check_output, end_programs, finish, missing, run_as_desktop_user, run_list,
-                          session, start_compositor)
+from desktop_runs import CAP, check_output, desktop_test, end_programs, finish, run_list, session, start_compositor
 from sway_windows import WindowLog
 
 TOOLS = ("sway", "swaymsg", "foot", "weston", "waybar", "dbus-run-session", "dbus-send", "dbus-monitor", "unshare")
@@ -200,14 +198,7 @@ def inside(orvane, stamp):
 
 def main():
     orvane, stamp = (os.path.abspath(path) for path in sys.argv[1:3])
-    lacking = missing(orvane, TOOLS)
-    if lacking:
-        return checklist.skip(f"missing {lacking}")
-    outside = run_as_desktop_user("ORVANE_WAYLAND_INSIDE")
-    if outside is not None:
-        return outside
-    inside(orvane, stamp)
-    return checklist.status()
+    return desktop_test(orvane, TOOLS, "ORVANE_WAYLAND_INSIDE", lambda: inside(orvane, stamp))
 
 
 if __name__ == "__main__":

@@ -26,6 +26,20 @@ def missing(orvane, tools):
     return lacking
 
 
+def desktop_test(orvane, tools, marker, checks):
+    """A desktop test's whole run: skipped where `tools` or orvane-wait are
+    missing; else `checks()` as the desktop's user (run_as_desktop_user);
+    the exit status."""
+    lacking = missing(orvane, tools)
+    if lacking:
+        return checklist.skip(f"missing {lacking}")
+    outside = run_as_desktop_user(marker)
+    if outside is not None:
+        return outside
+    checks()
+    return checklist.status()
+
+
 def run_as_desktop_user(marker):
     """Runs this script again as a user of its own (compositors will not
     run as root: as root, user 1000 in a user namespace of its own) on a

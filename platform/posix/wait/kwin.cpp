@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -113,12 +112,22 @@ void CallKWin(const std::string& path, const char* interface, const char* method
                          G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, done, nullptr);
 }
 
-void Unload() {
+// The script taken back: its file removed, and KWin asked to unload it;
+// waited for (briefly) when orvane-wait ends next.
+void Unload(bool wait = false) {
   if (!kwin.file.empty()) ::unlink(kwin.file.c_str());
   kwin.file.clear();
   if (!kwin.loaded) return;
   kwin.loaded = false;
-  CallKWin("/Scripting", kScripting, "unloadScript", g_variant_new("(s)", kwin.name.c_str()), nullptr);
+  auto* arguments = g_variant_new("(s)", kwin.name.c_str());
+  if (!wait) {
+    CallKWin("/Scripting", kScripting, "unloadScript", arguments, nullptr);
+    return;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(kwin.bus, kwin.kwin.c_str(), "/Scripting", kScripting, "unloadScript",
+                                                arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kUnloadTimeoutMs,
+                                                nullptr, nullptr);
+  if (reply != nullptr) g_variant_unref(reply);
 }
 
 // What KWin's windows can be told by, once it is not going to change.
@@ -176,15 +185,9 @@ bool Digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
 // Whether `pid` is an orvane-wait that runs now (one that ended, waiting
 // to be reaped, does not): its script is its own.
-bool WaitRuns(long pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  std::getline(file, stat);
-  const auto open = stat.find('('), close = stat.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close < open || close + 2 >= stat.size()) {
-    return false;
-  }
-  return stat.substr(open + 1, close - open - 1) == "orvane-wait" && stat[close + 2] != 'Z';
+bool WaitRuns(pid_t pid) {
+  const auto stat = StatOf(pid);
+  return stat && stat->name == "orvane-wait" && stat->state != 'Z';
 }
 
 // Scripts left by an orvane-wait that was killed: unloaded, before ours is
@@ -197,7 +200,7 @@ void RemoveLeftovers(const std::filesystem::path& folder) {
     const auto stem = file.substr(0, file.size() - 3);
     const auto digits = std::string_view(stem).substr(kScriptPrefix.size());
     if (digits.empty() || digits.size() > 9 || !std::ranges::all_of(digits, Digit)) continue;
-    const long pid = std::stol(std::string(digits));
+    const auto pid = static_cast<pid_t>(std::stol(std::string(digits)));
     if (pid == ::getpid() || WaitRuns(pid)) continue;
     CallKWin("/Scripting", kScripting, "unloadScript", g_variant_new("(s)", stem.c_str()), nullptr);
     std::filesystem::remove(entry.path(), error);
@@ -335,19 +338,9 @@ void StartKWin() {
 }
 
 void StopKWin() {
-  if (!kwin.file.empty()) ::unlink(kwin.file.c_str());
-  kwin.file.clear();
-  if (kwin.bus == nullptr) return;
-  if (kwin.loaded) {
-    // Waited for, briefly: orvane-wait ends next.
-    kwin.loaded = false;
-    GVariant* reply = g_dbus_connection_call_sync(kwin.bus, kwin.kwin.c_str(), "/Scripting", kScripting,
-                                                  "unloadScript", g_variant_new("(s)", kwin.name.c_str()), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, kUnloadTimeoutMs, nullptr, nullptr);
-    if (reply != nullptr) g_variant_unref(reply);
-  }
+  Unload(true);
   // What was sent without a wait (a leftover's unloading) leaves before the process does.
-  g_dbus_connection_flush_sync(kwin.bus, nullptr, nullptr);
+  if (kwin.bus != nullptr) g_dbus_connection_flush_sync(kwin.bus, nullptr, nullptr);
 }
 
 }  // namespace orvane_wait

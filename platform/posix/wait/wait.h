@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,15 @@ void Answer(const std::string& question, const std::string& answer);
 
 // CLOCK_MONOTONIC in ns, as orvane reads it too.
 std::int64_t MonotonicNs();
+
+// What /proc/PID/stat tells of a process; none when it is gone.
+struct ProcessStat {
+  std::string name;   // its command's name, as the kernel keeps it
+  char state = '?';   // 'Z' once it has ended and waits to be reaped
+  pid_t parent = 0;
+  pid_t session = 0;
+};
+std::optional<ProcessStat> StatOf(pid_t pid);
 
 // --- Windows (windows.cpp) ---------------------------------------------------------
 

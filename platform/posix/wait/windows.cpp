@@ -70,30 +70,14 @@ std::string Blind() {
   return Ready("x") ? std::string() : protocol::Cannot(protocol::kNoDisplay);
 }
 
-// The session of `pid` and its parent, from /proc.
-bool SessionAndParent(pid_t pid, pid_t& session, pid_t& parent) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return false;
-  std::istringstream fields(text.substr(close + 2));
-  std::string state;
-  long parent_id = 0, group = 0, session_id = 0;
-  fields >> state >> parent_id >> group >> session_id;
-  if (!fields) return false;
-  session = static_cast<pid_t>(session_id);
-  parent = static_cast<pid_t>(parent_id);
-  return true;
-}
-
 // Whether `pid` is the program's: itself, of its session, or a descendant.
 bool OfProgram(pid_t pid, pid_t program) {
   for (int depth = 0; depth < 64 && pid > 1; ++depth) {
     if (pid == program) return true;
-    pid_t session = 0, parent = 0;
-    if (!SessionAndParent(pid, session, parent)) return false;
-    if (session == program) return true;
-    pid = parent;
+    const auto stat = StatOf(pid);
+    if (!stat) return false;
+    if (stat->session == program) return true;
+    pid = stat->parent;
   }
   return false;
 }
@@ -167,6 +151,23 @@ std::vector<std::string> Words(const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<ProcessStat> StatOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // "PID (NAME) STATE PARENT GROUP SESSION ...": the name may hold anything, ')' too.
+  const auto open = text.find('('), close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  std::istringstream fields(text.substr(close + 1));
+  ProcessStat stat;
+  stat.name = text.substr(open + 1, close - open - 1);
+  long parent = 0, group = 0, session = 0;
+  fields >> stat.state >> parent >> group >> session;
+  if (!fields) return std::nullopt;
+  stat.parent = static_cast<pid_t>(parent);
+  stat.session = static_cast<pid_t>(session);
+  return stat;
+}
 
 std::int64_t MonotonicNs() {
   timespec now{};
